@@ -1,0 +1,67 @@
+#pragma once
+// The LZMA-Alone container: a 13-byte header (properties byte, 32-bit dictionary size,
+// 64-bit uncompressed size, all little-endian) followed by LZMA data. Ours always states
+// the size and carries no end marker.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+namespace quillora::resources {
+
+inline constexpr std::size_t kLzmaAloneHeaderSize = 13;
+inline constexpr std::uint8_t kLzmaProperties = 0x5D;          // lc 3, lp 0, pb 2
+inline constexpr std::uint32_t kLzmaDictionarySize = 1u << 23;  // 8 MiB
+inline constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
+
+struct LzmaAloneHeader {
+  std::uint8_t properties = 0;
+  std::uint32_t dictionarySize = 0;
+  std::uint64_t uncompressedSize = 0;
+
+  [[nodiscard]] unsigned LiteralContextBits() const { return properties % 9; }
+  [[nodiscard]] unsigned LiteralPositionBits() const { return properties / 9 % 5; }
+  [[nodiscard]] unsigned PositionBits() const { return properties / 45; }
+};
+
+struct LzmaDecodeLimits {
+  // The largest uncompressed size a container may state; larger ones are refused before
+  // anything is allocated.
+  std::uint64_t maxUncompressedSize = 64u << 20;
+};
+
+// What went wrong with a container, so callers and tests need not parse messages.
+enum class ContainerFault {
+  kBadHeader,     // shorter than 13 bytes, properties byte over 224, unknown size
+  kTooLarge,      // stated size over the limit
+  kEndedEarly,    // the data ran out before the stated size was produced
+  kInconsistent,  // the LZMA data is invalid
+  kTrailingData,  // bytes follow the end of the LZMA data
+};
+
+class ContainerError : public std::runtime_error {
+ public:
+  ContainerError(ContainerFault fault, const std::string& message)
+      : std::runtime_error(message), fault_(fault) {}
+  [[nodiscard]] ContainerFault Fault() const { return fault_; }
+
+ private:
+  ContainerFault fault_;
+};
+
+// Reads and checks the header. Throws ContainerError (kBadHeader, kTooLarge).
+[[nodiscard]] LzmaAloneHeader ParseLzmaAloneHeader(std::span<const std::byte> container,
+                                                   const LzmaDecodeLimits& limits = {});
+
+// Compresses with properties 0x5D and an 8 MiB dictionary, states the exact size and
+// writes no end marker.
+[[nodiscard]] std::vector<std::byte> EncodeLzmaAlone(std::span<const std::byte> data);
+
+// Decodes to exactly the stated size. Throws ContainerError naming which fault happened
+// and where ("payload ends after 1,204 of 316,252 bytes").
+[[nodiscard]] std::vector<std::byte> DecodeLzmaAlone(std::span<const std::byte> container,
+                                                     const LzmaDecodeLimits& limits = {});
+
+}  // namespace quillora::resources
