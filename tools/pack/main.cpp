@@ -1,0 +1,83 @@
+// quillora-pack: turns an animation's asset folder into a plug-in's resources.
+//
+//   quillora-pack ASSETS_DIR OUTPUT_DIR
+//       checks everything, then writes OUTPUT_DIR/DllTemplate.Images.lzma,
+//       OUTPUT_DIR/DllTemplate.Images.name and OUTPUT_DIR/resources.bin (the area).
+//   quillora-pack --area OUTPUT_FILE [RESOURCE_FILE ...]
+//       lays a resource area from ready resource files, in the area's order.
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "resources/resource_area.h"
+#include "resources/resource_names.h"
+#include "tools/pack/asset_folder.h"
+#include "tools/pack/output_files.h"
+#include "tools/pack/packer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quillora::pack::OutputFile;
+
+std::vector<std::byte> ReadWholeFile(const fs::path& path) {
+  std::ifstream stream(path, std::ios::binary);
+  if (!stream) throw std::runtime_error(path.string() + ": cannot be opened");
+  std::vector<char> chars((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  const auto* first = reinterpret_cast<const std::byte*>(chars.data());
+  return {first, first + chars.size()};
+}
+
+void PackFolder(const fs::path& assetsDir, const fs::path& outputDir) {
+  const auto assets = quillora::pack::ReadAssetFolder(assetsDir);
+  const auto packed = quillora::pack::Pack(assets);
+  const std::vector<OutputFile> files = {
+      {outputDir / std::string(quillora::resources::kPayloadResourceName), packed.payload},
+      {outputDir / std::string(quillora::resources::kNameResourceName), packed.name},
+      {outputDir / "resources.bin", packed.area},
+  };
+  quillora::pack::WriteOutputFiles(files);
+}
+
+void LayArea(const fs::path& output, const std::vector<std::string>& resourceFiles) {
+  std::vector<std::vector<std::byte>> contents;
+  for (const std::string& file : resourceFiles) contents.push_back(ReadWholeFile(file));
+  const std::vector<std::span<const std::byte>> views(contents.begin(), contents.end());
+  const std::vector<std::byte> area = quillora::resources::WriteResourceArea(views);
+  const std::vector<OutputFile> files = {{output, area}};
+  quillora::pack::WriteOutputFiles(files);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Turns an animation's asset folder into a plug-in's resources."};
+  std::string areaOutput;
+  std::vector<std::string> positional;
+  app.add_option("--area", areaOutput,
+                 "lay a resource area in this file from the resource files given, in order");
+  app.add_option("inputs", positional, "ASSETS_DIR OUTPUT_DIR, or with --area the resource files");
+  CLI11_PARSE(app, argc, argv);
+
+  try {
+    if (!areaOutput.empty()) {
+      LayArea(areaOutput, positional);
+    } else if (positional.size() == 2) {
+      PackFolder(positional[0], positional[1]);
+    } else {
+      std::fputs("quillora-pack: expected ASSETS_DIR OUTPUT_DIR (see --help)\n", stderr);
+      return 2;
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "quillora-pack: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}

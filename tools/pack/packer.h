@@ -1,0 +1,23 @@
+#pragma once
+// Turns a checked asset folder into a plug-in's two resources and the resource area that
+// embeds them.
+
+#include <cstddef>
+#include <vector>
+
+#include "tools/pack/asset_folder.h"
+
+namespace quillora::pack {
+
+struct PackedResources {
+  std::vector<std::byte> payload;  // "DllTemplate.Images.lzma": LZMA-Alone over the record stream
+  std::vector<std::byte> name;     // "DllTemplate.Images.name": the name text
+  std::vector<std::byte> area;     // both, as the plug-in embeds them
+};
+
+// Builds the ImageSet ("version", "config" in its stored text form, "bitmaps" in ordinal
+// key order), serializes and compresses it, and checks that the container decodes back to
+// the very stream written.
+[[nodiscard]] PackedResources Pack(const AssetFolder& assets);
+
+}  // namespace quillora::pack
