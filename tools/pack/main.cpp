@@ -2,7 +2,8 @@
 //
 //   quillora-pack ASSETS_DIR OUTPUT_DIR
 //       checks everything, then writes OUTPUT_DIR/DllTemplate.Images.lzma,
-//       OUTPUT_DIR/DllTemplate.Images.name and OUTPUT_DIR/resources.bin (the area).
+//       OUTPUT_DIR/DllTemplate.Images.name and OUTPUT_DIR/resources.bin (the area);
+//       with --stream FILE also the uncompressed record stream, for inspection.
 //   quillora-pack --area OUTPUT_FILE [RESOURCE_FILE ...]
 //       lays a resource area from ready resource files, in the area's order.
 
@@ -35,14 +36,15 @@ std::vector<std::byte> ReadWholeFile(const fs::path& path) {
   return {first, first + chars.size()};
 }
 
-void PackFolder(const fs::path& assetsDir, const fs::path& outputDir) {
+void PackFolder(const fs::path& assetsDir, const fs::path& outputDir, const std::string& streamFile) {
   const auto assets = quillora::pack::ReadAssetFolder(assetsDir);
   const auto packed = quillora::pack::Pack(assets);
-  const std::vector<OutputFile> files = {
+  std::vector<OutputFile> files = {
       {outputDir / std::string(quillora::resources::kPayloadResourceName), packed.payload},
       {outputDir / std::string(quillora::resources::kNameResourceName), packed.name},
       {outputDir / "resources.bin", packed.area},
   };
+  if (!streamFile.empty()) files.push_back({streamFile, packed.stream});
   quillora::pack::WriteOutputFiles(files);
 }
 
@@ -60,9 +62,11 @@ void LayArea(const fs::path& output, const std::vector<std::string>& resourceFil
 int main(int argc, char** argv) {
   CLI::App app{"Turns an animation's asset folder into a plug-in's resources."};
   std::string areaOutput;
+  std::string streamFile;
   std::vector<std::string> positional;
   app.add_option("--area", areaOutput,
                  "lay a resource area in this file from the resource files given, in order");
+  app.add_option("--stream", streamFile, "also write the uncompressed record stream to this file");
   app.add_option("inputs", positional, "ASSETS_DIR OUTPUT_DIR, or with --area the resource files");
   CLI11_PARSE(app, argc, argv);
 
@@ -70,7 +74,7 @@ int main(int argc, char** argv) {
     if (!areaOutput.empty()) {
       LayArea(areaOutput, positional);
     } else if (positional.size() == 2) {
-      PackFolder(positional[0], positional[1]);
+      PackFolder(positional[0], positional[1], streamFile);
     } else {
       std::fputs("quillora-pack: expected ASSETS_DIR OUTPUT_DIR (see --help)\n", stderr);
       return 2;

@@ -37,9 +37,9 @@ imageset::ImageSet BuildImageSet(const AssetFolder& assets) {
 }  // namespace
 
 PackedResources Pack(const AssetFolder& assets) {
-  const std::vector<std::byte> stream = imageset::EncodeImageSet(BuildImageSet(assets));
-
   PackedResources packed;
+  packed.stream = imageset::EncodeImageSet(BuildImageSet(assets));
+  const std::vector<std::byte>& stream = packed.stream;
   packed.payload = resources::EncodeLzmaAlone(stream);
   packed.name = Bytes(assets.name);
 

@@ -10,6 +10,7 @@
 namespace quillora::pack {
 
 struct PackedResources {
+  std::vector<std::byte> stream;   // the ImageSet's record stream, before compression
   std::vector<std::byte> payload;  // "DllTemplate.Images.lzma": LZMA-Alone over the record stream
   std::vector<std::byte> name;     // "DllTemplate.Images.name": the name text
   std::vector<std::byte> area;     // both, as the plug-in embeds them
