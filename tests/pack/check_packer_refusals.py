@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""The packer refuses broken assets: one small fixture folder per rule, each made from the
+built-in animation's folder with one change. Every refusal names the file and the rule,
+exits non-zero and writes nothing.
+
+Usage: check_packer_refusals.py PACKER ASSETS_DIR
+"""
+
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+
+PACKER, ASSETS = sys.argv[1], sys.argv[2]
+del sys.argv[1:3]
+
+
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def png(width=300, height=300, colour_type=6, extra_chunks=b""):
+    channels = {2: 3, 6: 4}[colour_type]
+    raw = b"".join(b"\0" + bytes(width * channels) for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n"
+            + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0))
+            + chunk(b"gAMA", struct.pack(">I", 45455))
+            + chunk(b"pHYs", struct.pack(">IIB", 3778, 3778, 1))
+            + extra_chunks
+            + chunk(b"IDAT", zlib.compress(raw, 5))
+            + chunk(b"IEND", b""))
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode())
+
+
+def edit_config(change):
+    def apply(folder):
+        path = os.path.join(folder, "config.json")
+        with open(path) as f:
+            config = json.load(f)
+        change(config)
+        write(path, json.dumps(config, indent=4))
+    return apply
+
+
+def remove(relative):
+    return lambda folder: os.remove(os.path.join(folder, relative))
+
+
+def put(relative, data):
+    return lambda folder: write(os.path.join(folder, relative), data)
+
+
+def both(*changes):
+    def apply(folder):
+        for change in changes:
+            change(folder)
+    return apply
+
+
+def set_frame(index, member, value):
+    def change(config):
+        config["Frames"][index][member] = value
+    return change
+
+
+# name, change, expected fragment of the message
+CASES = [
+    ("rgb frame", put("frames/7.png", png(colour_type=2)),
+     "frames/7.png: IHDR colour type 2, expected 6 (RGBA)"),
+    ("frame of another size", put("frames/2.png", png(width=301)), "frames/2.png: IHDR width 301"),
+    ("frame with a text chunk", put("frames/3.png", png(extra_chunks=chunk(b"tEXt", b"a\0b"))),
+     "frames/3.png: "),
+    ("frame that is no PNG", put("frames/4.png", "not a picture"), "frames/4.png: "),
+    ("missing frame file", remove("frames/9.png"), "frames/9.png: missing, named by frame 9"),
+    ("frame file no frame names", put("frames/15.png", png()),
+     "frames/15.png: not named by any frame of config.json"),
+    ("gap in the numbering", edit_config(set_frame(4, "Frame", 6)),
+     "config.json: Frames[4]: Frame 6, expected 5"),
+    ("image not named after its number", edit_config(set_frame(0, "Image", "01.png")),
+     "config.json: Frames[0]: Image \"01.png\", expected \"1.png\""),
+    ("image named twice", edit_config(lambda c: c["Frames"].append(dict(c["Frames"][0], Frame=15))),
+     "config.json: Frames[14]: Image \"1.png\", expected \"15.png\""),
+    ("delay of the wrong type", edit_config(set_frame(2, "Delay", "100")),
+     "config.json: Frames[2]: member \"Delay\" is string, expected an integer"),
+    ("missing member", edit_config(lambda c: c.pop("Layer")), "config.json: member \"Layer\" is missing"),
+    ("unknown member", edit_config(lambda c: c.update(Speed=2)), "config.json: unknown member \"Speed\""),
+    ("size that does not match the frames", edit_config(lambda c: c.update(MaxSize_W=301)),
+     "frames/1.png: IHDR width 300, expected 301"),
+    ("config that is no JSON", put("config.json", "{ \"MaxSize_H\": "), "config.json: not valid JSON"),
+    ("missing config", remove("config.json"), "config.json: missing"),
+    ("name with a line end", put("name.txt", "Brindleway_16\n"), "name.txt: character 10 at offset 13"),
+    ("name that is a path", put("name.txt", "../evil"), "name.txt: "),
+    ("empty name", put("name.txt", ""), "name.txt: empty"),
+    ("missing name", remove("name.txt"), "name.txt: missing"),
+    ("version of three numbers", put("version.txt", "1.0.4"), "version.txt: \"1.0.4\" is not a version"),
+    ("version number too large", put("version.txt", "1.0.70000.0"), "version.txt: "),
+    ("no frames folder", lambda folder: shutil.rmtree(os.path.join(folder, "frames")), "frames: missing"),
+    ("two faults, the first reported", both(remove("name.txt"), remove("frames/2.png")), "name.txt: missing"),
+]
+
+
+class Refusals(unittest.TestCase):
+    def pack(self, folder, output):
+        return subprocess.run([PACKER, folder, output], capture_output=True, text=True, check=False)
+
+    def test_each_broken_folder_is_refused_and_nothing_is_written(self):
+        for name, change, expected in CASES:
+            with self.subTest(name), tempfile.TemporaryDirectory() as work:
+                folder = os.path.join(work, "assets")
+                shutil.copytree(ASSETS, folder)
+                change(folder)
+                output = os.path.join(work, "out")
+                result = self.pack(folder, output)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(expected, result.stderr)
+                self.assertTrue(result.stderr.startswith("quillora-pack: "), result.stderr)
+                self.assertFalse(os.path.exists(output), "a refused folder must leave no output")
+
+    def test_good_folder_packs_the_same_bytes_twice(self):
+        with tempfile.TemporaryDirectory() as work:
+            outputs = []
+            for run in ("a", "b"):
+                output = os.path.join(work, run)
+                result = self.pack(ASSETS, output)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(sorted(os.listdir(output)),
+                                 ["DllTemplate.Images.lzma", "DllTemplate.Images.name", "resources.bin"])
+                with open(os.path.join(output, "resources.bin"), "rb") as f:
+                    outputs.append(f.read())
+            self.assertEqual(outputs[0], outputs[1])
+
+    def test_reformatted_config_gives_the_same_payload(self):
+        with tempfile.TemporaryDirectory() as work:
+            folder = os.path.join(work, "assets")
+            shutil.copytree(ASSETS, folder)
+            edit_config(lambda c: None)(folder)  # rewritten with another indent
+            self.assertEqual(self.pack(folder, os.path.join(work, "x")).returncode, 0)
+            self.assertEqual(self.pack(ASSETS, os.path.join(work, "y")).returncode, 0)
+            with open(os.path.join(work, "x", "resources.bin"), "rb") as x, \
+                    open(os.path.join(work, "y", "resources.bin"), "rb") as y:
+                self.assertEqual(x.read(), y.read())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
