@@ -1,0 +1,138 @@
+#include "imageset/animation_config.h"
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "imageset/image_set_error.h"
+
+namespace quillora::imageset {
+namespace {
+
+std::string ReadAssetConfig() {
+  std::ifstream stream(QUILLORA_SOURCE_DIR "/assets/Brindleway_16/config.json", std::ios::binary);
+  std::stringstream text;
+  text << stream.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> FrameKeys(std::size_t count) {
+  std::vector<std::string> keys;
+  for (std::size_t n = 1; n <= count; ++n) keys.push_back(std::to_string(n) + ".png");
+  return keys;
+}
+
+TEST(AnimationConfig, ParsesTheBuiltInDescription) {
+  const AnimationConfig config = ParseAnimationConfig(ReadAssetConfig());
+  EXPECT_EQ(config.MaxSize_H, 300);
+  EXPECT_EQ(config.MaxSize_W, 300);
+  EXPECT_EQ(config.Repeat_Offset_X, 0);
+  EXPECT_EQ(config.Repeat_Offset_Y, 0);
+  EXPECT_EQ(config.Layer, 0);
+  ASSERT_EQ(config.Frames.size(), 14u);
+  std::int64_t total = 0;
+  for (const FrameSpec& frame : config.Frames) total += frame.Delay;
+  EXPECT_EQ(total, 2070);
+  EXPECT_EQ(config.Frames[9].Delay, 20);
+  EXPECT_EQ(config.Frames[13].Delay, 350);
+  EXPECT_EQ(config.Frames[13].Image, "14.png");
+  EXPECT_NO_THROW(CheckAnimationConfig(config, FrameKeys(14)));
+}
+
+TEST(AnimationConfig, StoredTextForm) {
+  const std::string text = WriteAnimationConfigText(ParseAnimationConfig(ReadAssetConfig()));
+  EXPECT_EQ(text.size(), 1665u);
+  EXPECT_EQ(text.find('\t'), std::string::npos);
+  EXPECT_EQ(text.back(), '}');
+
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  lines.push_back(text.substr(start));
+  ASSERT_EQ(lines.size(), 107u);
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << "bare line end in: " << line;
+  }
+  EXPECT_EQ(lines[0], "{");
+  EXPECT_EQ(lines[1], "  \"MaxSize_H\": 300,");
+  EXPECT_EQ(lines[6], "  \"Frames\": [");
+  EXPECT_EQ(lines[7], "    {");
+  EXPECT_EQ(lines[8], "      \"Frame\": 1,");
+  EXPECT_EQ(lines[9], "      \"Image\": \"1.png\",");
+  EXPECT_EQ(lines[12], "      \"Delay\": 100");
+  EXPECT_EQ(lines[13], "    },");
+  EXPECT_EQ(lines[104], "    }");
+  EXPECT_EQ(lines[105], "  ]");
+  EXPECT_EQ(lines[106], "}");
+
+  // Any JSON reader sees the same document, members in the stored order.
+  const auto document = nlohmann::ordered_json::parse(text);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : document.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"MaxSize_H", "MaxSize_W", "Repeat_Offset_X",
+                                            "Repeat_Offset_Y", "Layer", "Frames"}));
+  EXPECT_EQ(ParseAnimationConfig(text), ParseAnimationConfig(ReadAssetConfig()));
+}
+
+struct BrokenConfig {
+  const char* name;
+  const char* text;
+  const char* message;
+};
+
+class AnimationConfigRefuses : public testing::TestWithParam<BrokenConfig> {};
+
+TEST_P(AnimationConfigRefuses, WithAMessageNamingTheMember) {
+  const BrokenConfig& broken = GetParam();
+  try {
+    const AnimationConfig config = ParseAnimationConfig(broken.text);
+    CheckAnimationConfig(config, FrameKeys(config.Frames.size()));
+    FAIL() << "accepted: " << broken.text;
+  } catch (const ImageSetError& error) {
+    EXPECT_NE(std::string(error.what()).find(broken.message), std::string::npos) << error.what();
+  }
+}
+
+#define FRAME(n, image) "{\"Frame\":" #n ",\"Image\":\"" image "\",\"X\":0,\"Y\":0,\"Delay\":100}"
+#define TOP "\"MaxSize_H\":300,\"MaxSize_W\":300,\"Repeat_Offset_X\":0,\"Repeat_Offset_Y\":0,\"Layer\":0,"
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AnimationConfigRefuses,
+    testing::Values(
+        BrokenConfig{"NotJson", "{", "not valid JSON"},
+        BrokenConfig{"NotAnObject", "[1]", "the document is array, expected an object"},
+        BrokenConfig{"MissingFrames", "{" TOP "\"X\":1}", "unknown member \"X\""},
+        BrokenConfig{"FramesNotArray", "{" TOP "\"Frames\":{}}", "member \"Frames\" is object"},
+        BrokenConfig{"NoFrames", "{" TOP "\"Frames\":[]}", "Frames is empty"},
+        BrokenConfig{"FloatSize", "{\"MaxSize_H\":300.5}", "member \"MaxSize_H\" is number, expected an integer"},
+        BrokenConfig{"HugeDelay", "{" TOP "\"Frames\":[{\"Frame\":1,\"Image\":\"1.png\",\"X\":0,\"Y\":0,\"Delay\":99999999999}]}",
+                     "Frames[0]: member \"Delay\" is out of the 32-bit range"},
+        BrokenConfig{"NegativeDelay", "{" TOP "\"Frames\":[{\"Frame\":1,\"Image\":\"1.png\",\"X\":0,\"Y\":0,\"Delay\":-1}]}",
+                     "Frames[0]: Delay -1 is negative"},
+        BrokenConfig{"FrameNotObject", "{" TOP "\"Frames\":[1]}", "Frames[0]: is number, expected an object"},
+        BrokenConfig{"FrameMissingImage", "{" TOP "\"Frames\":[{\"Frame\":1,\"X\":0,\"Y\":0,\"Delay\":1}]}",
+                     "Frames[0]: member \"Image\" is missing"},
+        BrokenConfig{"NumberingStartsAtTwo", "{" TOP "\"Frames\":[" FRAME(2, "2.png") "]}", "Frames[0]: Frame 2, expected 1"},
+        BrokenConfig{"Gap", "{" TOP "\"Frames\":[" FRAME(1, "1.png") "," FRAME(3, "3.png") "]}", "Frames[1]: Frame 3, expected 2"},
+        BrokenConfig{"LeadingZero", "{" TOP "\"Frames\":[" FRAME(1, "01.png") "]}", "Image \"01.png\", expected \"1.png\""},
+        BrokenConfig{"CapitalExtension", "{" TOP "\"Frames\":[" FRAME(1, "1.PNG") "]}", "Image \"1.PNG\", expected \"1.png\""},
+        BrokenConfig{"ZeroSize", "{\"MaxSize_H\":0,\"MaxSize_W\":300,\"Repeat_Offset_X\":0,\"Repeat_Offset_Y\":0,\"Layer\":0,\"Frames\":[" FRAME(1, "1.png") "]}",
+                     "expected a positive size"}),
+    [](const testing::TestParamInfo<BrokenConfig>& info) { return std::string(info.param.name); });
+
+TEST(AnimationConfig, EveryFrameImageMustBeNamed) {
+  const AnimationConfig config = ParseAnimationConfig("{" TOP "\"Frames\":[" FRAME(1, "1.png") "]}");
+  const std::vector<std::string> keys = {"1.png", "2.png"};
+  EXPECT_THROW(CheckAnimationConfig(config, keys), ImageSetError);
+  const std::vector<std::string> none = {};
+  EXPECT_THROW(CheckAnimationConfig(config, none), ImageSetError);
+}
+
+}  // namespace
+}  // namespace quillora::imageset
