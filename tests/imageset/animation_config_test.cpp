@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BrokenConfig{"NotJson", "{", "not valid JSON"},
         BrokenConfig{"NotAnObject", "[1]", "the document is array, expected an object"},
-        BrokenConfig{"MissingFrames", "{" TOP "\"X\":1}", "unknown member \"X\""},
+        BrokenConfig{"UnknownMember", "{" TOP "\"X\":1}", "unknown member \"X\""},
         BrokenConfig{"FramesNotArray", "{" TOP "\"Frames\":{}}", "member \"Frames\" is object"},
         BrokenConfig{"NoFrames", "{" TOP "\"Frames\":[]}", "Frames is empty"},
         BrokenConfig{"FloatSize", "{\"MaxSize_H\":300.5}", "member \"MaxSize_H\" is number, expected an integer"},
