@@ -1,0 +1,94 @@
+# Making animation plug-ins.
+#
+# add_animation_plugin(ASSETS dir [NAME name] [TARGET target] [OUTPUT_DIR dir])
+#   Packs an assets folder (quillora_pack_assets) and builds the plug-in that embeds its
+#   resource area. The file is named after the animation, <name>.so, where name is the
+#   text of the folder's name.txt, read at configure time; a NAME given as well must
+#   match it. TARGET defaults to the name.
+#
+# add_animation_plugin_from_area(NAME name AREA file [TARGET target] [OUTPUT_DIR dir]
+#                                [DEPENDS target...])
+#   Builds a plug-in around a ready resource area file (test fixtures: damaged areas).
+#
+# Both write into OUTPUT_DIR (default: the plug-in folder, beside libVelmara) and set the
+# run path so that the plug-in finds libVelmara from wherever the folder is moved:
+# $ORIGIN, or $ORIGIN/<relative path> for another folder.
+
+set(QUILLORA_PLUGIN_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}")
+
+function(add_animation_plugin_from_area)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;AREA;TARGET;OUTPUT_DIR" "DEPENDS")
+  if(NOT arg_NAME OR NOT arg_AREA)
+    message(FATAL_ERROR "add_animation_plugin_from_area: NAME and AREA are required")
+  endif()
+  if(NOT arg_NAME MATCHES "^[A-Za-z0-9_.-]+$")
+    message(FATAL_ERROR "add_animation_plugin_from_area: \"${arg_NAME}\" is not usable as a file name")
+  endif()
+  if(NOT arg_TARGET)
+    set(arg_TARGET "${arg_NAME}")
+  endif()
+  if(NOT arg_OUTPUT_DIR)
+    set(arg_OUTPUT_DIR "${QUILLORA_PLUGIN_OUTPUT_DIR}")
+  endif()
+
+  # The embedding source, one per plug-in, naming its area by absolute path.
+  set(QUILLORA_PLUGIN_NAME "${arg_NAME}")
+  set(QUILLORA_PLUGIN_AREA "${arg_AREA}")
+  set(embed_source "${CMAKE_CURRENT_BINARY_DIR}/${arg_TARGET}_resource_area.cpp")
+  configure_file("${QUILLORA_PLUGIN_SOURCE_DIR}/embed_resource_area.cpp.in" "${embed_source}" @ONLY)
+  set_source_files_properties("${embed_source}" PROPERTIES OBJECT_DEPENDS "${arg_AREA}")
+
+  add_library(${arg_TARGET} MODULE "${embed_source}")
+  target_link_libraries(${arg_TARGET} PRIVATE quillora_plugin_entry Velmara)
+  if(arg_DEPENDS)
+    add_dependencies(${arg_TARGET} ${arg_DEPENDS})
+  endif()
+
+  file(RELATIVE_PATH velmara_dir "${arg_OUTPUT_DIR}" "${QUILLORA_PLUGIN_OUTPUT_DIR}")
+  if(velmara_dir STREQUAL "")
+    set(run_path "$ORIGIN")
+  else()
+    set(run_path "$ORIGIN/${velmara_dir}")
+  endif()
+  set_target_properties(${arg_TARGET} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME "${arg_NAME}"
+    LIBRARY_OUTPUT_DIRECTORY "${arg_OUTPUT_DIR}"
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    BUILD_WITH_INSTALL_RPATH ON
+    INSTALL_RPATH "${run_path}"
+    LINK_DEPENDS "${QUILLORA_PLUGIN_SOURCE_DIR}/plugin.map")
+  target_link_options(${arg_TARGET} PRIVATE
+    "LINKER:--version-script=${QUILLORA_PLUGIN_SOURCE_DIR}/plugin.map"
+    "LINKER:--no-undefined")
+  quillora_target_defaults(${arg_TARGET})
+endfunction()
+
+function(add_animation_plugin)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "ASSETS;NAME;TARGET;OUTPUT_DIR" "")
+  if(NOT arg_ASSETS)
+    message(FATAL_ERROR "add_animation_plugin: ASSETS is required")
+  endif()
+  get_filename_component(assets "${arg_ASSETS}" ABSOLUTE)
+  if(NOT EXISTS "${assets}/name.txt")
+    message(FATAL_ERROR "add_animation_plugin: ${assets} has no name.txt")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${assets}/name.txt")
+  file(READ "${assets}/name.txt" name)
+  if(arg_NAME AND NOT arg_NAME STREQUAL name)
+    message(FATAL_ERROR "add_animation_plugin: NAME \"${arg_NAME}\" differs from \"${name}\" in ${assets}/name.txt")
+  endif()
+  if(NOT arg_TARGET)
+    set(arg_TARGET "${name}")
+  endif()
+
+  set(resources_dir "${CMAKE_CURRENT_BINARY_DIR}/${arg_TARGET}_resources")
+  quillora_pack_assets(TARGET ${arg_TARGET}_pack ASSETS "${assets}" OUTPUT_DIR "${resources_dir}")
+  set(forward)
+  if(arg_OUTPUT_DIR)
+    set(forward OUTPUT_DIR "${arg_OUTPUT_DIR}")
+  endif()
+  add_animation_plugin_from_area(NAME "${name}" AREA "${resources_dir}/resources.bin"
+    TARGET ${arg_TARGET} DEPENDS ${arg_TARGET}_pack ${forward})
+endfunction()

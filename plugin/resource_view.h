@@ -1,0 +1,20 @@
+#pragma once
+// Where the plug-in finds its own embedded resource area. Platform-specific; one small
+// file per platform implements it:
+//   resource_view_elf.cpp      Linux: the area is assembled into .rodata of this very
+//                              module (embed_resource_area.cpp.in, generated per plug-in
+//                              by add_animation_plugin) between two hidden symbols.
+//   resource_view_windows.cpp  Windows (added with the Windows build): the same bytes,
+//                              found in this module, not the host and not Velmara.
+
+#include <cstddef>
+#include <span>
+
+namespace quillora::plugin {
+
+// The read-only bytes of this module's resource area, exactly as the packer wrote them.
+// A view into the module image: nothing is copied or cached, and it needs no release.
+// May be empty.
+[[nodiscard]] std::span<const std::byte> OwnResourceArea();
+
+}  // namespace quillora::plugin

@@ -1,0 +1,78 @@
+#include "velmara/handle_table.h"
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+namespace velmara_internal {
+namespace {
+
+// A handle value is its serial number times an odd constant (mod 2^64): a bijection, so
+// values never repeat, small serials give large scattered values that small integers and
+// pointer-looking guesses do not hit, and a value can be mapped back to tell "freed"
+// from "never made".
+constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+
+constexpr std::uint64_t MultiplicativeInverse(std::uint64_t odd) {
+  std::uint64_t inverse = odd;  // correct to 3 bits; each step doubles them
+  for (int step = 0; step < 5; ++step) inverse *= 2 - odd * inverse;
+  return inverse;
+}
+constexpr std::uint64_t kInverse = MultiplicativeInverse(kMultiplier);
+static_assert(kMultiplier * kInverse == 1);
+
+std::string HandleText(std::intptr_t handle) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%llx",
+                static_cast<unsigned long long>(static_cast<std::uintptr_t>(handle)));
+  return text;
+}
+
+}  // namespace
+
+std::intptr_t HandleTable::Alloc(Object object) {
+  std::lock_guard lock(mutex_);
+  const std::uint64_t value = (issued_ + 1) * kMultiplier;
+  live_.emplace(value, std::move(object));  // may throw bad_alloc; nothing changed then
+  ++issued_;
+  return static_cast<std::intptr_t>(value);
+}
+
+void HandleTable::Free(std::intptr_t handle) {
+  Object released;  // destroyed after the lock is dropped
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = live_.find(static_cast<std::uint64_t>(handle));
+    if (found == live_.end()) ThrowNotLive(handle);
+    released = std::move(found->second);
+    live_.erase(found);
+  }
+}
+
+HandleTable::Object HandleTable::Get(std::intptr_t handle) const {
+  std::lock_guard lock(mutex_);
+  const auto found = live_.find(static_cast<std::uint64_t>(handle));
+  if (found == live_.end()) ThrowNotLive(handle);
+  return found->second;
+}
+
+std::size_t HandleTable::LiveCount() const {
+  std::lock_guard lock(mutex_);
+  return live_.size();
+}
+
+void HandleTable::ThrowNotLive(std::intptr_t handle) const {
+  const std::uint64_t serial = static_cast<std::uint64_t>(handle) * kInverse;
+  if (serial >= 1 && serial <= issued_) {
+    throw std::invalid_argument("handle " + HandleText(handle) + " was already freed");
+  }
+  throw std::invalid_argument("handle " + HandleText(handle) +
+                              " is not a Velmara handle (never allocated)");
+}
+
+HandleTable& HandleTable::Instance() {
+  static HandleTable table;
+  return table;
+}
+
+}  // namespace velmara_internal
