@@ -1,0 +1,439 @@
+#include "imageset/frame_png.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <zlib.h>
+
+#include "imageset/image_set_error.h"
+#include "imageset/stb_image_png.h"
+
+namespace quillora::imageset {
+namespace {
+
+constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// The stored form's fixed values.
+constexpr std::uint8_t kBitDepth = 8;
+constexpr std::uint8_t kColourTypeRgba = 6;
+constexpr std::uint32_t kGamma = 45455;            // 1/2.2 in units of 1/100000
+constexpr std::uint32_t kPixelsPerMetre = 3778;    // 96 pixels per inch
+constexpr std::uint8_t kUnitMetre = 1;
+constexpr std::uint8_t kZlibCmf = 0x78;            // deflate, 32 KiB window
+constexpr std::uint8_t kZlibFlg = 0x5E;            // compression levels 2 to 5, no dictionary
+constexpr int kDeflateLevel = 5;                   // within the levels that zlib marks 5E
+constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFFu;  // PNG's own bound on a chunk length
+constexpr std::uint32_t kBytesPerPixel = 4;
+
+constexpr std::string_view kChunkOrder[] = {"IHDR", "gAMA", "pHYs", "IDAT", "IEND"};
+
+[[noreturn]] void Fail(const std::string& message) { throw ImageSetError(message); }
+
+std::string Hex2(std::uint8_t value) {
+  char text[3];
+  std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(value));
+  return text;
+}
+
+std::string Hex8(std::uint32_t value) {
+  char text[11];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
+  return text;
+}
+
+std::uint32_t ReadU32(std::span<const std::byte> bytes, std::size_t at) {
+  return (std::to_integer<std::uint32_t>(bytes[at]) << 24) |
+         (std::to_integer<std::uint32_t>(bytes[at + 1]) << 16) |
+         (std::to_integer<std::uint32_t>(bytes[at + 2]) << 8) |
+         std::to_integer<std::uint32_t>(bytes[at + 3]);
+}
+
+std::uint8_t ReadU8(std::span<const std::byte> bytes, std::size_t at) {
+  return std::to_integer<std::uint8_t>(bytes[at]);
+}
+
+// A chunk type as text: its four letters when they are letters, otherwise hex bytes.
+std::string ChunkTypeName(std::span<const std::byte> type) {
+  std::string name;
+  bool letters = true;
+  for (const std::byte b : type) {
+    const auto c = std::to_integer<unsigned char>(b);
+    letters = letters && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+    name.push_back(static_cast<char>(c));
+  }
+  if (letters) return name;
+  std::string hex;
+  for (const std::byte b : type) hex += (hex.empty() ? "" : " ") + Hex2(std::to_integer<std::uint8_t>(b));
+  return "[" + hex + "]";
+}
+
+std::uint32_t Crc(std::uint32_t crc, std::span<const std::byte> bytes) {
+  // zlib's crc32 takes a uInt length; chunks are at most 2^31 - 1 bytes, and callers pass
+  // the type and data of one chunk, so this never truncates.
+  return static_cast<std::uint32_t>(
+      crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+void SignatureCheck(std::span<const std::byte> png) {
+  if (png.size() < kSignature.size()) {
+    Fail("file has " + std::to_string(png.size()) + " bytes, fewer than the 8-byte PNG signature");
+  }
+  for (std::size_t i = 0; i < kSignature.size(); ++i) {
+    if (ReadU8(png, i) != kSignature[i]) {
+      Fail("not a PNG file: signature byte " + std::to_string(i) + " is " + Hex2(ReadU8(png, i)) +
+           ", expected " + Hex2(kSignature[i]));
+    }
+  }
+}
+
+struct Chunk {
+  std::string type;
+  std::size_t offset = 0;          // of its length field
+  std::span<const std::byte> data;
+};
+
+// Reads the chunk at offset, checking its length against the bytes left and its CRC.
+Chunk ReadChunk(std::span<const std::byte> png, std::size_t offset) {
+  const std::size_t left = png.size() - offset;
+  if (left < 8) {
+    Fail("file ends at byte " + std::to_string(png.size()) + " inside the chunk header at byte " +
+         std::to_string(offset));
+  }
+  Chunk chunk;
+  chunk.offset = offset;
+  const std::uint32_t length = ReadU32(png, offset);
+  chunk.type = ChunkTypeName(png.subspan(offset + 4, 4));
+  const std::string where = chunk.type + " chunk at byte " + std::to_string(offset);
+  if (length > kMaxChunkLength) {
+    Fail(where + ": length " + std::to_string(length) + " exceeds the PNG limit of 2^31 - 1");
+  }
+  if (static_cast<std::uint64_t>(length) + 4 > left - 8) {
+    Fail(where + ": length " + std::to_string(length) + " runs past the end of the file (" +
+         std::to_string(left - 8) + " bytes left after its header)");
+  }
+  chunk.data = png.subspan(offset + 8, length);
+  const std::uint32_t stored = ReadU32(png, offset + 8 + length);
+  const std::uint32_t computed = Crc(Crc(0, {}), png.subspan(offset + 4, 4 + std::size_t{length}));
+  if (stored != computed) {
+    Fail(where + ": CRC " + Hex8(stored) + " does not match the computed " + Hex8(computed));
+  }
+  return chunk;
+}
+
+void ExpectLength(const Chunk& chunk, std::size_t expected) {
+  if (chunk.data.size() != expected) {
+    Fail(chunk.type + " length " + std::to_string(chunk.data.size()) + ", expected " +
+         std::to_string(expected));
+  }
+}
+
+void ExpectField(std::string_view what, std::uint64_t found, std::uint64_t expected,
+                 std::string_view meaning = {}) {
+  if (found != expected) {
+    std::string message = std::string(what) + " " + std::to_string(found) + ", expected " +
+                          std::to_string(expected);
+    if (!meaning.empty()) message += " (" + std::string(meaning) + ")";
+    Fail(message);
+  }
+}
+
+void CheckHeader(const Chunk& ihdr, std::uint32_t expectedWidth, std::uint32_t expectedHeight) {
+  ExpectLength(ihdr, 13);
+  ExpectField("IHDR width", ReadU32(ihdr.data, 0), expectedWidth);
+  ExpectField("IHDR height", ReadU32(ihdr.data, 4), expectedHeight);
+  ExpectField("IHDR bit depth", ReadU8(ihdr.data, 8), kBitDepth);
+  ExpectField("IHDR colour type", ReadU8(ihdr.data, 9), kColourTypeRgba, "RGBA");
+  ExpectField("IHDR compression method", ReadU8(ihdr.data, 10), 0, "deflate");
+  ExpectField("IHDR filter method", ReadU8(ihdr.data, 11), 0, "adaptive");
+  ExpectField("IHDR interlace method", ReadU8(ihdr.data, 12), 0, "none");
+}
+
+void CheckGamma(const Chunk& gama) {
+  ExpectLength(gama, 4);
+  ExpectField("gAMA", ReadU32(gama.data, 0), kGamma, "1/2.2");
+}
+
+void CheckPhysical(const Chunk& phys) {
+  ExpectLength(phys, 9);
+  const std::uint32_t x = ReadU32(phys.data, 0);
+  const std::uint32_t y = ReadU32(phys.data, 4);
+  const std::uint8_t unit = ReadU8(phys.data, 8);
+  if (x != kPixelsPerMetre || y != kPixelsPerMetre || unit != kUnitMetre) {
+    Fail("pHYs " + std::to_string(x) + " x " + std::to_string(y) + " per unit " +
+         std::to_string(unit) + ", expected " + std::to_string(kPixelsPerMetre) + " x " +
+         std::to_string(kPixelsPerMetre) + " per unit 1 (metre)");
+  }
+}
+
+struct InflateStream {
+  z_stream stream{};
+  bool open = false;
+  ~InflateStream() {
+    if (open) inflateEnd(&stream);
+  }
+};
+
+// Inflates the IDAT's zlib stream in bounded steps and checks, on the way, that it holds
+// exactly height scanlines of 1 + 4 * width bytes, each starting with filter type 0.
+void CheckImageData(const Chunk& idat, std::uint32_t width, std::uint32_t height) {
+  if (idat.data.size() < 2) {
+    Fail("IDAT length " + std::to_string(idat.data.size()) + " cannot hold a zlib header");
+  }
+  const std::uint8_t cmf = ReadU8(idat.data, 0);
+  const std::uint8_t flg = ReadU8(idat.data, 1);
+  if (cmf != kZlibCmf || flg != kZlibFlg) {
+    Fail("IDAT zlib header " + Hex2(cmf) + " " + Hex2(flg) + ", expected " + Hex2(kZlibCmf) + " " +
+         Hex2(kZlibFlg));
+  }
+
+  const std::uint64_t stride = 1 + std::uint64_t{kBytesPerPixel} * width;
+  const std::uint64_t expected = stride * height;
+
+  InflateStream inflater;
+  if (inflateInit(&inflater.stream) != Z_OK) Fail("IDAT: cannot start the zlib decoder");
+  inflater.open = true;
+
+  std::array<unsigned char, 1 << 15> buffer{};
+  std::uint64_t produced = 0;
+  std::size_t consumed = 0;
+  constexpr std::size_t kInputStep = 1 << 20;  // keeps avail_in within uInt on every host
+  int status = Z_OK;
+  while (status != Z_STREAM_END) {
+    if (inflater.stream.avail_in == 0 && consumed < idat.data.size()) {
+      const std::size_t step = std::min(kInputStep, idat.data.size() - consumed);
+      inflater.stream.next_in =
+          const_cast<Bytef*>(reinterpret_cast<const Bytef*>(idat.data.data() + consumed));
+      inflater.stream.avail_in = static_cast<uInt>(step);
+      consumed += step;
+    }
+    inflater.stream.next_out = buffer.data();
+    inflater.stream.avail_out = static_cast<uInt>(buffer.size());
+    status = inflate(&inflater.stream, Z_NO_FLUSH);
+    const std::size_t got = buffer.size() - inflater.stream.avail_out;
+    for (std::size_t i = 0; i < got; ++i) {
+      const std::uint64_t position = produced + i;
+      if (position >= expected) {
+        Fail("IDAT inflates to more than the " + std::to_string(expected) + " bytes of " +
+             std::to_string(height) + " scanlines");
+      }
+      if (position % stride == 0 && buffer[i] != 0) {
+        Fail("scanline " + std::to_string(position / stride) + " has filter type " +
+             std::to_string(buffer[i]) + ", expected 0");
+      }
+    }
+    produced += got;
+    if (status == Z_STREAM_END) break;
+    if (status == Z_BUF_ERROR && inflater.stream.avail_in == 0 && consumed == idat.data.size()) {
+      Fail("IDAT zlib stream ends early after " + std::to_string(produced) + " of " +
+           std::to_string(expected) + " bytes");
+    }
+    if (status != Z_OK && status != Z_BUF_ERROR) {
+      const char* reason = inflater.stream.msg != nullptr ? inflater.stream.msg : "unknown error";
+      Fail("IDAT zlib stream is damaged after " + std::to_string(produced) + " bytes: " + reason);
+    }
+  }
+  if (produced != expected) {
+    Fail("IDAT inflates to " + std::to_string(produced) + " bytes, expected " +
+         std::to_string(expected) + " (" + std::to_string(height) + " scanlines of " +
+         std::to_string(stride) + ")");
+  }
+  const std::size_t trailing = inflater.stream.avail_in + (idat.data.size() - consumed);
+  if (trailing != 0) {
+    Fail("IDAT has " + std::to_string(trailing) + " bytes after the end of its zlib stream");
+  }
+}
+
+void AppendU32(std::vector<std::byte>& out, std::uint32_t value) {
+  out.push_back(static_cast<std::byte>(value >> 24));
+  out.push_back(static_cast<std::byte>(value >> 16));
+  out.push_back(static_cast<std::byte>(value >> 8));
+  out.push_back(static_cast<std::byte>(value));
+}
+
+void AppendChunk(std::vector<std::byte>& out, std::string_view type,
+                 std::span<const std::byte> data) {
+  AppendU32(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t typeAt = out.size();
+  for (const char c : type) out.push_back(static_cast<std::byte>(c));
+  out.insert(out.end(), data.begin(), data.end());
+  const std::span<const std::byte> covered(out.data() + typeAt, 4 + data.size());
+  AppendU32(out, Crc(Crc(0, {}), covered));
+}
+
+struct DeflateStream {
+  z_stream stream{};
+  bool open = false;
+  ~DeflateStream() {
+    if (open) deflateEnd(&stream);
+  }
+};
+
+std::vector<std::byte> Deflate(std::span<const std::uint8_t> raw) {
+  DeflateStream deflater;
+  if (deflateInit2(&deflater.stream, kDeflateLevel, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    Fail("cannot start the zlib encoder");
+  }
+  deflater.open = true;
+  const uLong bound = deflateBound(&deflater.stream, static_cast<uLong>(raw.size()));
+  std::vector<std::byte> out(bound);
+  deflater.stream.next_in = const_cast<Bytef*>(raw.data());
+  deflater.stream.avail_in = static_cast<uInt>(raw.size());
+  deflater.stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  deflater.stream.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&deflater.stream, Z_FINISH) != Z_STREAM_END) Fail("zlib encoder did not finish");
+  out.resize(deflater.stream.total_out);
+  return out;
+}
+
+void CheckDimension(std::uint32_t value, std::string_view what) {
+  if (value == 0 || value > kMaxChunkLength) {
+    Fail("frame " + std::string(what) + " " + std::to_string(value) + " is outside 1 to 2^31 - 1");
+  }
+}
+
+}  // namespace
+
+std::vector<std::byte> WriteFramePng(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                     std::uint32_t height) {
+  CheckDimension(width, "width");
+  CheckDimension(height, "height");
+  const std::uint64_t rowBytes = std::uint64_t{kBytesPerPixel} * width;
+  const std::uint64_t rawSize = (rowBytes + 1) * height;
+  if (rgba.size() != rowBytes * height) {
+    Fail("frame has " + std::to_string(rgba.size()) + " bytes of pixels, expected " +
+         std::to_string(rowBytes * height) + " for " + std::to_string(width) + " x " +
+         std::to_string(height) + " RGBA");
+  }
+  // One deflate call over the whole image; zlib's avail_in is a uInt.
+  if (rawSize > UINT_MAX / 2) Fail("frame of " + std::to_string(rawSize) + " bytes is too large to write");
+
+  std::vector<std::uint8_t> raw;
+  raw.reserve(static_cast<std::size_t>(rawSize));
+  for (std::uint32_t row = 0; row < height; ++row) {
+    raw.push_back(0);  // filter type None
+    const auto line = rgba.subspan(static_cast<std::size_t>(rowBytes * row), static_cast<std::size_t>(rowBytes));
+    raw.insert(raw.end(), line.begin(), line.end());
+  }
+  const std::vector<std::byte> compressed = Deflate(raw);
+
+  std::vector<std::byte> out;
+  out.reserve(compressed.size() + 128);
+  for (const std::uint8_t b : kSignature) out.push_back(static_cast<std::byte>(b));
+
+  std::vector<std::byte> ihdr;
+  AppendU32(ihdr, width);
+  AppendU32(ihdr, height);
+  for (const std::uint8_t b : {kBitDepth, kColourTypeRgba, std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0}}) {
+    ihdr.push_back(static_cast<std::byte>(b));
+  }
+  AppendChunk(out, "IHDR", ihdr);
+
+  std::vector<std::byte> gama;
+  AppendU32(gama, kGamma);
+  AppendChunk(out, "gAMA", gama);
+
+  std::vector<std::byte> phys;
+  AppendU32(phys, kPixelsPerMetre);
+  AppendU32(phys, kPixelsPerMetre);
+  phys.push_back(static_cast<std::byte>(kUnitMetre));
+  AppendChunk(out, "pHYs", phys);
+
+  AppendChunk(out, "IDAT", compressed);
+  AppendChunk(out, "IEND", {});
+  return out;
+}
+
+void CheckFramePng(std::span<const std::byte> png, std::uint32_t expectedWidth,
+                   std::uint32_t expectedHeight) {
+  SignatureCheck(png);
+  std::size_t offset = kSignature.size();
+  std::size_t index = 0;
+  bool sawIdat = false;
+  while (true) {
+    if (offset == png.size()) {
+      Fail("file ends at byte " + std::to_string(offset) + ", expected a " +
+           std::string(kChunkOrder[std::min(index, std::size(kChunkOrder) - 1)]) + " chunk");
+    }
+    const Chunk chunk = ReadChunk(png, offset);
+    const std::string_view expected = kChunkOrder[index];
+    if (chunk.type != expected) {
+      if (chunk.type == "IDAT" && sawIdat) {
+        Fail("second IDAT chunk at byte " + std::to_string(chunk.offset) +
+             ", expected exactly one IDAT followed by IEND");
+      }
+      Fail("chunk " + std::to_string(index + 1) + " at byte " + std::to_string(chunk.offset) +
+           " is " + chunk.type + ", expected " + std::string(expected));
+    }
+    if (expected == "IHDR") CheckHeader(chunk, expectedWidth, expectedHeight);
+    if (expected == "gAMA") CheckGamma(chunk);
+    if (expected == "pHYs") CheckPhysical(chunk);
+    if (expected == "IDAT") {
+      CheckImageData(chunk, expectedWidth, expectedHeight);
+      sawIdat = true;
+    }
+    offset = chunk.offset + 12 + chunk.data.size();
+    if (expected == "IEND") {
+      ExpectLength(chunk, 0);
+      break;
+    }
+    ++index;
+  }
+  if (offset != png.size()) {
+    Fail(std::to_string(png.size() - offset) + " bytes after IEND at byte " + std::to_string(offset));
+  }
+}
+
+Bitmap DecodeFramePng(std::span<const std::byte> png, const PngLimits& limits) {
+  // The header says how large the pixels will be; refuse before stb allocates anything.
+  SignatureCheck(png);
+  const Chunk ihdr = ReadChunk(png, kSignature.size());
+  if (ihdr.type != "IHDR") Fail("first chunk at byte 8 is " + ihdr.type + ", expected IHDR");
+  ExpectLength(ihdr, 13);
+  const std::uint32_t width = ReadU32(ihdr.data, 0);
+  const std::uint32_t height = ReadU32(ihdr.data, 4);
+  if (width == 0 || height == 0) {
+    Fail("PNG size " + std::to_string(width) + " x " + std::to_string(height) + " is empty");
+  }
+  if (width > limits.maxWidth || height > limits.maxHeight) {
+    Fail("PNG size " + std::to_string(width) + " x " + std::to_string(height) +
+         " exceeds the limit of " + std::to_string(limits.maxWidth) + " x " +
+         std::to_string(limits.maxHeight));
+  }
+  if (png.size() > static_cast<std::size_t>(INT_MAX)) {
+    Fail("PNG of " + std::to_string(png.size()) + " bytes is too large to decode");
+  }
+
+  int x = 0;
+  int y = 0;
+  int channels = 0;
+  struct StbFree {
+    void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
+  };
+  const std::unique_ptr<stbi_uc, StbFree> pixels(
+      stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()), static_cast<int>(png.size()),
+                            &x, &y, &channels, 4));
+  if (!pixels) {
+    const char* reason = stbi_failure_reason();
+    Fail(std::string("PNG decode failed: ") + (reason != nullptr ? reason : "unknown reason"));
+  }
+  if (static_cast<std::uint32_t>(x) != width || static_cast<std::uint32_t>(y) != height) {
+    Fail("PNG decoded to " + std::to_string(x) + " x " + std::to_string(y) + ", but IHDR says " +
+         std::to_string(width) + " x " + std::to_string(height));
+  }
+
+  Bitmap bitmap;
+  bitmap.width = width;
+  bitmap.height = height;
+  const std::size_t size = std::size_t{width} * height * kBytesPerPixel;
+  bitmap.rgba.assign(pixels.get(), pixels.get() + size);
+  bitmap.png.assign(png.begin(), png.end());
+  return bitmap;
+}
+
+}  // namespace quillora::imageset
