@@ -1,0 +1,23 @@
+// quillora: the host-side program for animation plug-ins. Each task is a subcommand.
+
+#include <CLI/CLI.hpp>
+#include <exception>
+#include <iostream>
+
+#include "host/commands.h"
+
+int main(int argc, char** argv) {
+  CLI::App app("Load, inspect and convert animation plug-ins", "quillora");
+  app.require_subcommand(1);
+  quillora::host::AddInfoCommand(app, std::cout);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return app.exit(error);
+  } catch (const std::exception& error) {
+    std::cout.flush();
+    std::cerr << "quillora: " << error.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

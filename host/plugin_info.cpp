@@ -1,0 +1,139 @@
+#include "host/plugin_info.h"
+
+#include <algorithm>
+#include <iomanip>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "host/plugin.h"
+#include "host/plugin_error.h"
+
+namespace quillora::host {
+
+PluginInfo ReadPluginInfo(const Plugin& plugin) {
+  PluginInfo info;
+  info.path = plugin.Path();
+  info.name = plugin.Name();
+
+  const ImageSetHandle handle = plugin.Images();
+  const ImageSetView imageSet = ReadImageSet(handle);
+  info.version = std::string(imageSet.version);
+  info.config = ParseAnimationConfig(imageSet.config);
+  info.bitmapCount = imageSet.bitmaps.size();
+
+  info.frames.reserve(info.config.Frames.size());
+  for (std::size_t i = 0; i < info.config.Frames.size(); ++i) {
+    const FrameSpec& spec = info.config.Frames[i];
+    const BitmapView* bitmap = imageSet.FindBitmap(spec.Image);
+    if (bitmap == nullptr) {
+      throw PluginError("config: Frames[" + std::to_string(i) + "] (frame " +
+                        std::to_string(spec.Frame) + ") names image \"" + spec.Image +
+                        "\", which is not among the " + std::to_string(imageSet.bitmaps.size()) +
+                        " bitmaps");
+    }
+    info.frames.push_back({spec, bitmap->width, bitmap->height, DrawnPixelBox(*bitmap)});
+  }
+  return info;
+}
+
+std::string WithThousands(std::int64_t value) {
+  std::string digits = std::to_string(value < 0 ? -(value + 1) + std::uint64_t{1}
+                                                : static_cast<std::uint64_t>(value));
+  for (std::ptrdiff_t at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
+    digits.insert(static_cast<std::size_t>(at), ",");
+  }
+  return value < 0 ? "-" + digits : digits;
+}
+
+std::string FormatPluginInfoText(const PluginInfo& info) {
+  std::ostringstream out;
+  const AnimationConfig& config = info.config;
+  out << "plug-in        " << info.path.string() << "\n"
+      << "name           " << info.name << "\n"
+      << "version        " << info.version << "\n"
+      << "max size       " << config.MaxSize_W << " x " << config.MaxSize_H << "\n"
+      << "layer          " << config.Layer << "\n"
+      << "repeat offset  x " << config.Repeat_Offset_X << ", y " << config.Repeat_Offset_Y
+      << "\n"
+      << "bitmaps        " << info.bitmapCount << "\n"
+      << "frames         " << info.frames.size() << ", one pass "
+      << WithThousands(info.TotalDuration()) << " ms\n\n";
+
+  std::size_t imageWidth = 5;
+  for (const FrameInfo& frame : info.frames) {
+    imageWidth = std::max(imageWidth, frame.spec.Image.size());
+  }
+  const auto width = [](std::size_t n) { return std::setw(static_cast<int>(n)); };
+  out << std::right << width(5) << "frame" << "  " << std::left << width(imageWidth) << "image"
+      << std::right << width(6) << "x" << width(6) << "y" << width(8) << "delay" << "  "
+      << std::left << width(9) << "size" << "drawn box (x, y)" << "\n";
+  for (const FrameInfo& frame : info.frames) {
+    std::ostringstream size;
+    size << frame.width << "x" << frame.height;
+    std::ostringstream box;
+    if (frame.drawn.empty) {
+      box << "(nothing drawn)";
+    } else {
+      box << frame.drawn.minX << ".." << frame.drawn.maxX << ", " << frame.drawn.minY << ".."
+          << frame.drawn.maxY;
+    }
+    out << std::right << width(5) << frame.spec.Frame << "  " << std::left << width(imageWidth)
+        << frame.spec.Image << std::right << width(6) << frame.spec.X << width(6)
+        << frame.spec.Y << width(8) << frame.spec.Delay << "  " << std::left << width(9)
+        << size.str() << box.str() << "\n";
+  }
+  out << "total " << WithThousands(info.TotalDuration()) << " ms\n";
+  return out.str();
+}
+
+// The JSON form, one object; keys are stable for scripts:
+//   plugin             the file as given on the command line
+//   name               GetName's text
+//   version            the image set's "version" text
+//   max_size           {"width", "height"}: MaxSize_W, MaxSize_H
+//   layer              Layer
+//   repeat_offset      {"x", "y"}: Repeat_Offset_X, Repeat_Offset_Y
+//   bitmap_count       number of bitmaps in the image set
+//   total_duration_ms  sum of the delays: one pass through the frames
+//   frames             array in showing order, each:
+//     frame, image, x, y   Frame, Image, X, Y
+//     delay_ms             Delay
+//     width, height        the bitmap's size in pixels
+//     drawn_box            {"min_x", "min_y", "max_x", "max_y"} of the pixels with
+//                          alpha above 0 (inclusive), or null when none is drawn
+std::string FormatPluginInfoJson(const PluginInfo& info) {
+  using Json = nlohmann::ordered_json;
+  Json frames = Json::array();
+  for (const FrameInfo& frame : info.frames) {
+    Json box = nullptr;
+    if (!frame.drawn.empty) {
+      box = Json{{"min_x", frame.drawn.minX},
+                 {"min_y", frame.drawn.minY},
+                 {"max_x", frame.drawn.maxX},
+                 {"max_y", frame.drawn.maxY}};
+    }
+    frames.push_back(Json{{"frame", frame.spec.Frame},
+                          {"image", frame.spec.Image},
+                          {"x", frame.spec.X},
+                          {"y", frame.spec.Y},
+                          {"delay_ms", frame.spec.Delay},
+                          {"width", frame.width},
+                          {"height", frame.height},
+                          {"drawn_box", box}});
+  }
+  const Json document{
+      {"plugin", info.path.string()},
+      {"name", info.name},
+      {"version", info.version},
+      {"max_size", Json{{"width", info.config.MaxSize_W}, {"height", info.config.MaxSize_H}}},
+      {"layer", info.config.Layer},
+      {"repeat_offset",
+       Json{{"x", info.config.Repeat_Offset_X}, {"y", info.config.Repeat_Offset_Y}}},
+      {"bitmap_count", info.bitmapCount},
+      {"total_duration_ms", info.TotalDuration()},
+      {"frames", frames}};
+  // Names and texts come from the plug-in; invalid UTF-8 is replaced rather than thrown on.
+  return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace quillora::host

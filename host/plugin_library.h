@@ -1,0 +1,40 @@
+#pragma once
+// An open plug-in file: the operating system's loader, wrapped in RAII. This is the only
+// platform-specific part of the host side; plugin_library_posix.cpp implements it with
+// dlopen, and a Windows form (LoadLibrary, CoTaskMemFree) goes beside it as
+// plugin_library_windows.cpp.
+
+#include <filesystem>
+#include <string>
+
+namespace quillora::host {
+
+class PluginLibrary {
+ public:
+  // Loads the file. Throws PluginError naming the file and the loader's reason when it
+  // is missing or is not a loadable library for this platform.
+  explicit PluginLibrary(const std::filesystem::path& path);
+  ~PluginLibrary();
+
+  PluginLibrary(PluginLibrary&& other) noexcept;
+  PluginLibrary& operator=(PluginLibrary&& other) noexcept;
+  PluginLibrary(const PluginLibrary&) = delete;
+  PluginLibrary& operator=(const PluginLibrary&) = delete;
+
+  // The address of the export with that exact name, or nullptr when the library has none.
+  [[nodiscard]] void* FindExport(const char* name) const;
+
+  [[nodiscard]] const std::filesystem::path& Path() const noexcept { return path_; }
+
+ private:
+  void Close() noexcept;
+
+  std::filesystem::path path_;
+  void* native_ = nullptr;
+};
+
+// Releases a name buffer that a plug-in's GetName returned, with the allocator the
+// plug-in interface prescribes on this platform. nullptr is ignored.
+void ReleasePluginText(char* text) noexcept;
+
+}  // namespace quillora::host
