@@ -4,7 +4,8 @@
 #   Packs an assets folder (quillora_pack_assets) and builds the plug-in that embeds its
 #   resource area. The file is named after the animation, <name>.so, where name is the
 #   text of the folder's name.txt, read at configure time; a NAME given as well must
-#   match it. TARGET defaults to the name.
+#   match it. TARGET defaults to the name. The packed resources stay in the folder named
+#   by the target property QUILLORA_RESOURCES_DIR (made by the target <TARGET>_pack).
 #
 # add_animation_plugin_from_area(NAME name AREA file [TARGET target] [OUTPUT_DIR dir]
 #                                [DEPENDS target...])
@@ -91,4 +92,7 @@ function(add_animation_plugin)
   endif()
   add_animation_plugin_from_area(NAME "${name}" AREA "${resources_dir}/resources.bin"
     TARGET ${arg_TARGET} DEPENDS ${arg_TARGET}_pack ${forward})
+  # Where the packed resources are, for tests that derive fixtures from them; the
+  # target <TARGET>_pack makes them.
+  set_target_properties(${arg_TARGET} PROPERTIES QUILLORA_RESOURCES_DIR "${resources_dir}")
 endfunction()

@@ -1,0 +1,50 @@
+"""The plug-in and libVelmara as files: what they export, what they need and where they
+look for it, and that the plug-in carries the packed resource area byte for byte.
+Reads the files only (nm, readelf); the loading tests are in plugin_test."""
+
+import pathlib
+import subprocess
+import sys
+import unittest
+
+PLUGIN_DIR = pathlib.Path(sys.argv[1])
+AREA = pathlib.Path(sys.argv[2])
+PLUGIN = PLUGIN_DIR / "Brindleway_16.so"
+
+
+def defined_dynamic_symbols(path):
+    out = subprocess.run(["nm", "-D", "--defined-only", str(path)], check=True,
+                         capture_output=True, text=True).stdout
+    return {line.split()[-1] for line in out.splitlines() if line.strip()}
+
+
+def dynamic_section(path):
+    return subprocess.run(["readelf", "-d", str(path)], check=True, capture_output=True,
+                          text=True).stdout
+
+
+class PluginFile(unittest.TestCase):
+    def test_exports_exactly_the_two_entry_points(self):
+        self.assertEqual(defined_dynamic_symbols(PLUGIN), {"GetName", "GetImages"})
+
+    def test_needs_velmara_and_finds_it_beside_itself(self):
+        dynamic = dynamic_section(PLUGIN)
+        self.assertIn("Shared library: [libVelmara.so.1.0.4.0]", dynamic)
+        self.assertRegex(dynamic, r"\((RUNPATH|RPATH)\)\s+Library (runpath|rpath): \[\$ORIGIN\]")
+        self.assertTrue((PLUGIN_DIR / "libVelmara.so.1.0.4.0").is_file())
+
+    def test_carries_the_resource_area(self):
+        area = AREA.read_bytes()
+        self.assertGreater(len(area), 208_000)
+        self.assertEqual(PLUGIN.read_bytes().count(area), 1)
+
+    def test_velmara_exports_only_its_c_abi(self):
+        symbols = defined_dynamic_symbols(PLUGIN_DIR / "libVelmara.so.1.0.4.0")
+        self.assertIn("Velmara_GetImageSet", symbols)
+        self.assertIn("Velmara_HandleFree", symbols)
+        others = {s for s in symbols if not s.startswith("Velmara_")}
+        self.assertEqual(others, set())
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])

@@ -1,0 +1,373 @@
+// The built plug-in loaded the way a host loads it, and the damaged fixture plug-ins.
+
+#include <gtest/gtest.h>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb/stb_image.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/plugin/test_plugin_loader.h"
+#include "velmara/velmara.hpp"
+
+namespace quillora::tests {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr intptr_t kSentinel = 0x5EED5EED;
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream stream(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+fs::path AssetsDir() { return fs::path(QUILLORA_SOURCE_DIR) / "assets" / "Brindleway_16"; }
+
+std::size_t LiveHandles() { return Velmara::LiveHandleCount(); }
+
+// Everything a host can read from an image set, compared by value.
+void ExpectEqualImageSets(const Velmara::ImageSet& left, const Velmara::ImageSet& right) {
+  ASSERT_EQ(left.Size(), right.Size());
+  for (std::size_t entry = 0; entry < left.Size(); ++entry) {
+    ASSERT_EQ(left.Key(entry), right.Key(entry));
+    ASSERT_EQ(left.KindAt(entry), right.KindAt(entry));
+    if (left.KindAt(entry) == Velmara::Kind::kString) {
+      EXPECT_EQ(left.String(entry), right.String(entry));
+      continue;
+    }
+    const Velmara::Bitmaps a = left.BitmapsAt(entry);
+    const Velmara::Bitmaps b = right.BitmapsAt(entry);
+    ASSERT_EQ(a.Size(), b.Size());
+    for (std::size_t at = 0; at < a.Size(); ++at) {
+      const Velmara::Bitmap x = a.At(at);
+      const Velmara::Bitmap y = b.At(at);
+      EXPECT_EQ(x.key, y.key);
+      EXPECT_EQ(x.width, y.width);
+      EXPECT_EQ(x.height, y.height);
+      EXPECT_TRUE(std::ranges::equal(x.rgba, y.rgba)) << x.key;
+      EXPECT_TRUE(std::ranges::equal(x.png, y.png)) << x.key;
+    }
+  }
+}
+
+class BuiltPlugin : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { plugin_ = new TestPlugin(BuiltPluginPath()); }
+  static void TearDownTestSuite() {
+    delete plugin_;
+    plugin_ = nullptr;
+  }
+
+  static Velmara::ImageSet Images() {
+    intptr_t slot = kSentinel;
+    EXPECT_EQ(plugin_->GetImages()(&slot), 1) << Velmara_LastError();
+    EXPECT_NE(slot, kSentinel);
+    return Velmara::ImageSet(slot);
+  }
+
+  static TestPlugin* plugin_;
+};
+TestPlugin* BuiltPlugin::plugin_ = nullptr;
+
+TEST_F(BuiltPlugin, GetNameGivesANewBufferEveryCall) {
+  char* first = plugin_->GetName()();
+  char* second = plugin_->GetName()();
+  ASSERT_NE(first, nullptr) << Velmara_LastError();
+  ASSERT_NE(second, nullptr) << Velmara_LastError();
+  EXPECT_NE(first, second);
+  EXPECT_STREQ(first, "Brindleway_16");
+  EXPECT_STREQ(second, "Brindleway_16");
+  EXPECT_EQ(std::string(first), ReadText(AssetsDir() / "name.txt"));
+  std::free(first);
+  std::free(second);
+}
+
+TEST_F(BuiltPlugin, GetImagesGivesDistinctEqualImageSets) {
+  const std::size_t before = LiveHandles();
+  intptr_t firstSlot = kSentinel;
+  intptr_t secondSlot = kSentinel;
+  ASSERT_EQ(plugin_->GetImages()(&firstSlot), 1) << Velmara_LastError();
+  ASSERT_EQ(plugin_->GetImages()(&secondSlot), 1) << Velmara_LastError();
+  EXPECT_NE(firstSlot, kSentinel);
+  EXPECT_NE(firstSlot, secondSlot);
+  EXPECT_EQ(LiveHandles(), before + 2);
+
+  Velmara::ImageSet first(firstSlot);
+  Velmara::ImageSet second(secondSlot);
+  ExpectEqualImageSets(first, second);
+  // Distinct objects: no bitmap's pixels are shared between the two.
+  const auto a = first.FindBitmaps("bitmaps")->At(0);
+  const auto b = second.FindBitmaps("bitmaps")->At(0);
+  EXPECT_NE(a.rgba.data(), b.rgba.data());
+  EXPECT_NE(a.png.data(), b.png.data());
+
+  // Freeing one leaves the other whole.
+  const std::vector<uint8_t> pixels(b.rgba.begin(), b.rgba.end());
+  first.Free();
+  EXPECT_EQ(LiveHandles(), before + 1);
+  const auto again = second.FindBitmaps("bitmaps")->At(0);
+  EXPECT_TRUE(std::ranges::equal(again.rgba, pixels));
+  EXPECT_EQ(second.FindString("version"), "1.0.4.0");
+  second.Free();
+  EXPECT_EQ(LiveHandles(), before);
+}
+
+TEST_F(BuiltPlugin, NullSlotIsAFailureNotACrash) {
+  Velmara_SetLastError("");
+  EXPECT_EQ(plugin_->GetImages()(nullptr), 0);
+  EXPECT_NE(std::string(Velmara_LastError()).find("images is NULL"), std::string::npos)
+      << Velmara_LastError();
+}
+
+TEST_F(BuiltPlugin, EntriesInStoredOrder) {
+  const Velmara::ImageSet images = Images();
+  ASSERT_TRUE(images.HasObject());
+  ASSERT_EQ(images.Size(), 3u);
+  EXPECT_EQ(images.Key(0), "version");
+  EXPECT_EQ(images.Key(1), "config");
+  EXPECT_EQ(images.Key(2), "bitmaps");
+  EXPECT_EQ(images.KindAt(0), Velmara::Kind::kString);
+  EXPECT_EQ(images.KindAt(1), Velmara::Kind::kString);
+  EXPECT_EQ(images.KindAt(2), Velmara::Kind::kBitmaps);
+
+  EXPECT_EQ(images.String(0), ReadText(AssetsDir() / "version.txt"));
+  const auto config = nlohmann::ordered_json::parse(images.String(1));
+  EXPECT_EQ(config.at("Frames").size(), 14u);
+
+  for (const char* absent : {"Version", "bitmap", "", "version "}) {
+    EXPECT_FALSE(images.Find(absent).has_value()) << absent;
+  }
+  EXPECT_THROW((void)images.String(2), Velmara::Error);
+  EXPECT_THROW((void)images.BitmapsAt(0), Velmara::Error);
+  EXPECT_THROW((void)images.Key(3), Velmara::Error);
+}
+
+TEST_F(BuiltPlugin, BitmapsMatchTheAssetFrames) {
+  const Velmara::ImageSet images = Images();
+  const Velmara::Bitmaps bitmaps = *images.FindBitmaps("bitmaps");
+  std::vector<std::string> expectedKeys;
+  for (int frame = 1; frame <= 14; ++frame) expectedKeys.push_back(std::to_string(frame) + ".png");
+  std::ranges::sort(expectedKeys);  // ordinal: "1.png", "10.png", ..., "9.png"
+  ASSERT_EQ(bitmaps.Size(), expectedKeys.size());
+
+  for (std::size_t at = 0; at < bitmaps.Size(); ++at) {
+    const Velmara::Bitmap bitmap = bitmaps.At(at);
+    SCOPED_TRACE(expectedKeys[at]);
+    EXPECT_EQ(bitmap.key, expectedKeys[at]);
+    EXPECT_EQ(bitmap.width, 300u);
+    EXPECT_EQ(bitmap.height, 300u);
+    ASSERT_EQ(bitmap.rgba.size(), 300u * 300u * 4u);
+
+    // An independent decode of the asset file gives the same pixels.
+    const std::string file = ReadText(AssetsDir() / "frames" / expectedKeys[at]);
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* decoded = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(file.data()),
+                                             static_cast<int>(file.size()), &width, &height,
+                                             &channels, 4);
+    ASSERT_NE(decoded, nullptr) << stbi_failure_reason();
+    EXPECT_EQ(width, 300);
+    EXPECT_EQ(height, 300);
+    EXPECT_TRUE(std::equal(bitmap.rgba.begin(), bitmap.rgba.end(), decoded));
+    stbi_image_free(decoded);
+
+    // With transparency: some pixels are see-through, some opaque.
+    bool transparent = false, opaque = false;
+    for (std::size_t pixel = 3; pixel < bitmap.rgba.size(); pixel += 4) {
+      transparent |= bitmap.rgba[pixel] == 0;
+      opaque |= bitmap.rgba[pixel] == 255;
+    }
+    EXPECT_TRUE(transparent);
+    EXPECT_TRUE(opaque);
+    // The stored PNG is a PNG.
+    ASSERT_GE(bitmap.png.size(), 8u);
+    EXPECT_EQ(std::memcmp(bitmap.png.data(), "\x89PNG\r\n\x1a\n", 8), 0);
+  }
+}
+
+TEST_F(BuiltPlugin, RepeatedFramesAreEqualButSeparateObjects) {
+  const Velmara::ImageSet images = Images();
+  const Velmara::Bitmaps bitmaps = *images.FindBitmaps("bitmaps");
+  for (const auto& [repeat, original] :
+       {std::pair{"7.png", "5.png"}, {"13.png", "11.png"}, {"14.png", "12.png"}}) {
+    SCOPED_TRACE(repeat);
+    const auto a = bitmaps.Find(repeat);
+    const auto b = bitmaps.Find(original);
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(std::ranges::equal(a->rgba, b->rgba));
+    EXPECT_TRUE(std::ranges::equal(a->png, b->png));
+    EXPECT_NE(a->rgba.data(), b->rgba.data());
+    EXPECT_NE(a->png.data(), b->png.data());
+  }
+}
+
+TEST_F(BuiltPlugin, BitmapLookupIsExact) {
+  const Velmara::ImageSet images = Images();
+  const Velmara::Bitmaps bitmaps = *images.FindBitmaps("bitmaps");
+  EXPECT_TRUE(bitmaps.Find("1.png").has_value());
+  EXPECT_TRUE(bitmaps.Find("14.png").has_value());
+  for (const char* absent : {"05.png", "1.PNG", "1", "1.png ", "15.png", "0.png", ""}) {
+    EXPECT_FALSE(bitmaps.Find(absent).has_value()) << absent;
+  }
+}
+
+TEST_F(BuiltPlugin, SuccessOverwritesTheSlot) {
+  for (const intptr_t before : {intptr_t{0}, intptr_t{-1}, kSentinel}) {
+    intptr_t slot = before;
+    ASSERT_EQ(plugin_->GetImages()(&slot), 1) << Velmara_LastError();
+    EXPECT_NE(slot, before);
+    EXPECT_EQ(Velmara_HandleFree(slot), VELMARA_OK) << Velmara_LastError();
+  }
+}
+
+// Every thread calls both exports; the handles each makes are freed by whichever thread
+// takes them from the shared queue, usually another one.
+TEST_F(BuiltPlugin, ManyThreadsAtOnce) {
+  constexpr int kThreads = 16;
+  constexpr int kCalls = QUILLORA_THREAD_CALLS;
+  const std::size_t before = LiveHandles();
+  const Velmara::ImageSet reference = Images();
+  const auto referencePixels = reference.FindBitmaps("bitmaps")->At(3).rgba;
+  const std::string referenceConfig(*reference.FindString("config"));
+
+  std::mutex mutex;
+  std::deque<intptr_t> queue;
+  std::vector<std::string> failures;
+  auto fail = [&](std::string what) {
+    std::lock_guard lock(mutex);
+    failures.push_back(std::move(what));
+  };
+  auto check = [&](intptr_t handle) {
+    Velmara::ImageSet images(handle);
+    try {
+      if (images.Size() != 3 || images.FindString("config") != referenceConfig ||
+          images.FindBitmaps("bitmaps")->Size() != 14 ||
+          !std::ranges::equal(images.FindBitmaps("bitmaps")->At(3).rgba, referencePixels)) {
+        fail("an image set differs from the reference");
+      }
+      images.Free();
+    } catch (const Velmara::Error& error) {
+      fail(error.what());
+    }
+  };
+
+  std::vector<std::thread> threads;
+  for (int thread = 0; thread < kThreads; ++thread) {
+    threads.emplace_back([&] {
+      for (int call = 0; call < kCalls; ++call) {
+        char* name = plugin_->GetName()();
+        if (name == nullptr || std::strcmp(name, "Brindleway_16") != 0) fail("GetName");
+        std::free(name);
+        intptr_t slot = kSentinel;
+        if (plugin_->GetImages()(&slot) != 1 || slot == kSentinel) {
+          fail(std::string("GetImages: ") + Velmara_LastError());
+          continue;
+        }
+        intptr_t taken = 0;
+        {
+          std::lock_guard lock(mutex);
+          queue.push_back(slot);
+          taken = queue.front();
+          queue.pop_front();
+        }
+        check(taken);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const intptr_t left : queue) check(left);
+
+  EXPECT_TRUE(failures.empty()) << failures.size() << " failures, first: " << failures.front();
+  EXPECT_EQ(LiveHandles(), before + 1);  // the reference
+}
+
+TEST(PluginLoading, MissingVelmaraFailsWithTheLoadersMessage) {
+  const fs::path alone = fs::path(QUILLORA_BINARY_DIR) / "tests" / "plugin" / "alone";
+  fs::remove_all(alone);
+  fs::create_directories(alone);
+  fs::copy_file(BuiltPluginPath(), alone / "Brindleway_16.so");
+  try {
+    TestPlugin plugin(alone / "Brindleway_16.so");
+    ADD_FAILURE() << "loaded without libVelmara beside it";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("libVelmara.so"), std::string::npos) << error.what();
+  }
+  fs::remove_all(alone);
+}
+
+// Each damaged plug-in: which call fails and with what.
+struct DamagedCase {
+  const char* fixture;
+  const char* imagesMessage;  // part of GetImages' message
+  const char* nameMessage;    // part of GetName's message, or nullptr when GetName works
+};
+
+class DamagedPlugin : public ::testing::TestWithParam<DamagedCase> {};
+
+TEST_P(DamagedPlugin, EveryCallFailsCleanly) {
+  const DamagedCase& damaged = GetParam();
+  TestPlugin plugin(FixturePluginPath(damaged.fixture));
+  const std::size_t before = LiveHandles();
+  std::vector<std::string> messages;
+  for (int call = 0; call < 2; ++call) {
+    Velmara_SetLastError("");
+    intptr_t slot = kSentinel;
+    EXPECT_EQ(plugin.GetImages()(&slot), 0);
+    EXPECT_EQ(slot, kSentinel);
+    const std::string message = Velmara_LastError();
+    EXPECT_NE(message.find(damaged.imagesMessage), std::string::npos) << message;
+    EXPECT_NE(message.find("DllTemplate.Images.lzma"), std::string::npos) << message;
+    messages.push_back(message);
+  }
+  EXPECT_EQ(messages[0], messages[1]);
+  EXPECT_EQ(LiveHandles(), before);
+
+  Velmara_SetLastError("");
+  char* name = plugin.GetName()();
+  if (damaged.nameMessage == nullptr) {
+    ASSERT_NE(name, nullptr) << Velmara_LastError();
+    EXPECT_STREQ(name, "Brindleway_16");
+    std::free(name);
+  } else {
+    EXPECT_EQ(name, nullptr);
+    const std::string message = Velmara_LastError();
+    EXPECT_NE(message.find(damaged.nameMessage), std::string::npos) << message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, DamagedPlugin,
+    ::testing::Values(
+        DamagedCase{"TruncatedPayload", "ends after", nullptr},
+        DamagedCase{"BadProperties", "225", nullptr},
+        DamagedCase{"FlippedByte", "", nullptr},
+        DamagedCase{"UnknownType", "System.Drawing.Pixmap", nullptr},
+        DamagedCase{"EmptyArea", "resource \"DllTemplate.Images.lzma\" not found in the plug-in",
+                    "resource \"DllTemplate.Images.name\" not found in the plug-in"}),
+    [](const auto& info) { return std::string(info.param.fixture); });
+
+TEST(DamagedPlugin, MissingNameResourceFailsOnlyGetName) {
+  TestPlugin plugin(FixturePluginPath("NoNameResource"));
+  Velmara_SetLastError("");
+  EXPECT_EQ(plugin.GetName()(), nullptr);
+  EXPECT_STREQ(Velmara_LastError(), "resource \"DllTemplate.Images.name\" not found in the plug-in");
+  intptr_t slot = kSentinel;
+  ASSERT_EQ(plugin.GetImages()(&slot), 1) << Velmara_LastError();
+  EXPECT_EQ(Velmara_HandleFree(slot), VELMARA_OK);
+}
+
+}  // namespace
+}  // namespace quillora::tests
