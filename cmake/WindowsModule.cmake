@@ -1,0 +1,111 @@
+# Windows module helpers: the version block (VERSIONINFO) of a DLL and the Windows form
+# of an animation plug-in. Used by the Windows build only.
+#
+# quillora_windows_version_resource(TARGET target FILE_NAME name DESCRIPTION text
+#                                   [VERSION a.b.c.d] [RCDATA name=file ...])
+#   Adds a resource script to target holding its version block, identifier 1, language
+#   neutral: fixed part VERSION twice, mask 0x3F, flags 0, VOS__WINDOWS32, VFT_DLL,
+#   subtype 0; one string table "000004b0" with Comments, CompanyName, FileDescription,
+#   FileVersion, InternalName, LegalCopyright, LegalTrademarks, OriginalFilename,
+#   ProductName, ProductVersion and "Assembly Version", in that order; translation
+#   0x0000/0x04B0. FILE_NAME is the InternalName and OriginalFilename. Maker and product
+#   come from plugin/identity.cmake; VERSION defaults to QUILLORA_VERSION. Each RCDATA
+#   item adds a raw data resource of that name holding the file's bytes.
+#
+# quillora_windows_plugin(TARGET target NAME name AREA file [ASSETS dir])
+#   Turns a plug-in target into its Windows form: <name>.dll with the export table of
+#   plugin/windows/plugin.def (GetName @1, GetImages @2), the resource area as the RCDATA
+#   resource QUILLORA_RESOURCE_AREA (read by plugin/resource_view_windows.cpp), the
+#   version block with FileDescription "Quillora" and "<name>.dll" as its file names,
+#   and the signing step. ASSETS names the folder whose version.txt holds the version;
+#   without it the plug-in has QUILLORA_VERSION.
+include_guard(GLOBAL)
+
+include(${CMAKE_CURRENT_LIST_DIR}/../plugin/identity.cmake)
+
+# The project's version, written once in the built-in animation's version.txt.
+quillora_read_animation_version(ASSETS "${CMAKE_SOURCE_DIR}/assets/Brindleway_16"
+  OUT QUILLORA_VERSION)
+
+set(QUILLORA_WINDOWS_TEMPLATE_DIR "${CMAKE_SOURCE_DIR}/plugin/windows")
+
+# Resource-script string literal: a double quote is written twice.
+function(quillora_rc_escape out text)
+  if(text MATCHES "[\r\n]")
+    message(FATAL_ERROR "A version block value may not hold a line break: \"${text}\"")
+  endif()
+  string(REPLACE "\"" "\"\"" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+function(quillora_windows_version_resource)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "TARGET;FILE_NAME;DESCRIPTION;VERSION" "RCDATA")
+  foreach(required TARGET FILE_NAME DESCRIPTION)
+    if(NOT arg_${required})
+      message(FATAL_ERROR "quillora_windows_version_resource: ${required} is required")
+    endif()
+  endforeach()
+  if(NOT arg_VERSION)
+    set(arg_VERSION "${QUILLORA_VERSION}")
+  endif()
+  if(NOT arg_VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$")
+    message(FATAL_ERROR "quillora_windows_version_resource: VERSION \"${arg_VERSION}\" is not a.b.c.d")
+  endif()
+
+  string(REPLACE "." "," QUILLORA_VI_VERSION_COMMAS "${arg_VERSION}")
+  set(QUILLORA_VI_VERSION "${arg_VERSION}")
+  quillora_rc_escape(QUILLORA_VI_FILE_NAME "${arg_FILE_NAME}")
+  quillora_rc_escape(QUILLORA_VI_DESCRIPTION "${arg_DESCRIPTION}")
+  quillora_rc_escape(QUILLORA_VI_COMPANY "${QUILLORA_COMPANY_NAME}")
+  quillora_rc_escape(QUILLORA_VI_COPYRIGHT "${QUILLORA_COPYRIGHT}")
+  quillora_rc_escape(QUILLORA_VI_PRODUCT "${QUILLORA_PRODUCT_NAME}")
+
+  set(QUILLORA_VI_EXTRA "")
+  set(data_files)
+  foreach(item IN LISTS arg_RCDATA)
+    if(NOT item MATCHES "^([A-Z_][A-Z0-9_]*)=(.+)$")
+      message(FATAL_ERROR "quillora_windows_version_resource: RCDATA \"${item}\" is not NAME=file")
+    endif()
+    set(data_name "${CMAKE_MATCH_1}")
+    get_filename_component(data_file "${CMAKE_MATCH_2}" ABSOLUTE)
+    if(data_file MATCHES "[\"\\\\]")
+      message(FATAL_ERROR "quillora_windows_version_resource: unusable path ${data_file}")
+    endif()
+    string(APPEND QUILLORA_VI_EXTRA "${data_name} RCDATA \"${data_file}\"\n")
+    list(APPEND data_files "${data_file}")
+  endforeach()
+
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${arg_TARGET}_version_info.rc")
+  configure_file("${QUILLORA_WINDOWS_TEMPLATE_DIR}/version_info.rc.in" "${script}" @ONLY)
+  target_sources(${arg_TARGET} PRIVATE "${script}")
+  if(data_files)
+    set_source_files_properties("${script}" PROPERTIES OBJECT_DEPENDS "${data_files}")
+  endif()
+endfunction()
+
+function(quillora_windows_plugin)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "TARGET;NAME;AREA;ASSETS" "")
+  foreach(required TARGET NAME AREA)
+    if(NOT arg_${required})
+      message(FATAL_ERROR "quillora_windows_plugin: ${required} is required")
+    endif()
+  endforeach()
+  set(version "${QUILLORA_VERSION}")
+  if(arg_ASSETS)
+    quillora_read_animation_version(ASSETS "${arg_ASSETS}" OUT version)
+  endif()
+
+  quillora_windows_version_resource(TARGET ${arg_TARGET}
+    FILE_NAME "${arg_NAME}.dll"
+    DESCRIPTION "${QUILLORA_PRODUCT_NAME}"
+    VERSION "${version}"
+    RCDATA "QUILLORA_RESOURCE_AREA=${arg_AREA}")
+  target_sources(${arg_TARGET} PRIVATE "${QUILLORA_WINDOWS_TEMPLATE_DIR}/plugin.def")
+  # ole32: the COM task allocator that GetName's buffer comes from.
+  target_link_libraries(${arg_TARGET} PRIVATE ole32)
+  set_target_properties(${arg_TARGET} PROPERTIES
+    PREFIX ""
+    SUFFIX ".dll"
+    OUTPUT_NAME "${arg_NAME}")
+  quillora_sign_module(${arg_TARGET})
+endfunction()
