@@ -17,13 +17,25 @@ using Json = nlohmann::json;
 }
 
 std::string TypeOf(const Json& value) {
-  if (value.is_number_integer()) {
-    return "an integer";
+  switch (value.type()) {
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return "an integer";
+    case Json::value_t::number_float:
+      return "a fractional number";
+    case Json::value_t::object:
+      return "an object";
+    case Json::value_t::array:
+      return "an array";
+    case Json::value_t::string:
+      return "a string";
+    case Json::value_t::boolean:
+      return "a boolean";
+    case Json::value_t::null:
+      return "null";
+    default:
+      return value.type_name();
   }
-  if (value.is_number()) {
-    return "a fractional number";
-  }
-  return std::string("a ") + value.type_name();
 }
 
 // Refuses members other than the known ones, naming the first stranger.

@@ -1,0 +1,80 @@
+// The pieces of `quillora info` that need no plug-in: the drawn-pixel box and the
+// thousands separator.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "host/image_set_reader.h"
+#include "host/plugin_info.h"
+
+namespace quillora::host {
+namespace {
+
+struct Pixel {
+  std::uint32_t x;
+  std::uint32_t y;
+  std::uint8_t alpha;
+};
+
+struct BoxCase {
+  const char* name;
+  std::uint32_t width;
+  std::uint32_t height;
+  std::vector<Pixel> pixels;  // all others are fully transparent (and coloured, to show
+                              // that colour alone does not count as drawn)
+  PixelBox expected;
+};
+
+class DrawnBox : public ::testing::TestWithParam<BoxCase> {};
+
+TEST_P(DrawnBox, CoversExactlyThePixelsWithAlpha) {
+  const BoxCase& testCase = GetParam();
+  std::vector<std::uint8_t> rgba(std::size_t{testCase.width} * testCase.height * 4, 0xFF);
+  for (std::size_t i = 3; i < rgba.size(); i += 4) {
+    rgba[i] = 0;
+  }
+  for (const Pixel& pixel : testCase.pixels) {
+    rgba[(std::size_t{pixel.y} * testCase.width + pixel.x) * 4 + 3] = pixel.alpha;
+  }
+  BitmapView bitmap;
+  bitmap.width = testCase.width;
+  bitmap.height = testCase.height;
+  bitmap.rgba = rgba;
+  EXPECT_EQ(DrawnPixelBox(bitmap), testCase.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DrawnBox,
+    ::testing::Values(
+        BoxCase{"NothingDrawn", 4, 3, {}, PixelBox{}},
+        BoxCase{"EmptyBitmap", 0, 0, {}, PixelBox{}},
+        BoxCase{"OnePixel", 4, 3, {{2, 1, 1}}, PixelBox{2, 1, 2, 1, false}},
+        BoxCase{"Corners", 5, 4, {{4, 0, 255}, {0, 3, 9}}, PixelBox{0, 0, 4, 3, false}},
+        // The extremes on each side come from different pixels.
+        BoxCase{"Scattered", 8, 8, {{3, 1, 200}, {6, 4, 1}, {1, 5, 50}, {4, 6, 80}},
+                PixelBox{1, 1, 6, 6, false}},
+        BoxCase{"NotSquare", 7, 2, {{6, 1, 128}}, PixelBox{6, 1, 6, 1, false}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WithThousands, GroupsByThree) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {0, "0"},
+      {999, "999"},
+      {1000, "1,000"},
+      {2070, "2,070"},
+      {316252, "316,252"},
+      {1234567, "1,234,567"},
+      {-2070, "-2,070"},
+      {std::numeric_limits<std::int64_t>::max(), "9,223,372,036,854,775,807"},
+      {std::numeric_limits<std::int64_t>::min(), "-9,223,372,036,854,775,808"},
+  };
+  for (const auto& [value, expected] : cases) {
+    EXPECT_EQ(WithThousands(value), expected) << value;
+  }
+}
+
+}  // namespace
+}  // namespace quillora::host

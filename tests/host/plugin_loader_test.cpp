@@ -1,0 +1,279 @@
+// The plug-in loader against real files: the built plug-in, the damaged plug-ins of
+// tests/plugin, stand-in libraries built beside this test, and files that are no library.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+
+#include "host/image_set_reader.h"
+#include "host/plugin.h"
+#include "host/plugin_error.h"
+#include "tests/host/fixture_plugin.h"
+#include "velmara/velmara.h"
+
+namespace quillora::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kGoodPlugin = QUILLORA_GOOD_PLUGIN;
+
+size_t LiveHandles() {
+  size_t count = 0;
+  EXPECT_EQ(Velmara_LiveHandleCount(&count), VELMARA_OK);
+  return count;
+}
+
+// Runs body, which must throw PluginError, and returns the message.
+template <typename Body>
+std::string ErrorOf(Body&& body) {
+  try {
+    std::forward<Body>(body)();
+  } catch (const PluginError& error) {
+    return error.what();
+  }
+  ADD_FAILURE() << "no PluginError thrown";
+  return {};
+}
+
+class ScratchDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(QUILLORA_BINARY_DIR) / "tests" / "host" / "scratch" /
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  fs::path Write(const std::string& name, const std::string& bytes) const {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  fs::path dir_;
+};
+
+// ---- Files that are not plug-ins ---------------------------------------------------
+
+enum class Make { kNothing, kDirectory, kFile };
+
+struct NotAPluginCase {
+  const char* name;
+  Make make;
+  std::string contents;  // of the file, for Make::kFile
+  const char* expected;  // part of the message besides the file name
+};
+
+class NotAPlugin : public ScratchDir, public ::testing::WithParamInterface<NotAPluginCase> {};
+
+TEST_P(NotAPlugin, RefusedWithAMessageNamingTheFile) {
+  const NotAPluginCase& testCase = GetParam();
+  fs::path path = dir_ / testCase.name;
+  if (testCase.make == Make::kDirectory) {
+    fs::create_directories(path);
+  } else if (testCase.make == Make::kFile) {
+    path = Write(testCase.name, testCase.contents);
+  }
+  const std::string message = ErrorOf([&] { Plugin plugin(path); });
+  EXPECT_NE(message.find("cannot load plug-in \"" + path.string() + "\""), std::string::npos)
+      << message;
+  EXPECT_NE(message.find(testCase.expected), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, NotAPlugin,
+    ::testing::Values(
+        NotAPluginCase{"missing.so", Make::kNothing, "", "no such file"},
+        NotAPluginCase{"a_directory.so", Make::kDirectory, "", "not a regular file"},
+        NotAPluginCase{"empty.so", Make::kFile, "", "file too short"},
+        NotAPluginCase{"text.so", Make::kFile, "this is a text file, not a shared library\n",
+                       "invalid ELF header"},
+        NotAPluginCase{"elf_header_only.so", Make::kFile,
+                       std::string("\x7f" "ELF\x02\x01\x01", 7), "file too short"}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      for (char& c : name) {
+        c = (c == '.') ? '_' : c;
+      }
+      return name;
+    });
+
+// A name without a directory is the file in the working directory, not a library that
+// the loader would search for on its path.
+TEST_F(ScratchDir, BareFileNameIsNotSearchedOnTheLibraryPath) {
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir_);
+  const std::string message = ErrorOf([] { Plugin plugin("libc.so.6"); });
+  fs::current_path(previous);
+  EXPECT_NE(message.find("cannot load plug-in \"libc.so.6\": no such file"), std::string::npos)
+      << message;
+}
+
+struct MissingExportCase {
+  const char* name;
+  const char* path;
+  const char* missingExport;
+};
+
+class MissingExport : public ::testing::TestWithParam<MissingExportCase> {};
+
+TEST_P(MissingExport, RefusedNamingTheFileAndTheExport) {
+  const MissingExportCase& testCase = GetParam();
+  const std::string message = ErrorOf([&] { Plugin plugin(testCase.path); });
+  EXPECT_NE(message.find(std::string("plug-in \"") + testCase.path + "\" has no export \"" +
+                         testCase.missingExport + "\""),
+            std::string::npos)
+      << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, MissingExport,
+    ::testing::Values(
+        MissingExportCase{"NeitherExport", QUILLORA_HOST_FIXTURE_NO_EXPORTS, "GetName"},
+        MissingExportCase{"NameOnly", QUILLORA_HOST_FIXTURE_NAME_ONLY, "GetImages"},
+        // A real shared library of the system is no plug-in either.
+        MissingExportCase{"Velmara", QUILLORA_VELMARA_LIBRARY, "GetName"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The built plug-in ------------------------------------------------------------
+
+TEST(GoodPlugin, NameIsANewCopyOnEveryCall) {
+  const Plugin plugin(kGoodPlugin);
+  EXPECT_EQ(plugin.Path(), kGoodPlugin);
+  EXPECT_EQ(plugin.Name(), "Brindleway_16");
+  EXPECT_EQ(plugin.Name(), "Brindleway_16");
+}
+
+TEST(GoodPlugin, ImagesHandleIsFreedByItsOwner) {
+  const size_t before = LiveHandles();
+  {
+    const Plugin plugin(kGoodPlugin);
+    ImageSetHandle first = plugin.Images();
+    ImageSetHandle second = plugin.Images();
+    EXPECT_TRUE(first.Owns());
+    EXPECT_NE(first.Get(), second.Get());
+    EXPECT_EQ(LiveHandles(), before + 2);
+
+    const ImageSetView view = ReadImageSet(first);
+    EXPECT_EQ(view.version, "1.0.4.0");
+    EXPECT_EQ(view.bitmaps.size(), 14u);
+    ASSERT_NE(view.FindBitmap("14.png"), nullptr);
+    EXPECT_EQ(view.FindBitmap("14.png")->width, 300u);
+    EXPECT_EQ(view.FindBitmap("15.png"), nullptr);
+    EXPECT_NE(view.config.find("\"Frames\""), std::string::npos);
+
+    // Moving hands the handle over; the moved-from object frees nothing.
+    ImageSetHandle moved = std::move(first);
+    EXPECT_FALSE(first.Owns());
+    EXPECT_EQ(LiveHandles(), before + 2);
+
+    // Freeing one leaves the other readable.
+    second.Reset();
+    EXPECT_FALSE(second.Owns());
+    EXPECT_EQ(LiveHandles(), before + 1);
+    EXPECT_EQ(ReadImageSet(moved).bitmaps.size(), 14u);
+  }
+  EXPECT_EQ(LiveHandles(), before);
+}
+
+TEST(GoodPlugin, ReadingAFreedHandleCarriesVelmarasMessage) {
+  const Plugin plugin(kGoodPlugin);
+  ImageSetHandle handle = plugin.Images();
+  const ImageSetHandle stale(handle.Get());
+  handle.Reset();
+  const std::string message = ErrorOf([&] { static_cast<void>(ReadImageSet(stale)); });
+  EXPECT_NE(message.find("image set: checking the handle: "), std::string::npos) << message;
+  EXPECT_GT(message.size(), std::string("image set: checking the handle: ").size()) << message;
+}
+
+// ---- Failures carry Velmara's last error -------------------------------------------
+
+TEST(FailingPlugin, NameFailureCarriesTheMessageThePluginLeft) {
+  const Plugin plugin(QUILLORA_HOST_FIXTURE_FAILING);
+  const std::string message = ErrorOf([&] { static_cast<void>(plugin.Name()); });
+  EXPECT_EQ(message, std::string("plug-in \"") + QUILLORA_HOST_FIXTURE_FAILING +
+                         "\": GetName failed: " + kFixtureNameError);
+}
+
+TEST(FailingPlugin, ImagesFailureCarriesVelmarasMessage) {
+  // What Velmara says about these bytes, asked directly.
+  intptr_t unused = 0;
+  ASSERT_EQ(Velmara_GetImageSet(kFixturePayloadName, kFixtureGarbagePayload,
+                                sizeof kFixtureGarbagePayload, &unused),
+            VELMARA_FAILED);
+  const std::string velmaraMessage = Velmara_LastError();
+  ASSERT_FALSE(velmaraMessage.empty());
+
+  const size_t before = LiveHandles();
+  const Plugin plugin(QUILLORA_HOST_FIXTURE_FAILING);
+  const std::string message = ErrorOf([&] { static_cast<void>(plugin.Images()); });
+  EXPECT_EQ(message, std::string("plug-in \"") + QUILLORA_HOST_FIXTURE_FAILING +
+                         "\": GetImages failed: " + velmaraMessage);
+  EXPECT_EQ(LiveHandles(), before);
+}
+
+TEST(FailingPlugin, AnOlderMessageIsNotPassedOffAsTheReason) {
+  const Plugin plugin(QUILLORA_HOST_FIXTURE_SILENT);
+  Velmara_SetLastError("an older failure");
+  for (const std::string& message :
+       {ErrorOf([&] { static_cast<void>(plugin.Name()); }),
+        ErrorOf([&] { static_cast<void>(plugin.Images()); })}) {
+    EXPECT_NE(message.find("failed: no reason given"), std::string::npos) << message;
+    EXPECT_EQ(message.find("older"), std::string::npos) << message;
+  }
+}
+
+// The damaged plug-ins made by tests/plugin: the real entry points over broken
+// resources. Each failing call must report Velmara's reason, which names the resource.
+struct DamagedCase {
+  const char* name;
+  const char* path;
+  const char* nameFailure;    // part of the GetName message, nullptr when it succeeds
+  const char* imagesFailure;  // part of the GetImages message, nullptr when it succeeds
+};
+
+class DamagedPlugin : public ::testing::TestWithParam<DamagedCase> {};
+
+TEST_P(DamagedPlugin, FailsWithVelmarasReason) {
+  const DamagedCase& testCase = GetParam();
+  const size_t before = LiveHandles();
+  const Plugin plugin(testCase.path);
+  const std::string prefix = std::string("plug-in \"") + testCase.path + "\": ";
+  if (testCase.nameFailure == nullptr) {
+    EXPECT_EQ(plugin.Name(), "Brindleway_16");
+  } else {
+    const std::string message = ErrorOf([&] { static_cast<void>(plugin.Name()); });
+    EXPECT_EQ(message.rfind(prefix + "GetName failed: ", 0), 0u) << message;
+    EXPECT_NE(message.find(testCase.nameFailure), std::string::npos) << message;
+  }
+  if (testCase.imagesFailure == nullptr) {
+    EXPECT_EQ(ReadImageSet(plugin.Images()).bitmaps.size(), 14u);
+  } else {
+    const std::string message = ErrorOf([&] { static_cast<void>(plugin.Images()); });
+    EXPECT_EQ(message.rfind(prefix + "GetImages failed: ", 0), 0u) << message;
+    EXPECT_NE(message.find(testCase.imagesFailure), std::string::npos) << message;
+    EXPECT_EQ(message.find("no reason given"), std::string::npos) << message;
+  }
+  EXPECT_EQ(LiveHandles(), before);
+}
+
+constexpr char kNameMissing[] = "resource \"DllTemplate.Images.name\" not found in the plug-in";
+constexpr char kPayloadMissing[] =
+    "resource \"DllTemplate.Images.lzma\" not found in the plug-in";
+constexpr char kPayload[] = "DllTemplate.Images.lzma";
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, DamagedPlugin,
+    ::testing::Values(
+        DamagedCase{"TruncatedPayload", QUILLORA_DAMAGED_TruncatedPayload, nullptr, kPayload},
+        DamagedCase{"BadProperties", QUILLORA_DAMAGED_BadProperties, nullptr, kPayload},
+        DamagedCase{"FlippedByte", QUILLORA_DAMAGED_FlippedByte, nullptr, kPayload},
+        DamagedCase{"UnknownType", QUILLORA_DAMAGED_UnknownType, nullptr, kPayload},
+        DamagedCase{"EmptyArea", QUILLORA_DAMAGED_EmptyArea, kNameMissing, kPayloadMissing},
+        DamagedCase{"NoNameResource", QUILLORA_DAMAGED_NoNameResource, kNameMissing, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quillora::host
