@@ -46,6 +46,7 @@ function(add_animation_plugin_from_area)
   endif()
 
   file(RELATIVE_PATH velmara_dir "${arg_OUTPUT_DIR}" "${QUILLORA_PLUGIN_OUTPUT_DIR}")
+  string(REGEX REPLACE "/+$" "" velmara_dir "${velmara_dir}")
   if(velmara_dir STREQUAL "")
     set(run_path "$ORIGIN")
   else()
