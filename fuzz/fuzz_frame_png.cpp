@@ -1,0 +1,82 @@
+// Frame images on arbitrary bytes: DecodeFramePng (any PNG to RGBA, small limits) and
+// CheckFramePng (the stored form). A finding is anything but an ImageSetError, a bitmap
+// that breaks its promises, a file the checker accepts but the decoder refuses, or a
+// small decoded frame whose stored form (WriteFramePng) fails the checker or decodes to
+// other pixels.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "fuzz/finding.h"
+#include "imageset/frame_png.h"
+#include "imageset/image_set.h"
+#include "imageset/image_set_error.h"
+
+namespace {
+
+using quillora::fuzz::Finding;
+
+namespace imageset = quillora::imageset;
+
+constexpr imageset::PngLimits kLimits{.maxWidth = 512, .maxHeight = 512};
+constexpr std::uint32_t kFrameSize = 300;          // the size of the animation's frames
+constexpr std::size_t kMaxRewrittenPixels = 128 * 128;  // keeps the write-back cheap
+
+bool Accepted(std::span<const std::byte> png, std::uint32_t width, std::uint32_t height) {
+  try {
+    imageset::CheckFramePng(png, width, height);
+    return true;
+  } catch (const imageset::ImageSetError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::byte> png(reinterpret_cast<const std::byte*>(data), size);
+
+  std::optional<imageset::Bitmap> bitmap;
+  try {
+    bitmap = imageset::DecodeFramePng(png, kLimits);
+  } catch (const imageset::ImageSetError&) {
+  }
+
+  // A file in the stored form is a PNG any decoder reads, at the size it was checked for.
+  if (Accepted(png, kFrameSize, kFrameSize) &&
+      (!bitmap || bitmap->width != kFrameSize || bitmap->height != kFrameSize)) {
+    Finding("the checker accepts a file that does not decode at the checked size");
+  }
+  if (!bitmap) return 0;
+
+  if (bitmap->width == 0 || bitmap->height == 0) Finding("a decoded bitmap without pixels");
+  if (bitmap->width > kLimits.maxWidth || bitmap->height > kLimits.maxHeight) {
+    Finding("a decoded bitmap larger than the limits");
+  }
+  if (bitmap->rgba.size() != std::size_t{bitmap->width} * bitmap->height * 4) {
+    Finding("decoded pixels that do not match the size");
+  }
+  if (!std::equal(png.begin(), png.end(), bitmap->png.begin(), bitmap->png.end())) {
+    Finding("the bitmap does not keep the file it was decoded from");
+  }
+  if (bitmap->width != kFrameSize || bitmap->height != kFrameSize) {
+    static_cast<void>(Accepted(png, bitmap->width, bitmap->height));
+  }
+
+  // The stored form of what was decoded passes the checker and decodes to the same pixels.
+  if (std::size_t{bitmap->width} * bitmap->height <= kMaxRewrittenPixels) {
+    const std::vector<std::byte> rewritten =
+        imageset::WriteFramePng(bitmap->rgba, bitmap->width, bitmap->height);
+    if (!Accepted(rewritten, bitmap->width, bitmap->height)) {
+      Finding("the checker refuses what WriteFramePng wrote");
+    }
+    if (imageset::DecodeFramePng(rewritten, kLimits).rgba != bitmap->rgba) {
+      Finding("WriteFramePng's file decodes to other pixels");
+    }
+  }
+  return 0;
+}

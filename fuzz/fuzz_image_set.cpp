@@ -1,0 +1,85 @@
+// The record reader with the binder (DecodeImageSet) on arbitrary bytes, with small
+// limits. A finding is anything but an ImageSetError, a decoded set that breaks the
+// model's promises, or one that does not survive being written and read again.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "fuzz/finding.h"
+#include "imageset/image_set.h"
+#include "imageset/image_set_codec.h"
+#include "imageset/image_set_error.h"
+
+namespace {
+
+using quillora::fuzz::Finding;
+
+namespace imageset = quillora::imageset;
+
+const imageset::ImageSetDecodeLimits kLimits{
+    .maxRecords = 1'000,
+    .maxBitmaps = 16,
+    .png = {.maxWidth = 512, .maxHeight = 512},
+};
+
+void CheckBitmaps(const imageset::BitmapDictionary& bitmaps) {
+  if (bitmaps.Size() > kLimits.maxBitmaps) Finding("more bitmaps than the limit");
+  for (const auto& [key, bitmap] : bitmaps) {
+    if (bitmap.width > kLimits.png.maxWidth || bitmap.height > kLimits.png.maxHeight) {
+      Finding("a bitmap larger than the limit");
+    }
+    if (bitmap.rgba.size() != std::size_t{bitmap.width} * bitmap.height * 4) {
+      Finding("a bitmap whose pixels do not match its size");
+    }
+  }
+}
+
+// The shape EncodeImageSet writes: "version", "config", "bitmaps" in that order.
+bool HasStoredShape(const imageset::ImageSet& imageSet) {
+  return imageSet.Size() == 3 && imageSet.At(0).first == imageset::kVersionKey &&
+         std::holds_alternative<std::string>(imageSet.At(0).second) &&
+         imageSet.At(1).first == imageset::kConfigKey &&
+         std::holds_alternative<std::string>(imageSet.At(1).second) &&
+         imageSet.At(2).first == imageset::kBitmapsKey &&
+         std::holds_alternative<imageset::BitmapDictionary>(imageSet.At(2).second);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::byte> stream(reinterpret_cast<const std::byte*>(data), size);
+  imageset::ImageSet imageSet;
+  try {
+    imageSet = imageset::DecodeImageSet(stream, kLimits);
+  } catch (const imageset::ImageSetError&) {
+    return 0;
+  }
+  for (const auto& [key, value] : imageSet) {
+    if (const auto* bitmaps = std::get_if<imageset::BitmapDictionary>(&value)) {
+      CheckBitmaps(*bitmaps);
+    }
+  }
+  if (!HasStoredShape(imageSet)) return 0;
+
+  // What was read can be written and reads back the same.
+  std::vector<std::byte> written;
+  try {
+    written = imageset::EncodeImageSet(imageSet);
+  } catch (const imageset::ImageSetError&) {
+    return 0;
+  }
+  try {
+    if (imageset::DecodeImageSet(written, kLimits) != imageSet) {
+      Finding("the image set reads back different after being written");
+    }
+  } catch (const imageset::ImageSetError& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    Finding("a written image set does not read back");
+  }
+  return 0;
+}
