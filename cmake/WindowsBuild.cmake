@@ -49,7 +49,7 @@ file(WRITE "${quillora_redirects}/nlohmann_json-config.cmake"
 file(WRITE "${quillora_redirects}/nlohmann_json-config-version.cmake"
   "set(PACKAGE_VERSION 3)\nset(PACKAGE_VERSION_COMPATIBLE TRUE)\n")
 
-if(QUILLORA_TESTS)
+if(NOT DEFINED QUILLORA_TESTS OR QUILLORA_TESTS)  # the option is declared after project()
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)

@@ -2,7 +2,7 @@
 // plug-in's resource script (quillora_windows_plugin, cmake/WindowsModule.cmake). It is
 // looked up in the module whose image holds this code, found through the linker's
 // __ImageBase, never in the host executable or in Velmara. The resource data is mapped
-// with the image, read-only, and stays valid while the module is loaded.
+// with the image and stays valid while the module is loaded; it is only ever read.
 
 #include <windows.h>
 
