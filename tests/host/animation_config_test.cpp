@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -59,6 +60,10 @@ struct BadCase {
   const char* name;
   std::string text;
   std::string expected;  // the whole message, or its start when it ends in "..."
+
+  friend void PrintTo(const BadCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+  }
 };
 
 class BadConfig : public ::testing::TestWithParam<BadCase> {};
@@ -119,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                 Small(kFrame, kFrame + "," + kFrame + "," + kFrame + "," + kFrame),
                 "config: top level: \"Frames\" has 4 elements, more than the limit of 3"},
         BadCase{"FrameNotObject", Small(kFrame, kFrame + ",7"),
-                "config: Frames[1]: must be an object, found a number"},
+                "config: Frames[1]: must be an object, found an integer"},
         BadCase{"MissingFrameMember", Small(R"("Delay":40,)", ""),
                 "config: Frames[0]: member \"Delay\" is missing"},
         BadCase{"UnknownFrameMember", Small(R"("Delay":40,)", R"("Delay":40,"Z":1,)"),

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <vector>
 
 #include "host/image_set_reader.h"
@@ -26,6 +27,10 @@ struct BoxCase {
   std::vector<Pixel> pixels;  // all others are fully transparent (and coloured, to show
                               // that colour alone does not count as drawn)
   PixelBox expected;
+
+  friend void PrintTo(const BoxCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+  }
 };
 
 class DrawnBox : public ::testing::TestWithParam<BoxCase> {};

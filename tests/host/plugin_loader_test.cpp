@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -64,6 +65,10 @@ struct NotAPluginCase {
   Make make;
   std::string contents;  // of the file, for Make::kFile
   const char* expected;  // part of the message besides the file name
+
+  friend void PrintTo(const NotAPluginCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+  }
 };
 
 class NotAPlugin : public ScratchDir, public ::testing::WithParamInterface<NotAPluginCase> {};
@@ -115,6 +120,10 @@ struct MissingExportCase {
   const char* name;
   const char* path;
   const char* missingExport;
+
+  friend void PrintTo(const MissingExportCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+  }
 };
 
 class MissingExport : public ::testing::TestWithParam<MissingExportCase> {};
@@ -232,6 +241,10 @@ struct DamagedCase {
   const char* path;
   const char* nameFailure;    // part of the GetName message, nullptr when it succeeds
   const char* imagesFailure;  // part of the GetImages message, nullptr when it succeeds
+
+  friend void PrintTo(const DamagedCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+  }
 };
 
 class DamagedPlugin : public ::testing::TestWithParam<DamagedCase> {};
