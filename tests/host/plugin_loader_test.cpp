@@ -93,7 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
         NotAPluginCase{"missing.so", Make::kNothing, "", "no such file"},
         NotAPluginCase{"a_directory.so", Make::kDirectory, "", "not a regular file"},
         NotAPluginCase{"empty.so", Make::kFile, "", "file too short"},
-        NotAPluginCase{"text.so", Make::kFile, "this is a text file, not a shared library\n",
+        NotAPluginCase{"text.so", Make::kFile,
+                       "A text file, not a shared library, and longer than the 64 bytes "
+                       "of an ELF header.\n",
                        "invalid ELF header"},
         NotAPluginCase{"elf_header_only.so", Make::kFile,
                        std::string("\x7f" "ELF\x02\x01\x01", 7), "file too short"}),
