@@ -12,6 +12,10 @@
 #   come from plugin/identity.cmake; VERSION defaults to QUILLORA_VERSION. Each RCDATA
 #   item adds a raw data resource of that name holding the file's bytes.
 #
+# quillora_windows_dll(TARGET target DESCRIPTION text)
+#   A support DLL such as Velmara: <target>.dll with its version block (FileDescription
+#   text, "<OUTPUT_NAME>.dll" as its file names, QUILLORA_VERSION) and the signing step.
+#
 # quillora_windows_plugin(TARGET target NAME name AREA file [ASSETS dir])
 #   Turns a plug-in target into its Windows form: <name>.dll with the export table of
 #   plugin/windows/plugin.def (GetName @1, GetImages @2), the resource area as the RCDATA
@@ -81,6 +85,21 @@ function(quillora_windows_version_resource)
   if(data_files)
     set_source_files_properties("${script}" PROPERTIES OBJECT_DEPENDS "${data_files}")
   endif()
+endfunction()
+
+function(quillora_windows_dll)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "TARGET;DESCRIPTION" "")
+  if(NOT arg_TARGET OR NOT arg_DESCRIPTION)
+    message(FATAL_ERROR "quillora_windows_dll: TARGET and DESCRIPTION are required")
+  endif()
+  get_target_property(output_name ${arg_TARGET} OUTPUT_NAME)
+  if(NOT output_name)
+    set(output_name "${arg_TARGET}")
+  endif()
+  set_target_properties(${arg_TARGET} PROPERTIES PREFIX "" SUFFIX ".dll")
+  quillora_windows_version_resource(TARGET ${arg_TARGET}
+    FILE_NAME "${output_name}.dll" DESCRIPTION "${arg_DESCRIPTION}")
+  quillora_sign_module(${arg_TARGET})
 endfunction()
 
 function(quillora_windows_plugin)
