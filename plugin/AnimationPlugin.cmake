@@ -15,7 +15,6 @@
 # run path so that the plug-in finds libVelmara from wherever the folder is moved:
 # $ORIGIN, or $ORIGIN/<relative path> for another folder.
 
-set(QUILLORA_PLUGIN_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
 function(add_animation_plugin_from_area)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;AREA;TARGET;OUTPUT_DIR" "DEPENDS")
@@ -32,11 +31,13 @@ function(add_animation_plugin_from_area)
     set(arg_OUTPUT_DIR "${QUILLORA_PLUGIN_OUTPUT_DIR}")
   endif()
 
+  set(plugin_source_dir "${CMAKE_CURRENT_FUNCTION_LIST_DIR}")
+
   # The embedding source, one per plug-in, naming its area by absolute path.
   set(QUILLORA_PLUGIN_NAME "${arg_NAME}")
   set(QUILLORA_PLUGIN_AREA "${arg_AREA}")
   set(embed_source "${CMAKE_CURRENT_BINARY_DIR}/${arg_TARGET}_resource_area.cpp")
-  configure_file("${QUILLORA_PLUGIN_SOURCE_DIR}/embed_resource_area.cpp.in" "${embed_source}" @ONLY)
+  configure_file("${plugin_source_dir}/embed_resource_area.cpp.in" "${embed_source}" @ONLY)
   set_source_files_properties("${embed_source}" PROPERTIES OBJECT_DEPENDS "${arg_AREA}")
 
   add_library(${arg_TARGET} MODULE "${embed_source}")
@@ -60,9 +61,9 @@ function(add_animation_plugin_from_area)
     VISIBILITY_INLINES_HIDDEN ON
     BUILD_WITH_INSTALL_RPATH ON
     INSTALL_RPATH "${run_path}"
-    LINK_DEPENDS "${QUILLORA_PLUGIN_SOURCE_DIR}/plugin.map")
+    LINK_DEPENDS "${plugin_source_dir}/plugin.map")
   target_link_options(${arg_TARGET} PRIVATE
-    "LINKER:--version-script=${QUILLORA_PLUGIN_SOURCE_DIR}/plugin.map"
+    "LINKER:--version-script=${plugin_source_dir}/plugin.map"
     "LINKER:--no-undefined")
   quillora_target_defaults(${arg_TARGET})
 endfunction()

@@ -1,7 +1,7 @@
 // make_fixture: derives a damaged payload resource from a good one, for the plug-in
 // failure tests. Each mode does one thing to the bytes:
 //
-//   make_fixture truncate IN OUT KEEP        keep only the first KEEP bytes
+//   make_fixture truncate IN OUT KEEP        keep only the first KEEP bytes (or KEEP%)
 //   make_fixture set-byte IN OUT OFFSET VAL  set the byte at OFFSET to VAL
 //   make_fixture flip-byte IN OUT OFFSET     invert every bit of the byte at OFFSET
 //   make_fixture retype IN OUT FROM TO       decompress, replace every FROM in the record
@@ -73,7 +73,10 @@ int main(int argc, char** argv) {
     const std::string& mode = args[0];
     std::vector<std::byte> bytes = ReadFile(args[1]);
     if (mode == "truncate" && args.size() == 4) {
-      bytes.resize(std::min<std::size_t>(bytes.size(), std::stoul(args[3])));
+      const std::string& keep = args[3];
+      const std::size_t count = keep.ends_with('%') ? bytes.size() * std::stoul(keep) / 100
+                                                    : std::stoul(keep);
+      bytes.resize(std::min(bytes.size(), count));
     } else if (mode == "set-byte" && args.size() == 5) {
       bytes[Offset(args[3], bytes.size())] = std::byte(std::stoul(args[4]) & 0xFF);
     } else if (mode == "flip-byte" && args.size() == 4) {

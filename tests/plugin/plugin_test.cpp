@@ -8,12 +8,16 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -66,11 +70,8 @@ void ExpectEqualImageSets(const Velmara::ImageSet& left, const Velmara::ImageSet
 
 class BuiltPlugin : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { plugin_ = new TestPlugin(BuiltPluginPath()); }
-  static void TearDownTestSuite() {
-    delete plugin_;
-    plugin_ = nullptr;
-  }
+  static void SetUpTestSuite() { plugin_ = std::make_unique<TestPlugin>(BuiltPluginPath()); }
+  static void TearDownTestSuite() { plugin_.reset(); }
 
   static Velmara::ImageSet Images() {
     intptr_t slot = kSentinel;
@@ -79,9 +80,9 @@ class BuiltPlugin : public ::testing::Test {
     return Velmara::ImageSet(slot);
   }
 
-  static TestPlugin* plugin_;
+  static std::unique_ptr<TestPlugin> plugin_;
 };
-TestPlugin* BuiltPlugin::plugin_ = nullptr;
+std::unique_ptr<TestPlugin> BuiltPlugin::plugin_;
 
 TEST_F(BuiltPlugin, GetNameGivesANewBufferEveryCall) {
   char* first = plugin_->GetName()();
@@ -294,18 +295,50 @@ TEST_F(BuiltPlugin, ManyThreadsAtOnce) {
   EXPECT_EQ(LiveHandles(), before + 1);  // the reference
 }
 
-TEST(PluginLoading, MissingVelmaraFailsWithTheLoadersMessage) {
-  const fs::path alone = fs::path(QUILLORA_BINARY_DIR) / "tests" / "plugin" / "alone";
-  fs::remove_all(alone);
-  fs::create_directories(alone);
-  fs::copy_file(BuiltPluginPath(), alone / "Brindleway_16.so");
-  try {
-    TestPlugin plugin(alone / "Brindleway_16.so");
-    ADD_FAILURE() << "loaded without libVelmara beside it";
-  } catch (const std::runtime_error& error) {
-    EXPECT_NE(std::string(error.what()).find("libVelmara.so"), std::string::npos) << error.what();
+// Loads a plug-in in a new process (try_load) so that nothing is loaded beforehand.
+struct LoadResult {
+  int status;
+  std::string output;
+};
+LoadResult TryLoad(const fs::path& plugin) {
+  const std::string command = std::string(QUILLORA_TRY_LOAD) + " '" + plugin.string() + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return {-1, "popen failed"};
+  std::string output;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+class PluginLoading : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(QUILLORA_BINARY_DIR) / "tests" / "plugin" /
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
   }
-  fs::remove_all(alone);
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(PluginLoading, FindsVelmaraBesideItself) {
+  const LoadResult inPlace = TryLoad(BuiltPluginPath());
+  EXPECT_EQ(inPlace.status, 0) << inPlace.output;
+  // Moved together to another folder, they still find each other.
+  const fs::path velmara = fs::path(QUILLORA_PLUGIN_DIR) / "libVelmara.so.1.0.4.0";
+  fs::copy_file(BuiltPluginPath(), dir_ / "Brindleway_16.so");
+  fs::copy_file(velmara, dir_ / "libVelmara.so.1.0.4.0");
+  const LoadResult moved = TryLoad(dir_ / "Brindleway_16.so");
+  EXPECT_EQ(moved.status, 0) << moved.output;
+}
+
+TEST_F(PluginLoading, MissingVelmaraFailsWithTheLoadersMessage) {
+  fs::copy_file(BuiltPluginPath(), dir_ / "Brindleway_16.so");
+  const LoadResult alone = TryLoad(dir_ / "Brindleway_16.so");
+  EXPECT_EQ(alone.status, 1) << alone.output;
+  EXPECT_NE(alone.output.find("libVelmara.so.1.0.4.0"), std::string::npos) << alone.output;
 }
 
 // Each damaged plug-in: which call fails and with what.
@@ -352,8 +385,8 @@ INSTANTIATE_TEST_SUITE_P(
     Fixtures, DamagedPlugin,
     ::testing::Values(
         DamagedCase{"TruncatedPayload", "ends after", nullptr},
-        DamagedCase{"BadProperties", "225", nullptr},
-        DamagedCase{"FlippedByte", "", nullptr},
+        DamagedCase{"BadProperties", "properties byte 225", nullptr},
+        DamagedCase{"FlippedByte", "LZMA data is inconsistent", nullptr},
         DamagedCase{"UnknownType", "System.Drawing.Pixmap", nullptr},
         DamagedCase{"EmptyArea", "resource \"DllTemplate.Images.lzma\" not found in the plug-in",
                     "resource \"DllTemplate.Images.name\" not found in the plug-in"}),

@@ -127,7 +127,9 @@ TEST_P(VelmaraGetImageSetFails, LeavesTheSlotAndSaysWhy) {
   ASSERT_EQ(Velmara_LiveHandleCount(&before), VELMARA_OK);
   intptr_t slot = 42;
   Velmara_SetLastError("");
-  EXPECT_EQ(Velmara_GetImageSet("test.lzma", failure.nullStream ? nullptr : failure.bytes.data(),
+  static constexpr uint8_t kNoBytes = 0;  // a stream of no bytes is not the null stream
+  const uint8_t* data = failure.bytes.empty() ? &kNoBytes : failure.bytes.data();
+  EXPECT_EQ(Velmara_GetImageSet("test.lzma", failure.nullStream ? nullptr : data,
                                 failure.bytes.size(), &slot),
             VELMARA_FAILED);
   EXPECT_EQ(slot, 42);
