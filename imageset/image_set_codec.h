@@ -15,7 +15,8 @@ namespace quillora::imageset {
 
 struct ImageSetDecodeLimits {
   std::size_t maxRecords = 100'000;
-  std::size_t maxBitmaps = 4'096;
+  std::size_t maxEntries = 1'024;  // entries of the image set itself
+  std::size_t maxBitmaps = 4'096;  // over all bitmap dictionaries
   PngLimits png;
 };
 

@@ -1,0 +1,568 @@
+#include "imageset/image_set_codec.h"
+
+#include <array>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "imageset/image_set_error.h"
+#include "imageset/nrbf_dictionary.h"
+#include "imageset/nrbf_reader.h"
+#include "imageset/nrbf_writer.h"
+
+namespace quillora::imageset {
+namespace {
+
+using nrbf::BinaryType;
+using nrbf::ClassMetadata;
+using nrbf::MemberType;
+using nrbf::PrimitiveType;
+
+// ---- the types of the stored graph, as they are named in the stream ---------------------
+
+constexpr std::string_view kObjectDictionaryType =
+    "System.Collections.Generic.Dictionary`2[[System.String, mscorlib, Version=4.0.0.0, "
+    "Culture=neutral, PublicKeyToken=b77a5c561934e089],[System.Object, mscorlib, "
+    "Version=4.0.0.0, Culture=neutral, PublicKeyToken=b77a5c561934e089]]";
+constexpr std::string_view kBitmapDictionaryType =
+    "System.Collections.Generic.Dictionary`2[[System.String, mscorlib, Version=4.0.0.0, "
+    "Culture=neutral, PublicKeyToken=b77a5c561934e089],[System.Drawing.Bitmap, System.Drawing, "
+    "Version=4.0.0.0, Culture=neutral, PublicKeyToken=b03f5f7f11d50a3a]]";
+constexpr std::string_view kComparerType =
+    "System.Collections.Generic.GenericEqualityComparer`1[[System.String, mscorlib, "
+    "Version=4.0.0.0, Culture=neutral, PublicKeyToken=b77a5c561934e089]]";
+constexpr std::string_view kObjectPairType =
+    "System.Collections.Generic.KeyValuePair`2[[System.String, mscorlib, Version=4.0.0.0, "
+    "Culture=neutral, PublicKeyToken=b77a5c561934e089],[System.Object, mscorlib, "
+    "Version=4.0.0.0, Culture=neutral, PublicKeyToken=b77a5c561934e089]]";
+constexpr std::string_view kBitmapPairType =
+    "System.Collections.Generic.KeyValuePair`2[[System.String, mscorlib, Version=4.0.0.0, "
+    "Culture=neutral, PublicKeyToken=b77a5c561934e089],[System.Drawing.Bitmap, System.Drawing, "
+    "Version=4.0.0.0, Culture=neutral, PublicKeyToken=b03f5f7f11d50a3a]]";
+constexpr std::string_view kBitmapType = "System.Drawing.Bitmap";
+constexpr std::string_view kDrawingLibrary =
+    "System.Drawing, Version=4.0.0.0, Culture=neutral, PublicKeyToken=b03f5f7f11d50a3a";
+
+constexpr std::string_view kVersionMember = "Version";
+constexpr std::string_view kComparerMember = "Comparer";
+constexpr std::string_view kHashSizeMember = "HashSize";
+constexpr std::string_view kPairsMember = "KeyValuePairs";
+constexpr std::string_view kKeyMember = "key";
+constexpr std::string_view kValueMember = "value";
+constexpr std::string_view kDataMember = "Data";
+
+std::string ArrayOf(std::string_view type) { return std::string(type) + "[]"; }
+
+// ---- metadata of the stored classes ------------------------------------------------------
+
+constexpr std::int32_t kDrawingLibraryId = 16;
+
+ClassMetadata DictionaryMetadata(std::string_view type, std::string_view pairArrayType, bool hasPairs) {
+  ClassMetadata metadata;
+  metadata.typeName = type;
+  metadata.hasMemberTypes = true;
+  metadata.memberNames = {std::string(kVersionMember), std::string(kComparerMember),
+                          std::string(kHashSizeMember)};
+  metadata.memberTypes = {nrbf::PrimitiveMember(PrimitiveType::kInt32),
+                          nrbf::SystemClassMember(std::string(kComparerType)),
+                          nrbf::PrimitiveMember(PrimitiveType::kInt32)};
+  if (hasPairs) {
+    metadata.memberNames.emplace_back(kPairsMember);
+    metadata.memberTypes.push_back(nrbf::SystemClassMember(ArrayOf(pairArrayType)));
+  }
+  return metadata;
+}
+
+ClassMetadata ComparerMetadata() {
+  ClassMetadata metadata;
+  metadata.typeName = kComparerType;
+  metadata.hasMemberTypes = true;
+  return metadata;
+}
+
+ClassMetadata PairMetadata(std::string_view type, MemberType valueType) {
+  ClassMetadata metadata;
+  metadata.typeName = type;
+  metadata.hasMemberTypes = true;
+  metadata.memberNames = {std::string(kKeyMember), std::string(kValueMember)};
+  metadata.memberTypes = {nrbf::StringMember(), std::move(valueType)};
+  return metadata;
+}
+
+ClassMetadata BitmapMetadata(std::int32_t libraryId) {
+  ClassMetadata metadata;
+  metadata.typeName = kBitmapType;
+  metadata.libraryId = libraryId;
+  metadata.hasMemberTypes = true;
+  metadata.memberNames = {std::string(kDataMember)};
+  metadata.memberTypes = {nrbf::PrimitiveArrayMember(PrimitiveType::kByte)};
+  return metadata;
+}
+
+std::int32_t ToInt32(std::size_t value, std::string_view what) {
+  if (value > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    throw ImageSetError(std::string(what) + " of " + nrbf::FormatCount(value) +
+                        " is too large for the stored form");
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+const std::string& ExpectString(const ImageSet& imageSet, std::size_t index, std::string_view key) {
+  const auto& [entryKey, value] = imageSet.At(index);
+  const auto* text = std::get_if<std::string>(&value);
+  if (entryKey != key || text == nullptr) {
+    throw ImageSetError("entry " + std::to_string(index + 1) + " of the image set must be the text \"" +
+                        std::string(key) + "\", found \"" + entryKey + "\"" +
+                        (text == nullptr ? " holding a bitmap dictionary" : ""));
+  }
+  return *text;
+}
+
+}  // namespace
+
+// The ids follow the order in which the runtime's serializer meets the objects: the image
+// set 1, its comparer 2 and pair array 3, each pair with its key and value string (the
+// pairs are values and carry negative ids), the bitmap dictionary 12 and its pair array 14,
+// then the drawing library, taken in the middle of the first bitmap pair, then each bitmap
+// pair with its key and bitmap, and finally the byte arrays. 13 is never used.
+std::vector<std::byte> EncodeImageSet(const ImageSet& imageSet) {
+  if (imageSet.Size() != 3) {
+    throw ImageSetError("the image set must have the entries \"version\", \"config\" and \"bitmaps\", found " +
+                        std::to_string(imageSet.Size()) + " entries");
+  }
+  const std::string& version = ExpectString(imageSet, 0, kVersionKey);
+  const std::string& config = ExpectString(imageSet, 1, kConfigKey);
+  const auto& [bitmapsKey, bitmapsValue] = imageSet.At(2);
+  const auto* bitmaps = std::get_if<BitmapDictionary>(&bitmapsValue);
+  if (bitmapsKey != kBitmapsKey || bitmaps == nullptr) {
+    throw ImageSetError("entry 3 of the image set must be the bitmap dictionary \"bitmaps\", found \"" +
+                        bitmapsKey + "\"");
+  }
+  const std::size_t count = bitmaps->Size();
+  // The largest id is that of the last byte array, 15 + 4 * count.
+  ToInt32(15 + 4 * count, "the number of ids for " + nrbf::FormatCount(count) + " bitmaps");
+
+  nrbf::Writer writer;
+  writer.SerializationHeader(1);
+
+  writer.ClassWithMembersAndTypes(1, DictionaryMetadata(kObjectDictionaryType, kObjectPairType, true));
+  writer.Int32(3);  // Version: three Adds
+  writer.MemberReference(2);
+  writer.Int32(nrbf::DictionaryHashSize(3));
+  writer.MemberReference(3);
+
+  writer.ClassWithMembersAndTypes(2, ComparerMetadata());
+
+  const std::array<std::int32_t, 1> rootLength = {3};
+  writer.BinaryArray(3, nrbf::BinaryArrayType::kSingle, rootLength, {},
+                     nrbf::SystemClassMember(std::string(kObjectPairType)));
+  writer.ClassWithMembersAndTypes(-4, PairMetadata(kObjectPairType, nrbf::ObjectMember()));
+  writer.BinaryObjectString(5, kVersionKey);
+  writer.BinaryObjectString(6, version);
+  writer.ClassWithId(-7, -4);
+  writer.BinaryObjectString(8, kConfigKey);
+  writer.BinaryObjectString(9, config);
+  writer.ClassWithId(-10, -4);
+  writer.BinaryObjectString(11, kBitmapsKey);
+  writer.MemberReference(12);
+
+  const std::int32_t bitmapCount = static_cast<std::int32_t>(count);
+  writer.ClassWithMembersAndTypes(12, DictionaryMetadata(kBitmapDictionaryType, kBitmapPairType, count > 0));
+  writer.Int32(bitmapCount);  // Version: one Add per bitmap
+  writer.MemberReference(2);  // the comparer is shared
+  writer.Int32(nrbf::DictionaryHashSize(count));
+  if (count > 0) {
+    writer.MemberReference(14);
+    const std::array<std::int32_t, 1> length = {bitmapCount};
+    writer.BinaryArray(14, nrbf::BinaryArrayType::kSingle, length, {},
+                       nrbf::SystemClassMember(std::string(kBitmapPairType)));
+    writer.BinaryLibrary(kDrawingLibraryId, kDrawingLibrary);
+
+    // Pair k (from 1): -15, 17, 18 for the first, then -(13 + 3k), 14 + 3k, 15 + 3k.
+    const auto pairId = [](std::int32_t k) { return k == 1 ? -15 : -(13 + 3 * k); };
+    const auto bitmapId = [](std::int32_t k) { return 15 + 3 * k; };
+    const auto arrayId = [bitmapCount](std::int32_t k) { return 15 + 3 * bitmapCount + k; };
+    for (std::int32_t k = 1; k <= bitmapCount; ++k) {
+      if (k == 1) {
+        writer.ClassWithMembersAndTypes(
+            pairId(k), PairMetadata(kBitmapPairType, nrbf::ClassMember(std::string(kBitmapType),
+                                                                       kDrawingLibraryId)));
+      } else {
+        writer.ClassWithId(pairId(k), pairId(1));
+      }
+      writer.BinaryObjectString(bitmapId(k) - 1, bitmaps->At(static_cast<std::size_t>(k - 1)).first);
+      writer.MemberReference(bitmapId(k));
+    }
+    for (std::int32_t k = 1; k <= bitmapCount; ++k) {
+      if (k == 1) {
+        writer.ClassWithMembersAndTypes(bitmapId(k), BitmapMetadata(kDrawingLibraryId));
+      } else {
+        writer.ClassWithId(bitmapId(k), bitmapId(1));
+      }
+      writer.MemberReference(arrayId(k));
+    }
+    for (std::int32_t k = 1; k <= bitmapCount; ++k) {
+      const auto& [key, bitmap] = bitmaps->At(static_cast<std::size_t>(k - 1));
+      const std::int32_t size = ToInt32(bitmap.png.size(), "the PNG file of \"" + key + "\"");
+      writer.ArraySinglePrimitive(arrayId(k), PrimitiveType::kByte, size, bitmap.png);
+    }
+  }
+  writer.MessageEnd();
+  return writer.Take();
+}
+
+// ---- decoding: the binder ----------------------------------------------------------------
+
+namespace {
+
+using nrbf::ArrayObject;
+using nrbf::ClassObject;
+using nrbf::FormatCount;
+using nrbf::Graph;
+using nrbf::Object;
+using nrbf::PrimitiveArrayObject;
+using nrbf::StringObject;
+using nrbf::Value;
+
+// One member that a stored class has; a member whose type names a class in a library
+// names the library by name (ids differ between streams).
+struct ExpectedMember {
+  std::string_view name;
+  MemberType type;
+  std::string_view libraryName;  // for BinaryType::kClass
+  bool optional = false;
+};
+
+struct AllowedClass {
+  std::string_view type;
+  std::string_view libraryName;  // empty: a system class
+  std::vector<ExpectedMember> members;
+};
+
+std::vector<ExpectedMember> DictionaryMembers(std::string_view pairType) {
+  return {{kVersionMember, nrbf::PrimitiveMember(PrimitiveType::kInt32), {}, false},
+          {kComparerMember, nrbf::SystemClassMember(std::string(kComparerType)), {}, false},
+          {kHashSizeMember, nrbf::PrimitiveMember(PrimitiveType::kInt32), {}, false},
+          // absent when the dictionary never held an entry
+          {kPairsMember, nrbf::SystemClassMember(ArrayOf(pairType)), {}, true}};
+}
+
+const std::vector<AllowedClass>& AllowedClasses() {
+  static const std::vector<AllowedClass> kAllowed = {
+      {kObjectDictionaryType, {}, DictionaryMembers(kObjectPairType)},
+      {kBitmapDictionaryType, {}, DictionaryMembers(kBitmapPairType)},
+      {kComparerType, {}, {}},
+      {kObjectPairType,
+       {},
+       {{kKeyMember, nrbf::StringMember(), {}, false}, {kValueMember, nrbf::ObjectMember(), {}, false}}},
+      {kBitmapPairType,
+       {},
+       {{kKeyMember, nrbf::StringMember(), {}, false},
+        {kValueMember, nrbf::ClassMember(std::string(kBitmapType), 0), kDrawingLibrary, false}}},
+      {kBitmapType, kDrawingLibrary,
+       {{kDataMember, nrbf::PrimitiveArrayMember(PrimitiveType::kByte), {}, false}}},
+  };
+  return kAllowed;
+}
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// The runtime's name of an array's type, for messages: "System.Byte[]", "X[,]".
+std::string ArrayTypeName(const Object& object) {
+  std::string element;
+  std::size_t rank = 1;
+  if (const auto* array = std::get_if<ArrayObject>(&object.body)) {
+    rank = array->lengths.size();
+    switch (array->elementType.binaryType) {
+      case BinaryType::kString: element = "System.String"; break;
+      case BinaryType::kObject: element = "System.Object"; break;
+      case BinaryType::kSystemClass:
+      case BinaryType::kClass: element = array->elementType.className; break;
+      case BinaryType::kObjectArray: element = "System.Object[]"; break;
+      case BinaryType::kStringArray: element = "System.String[]"; break;
+      case BinaryType::kPrimitiveArray:
+        element = "System." + nrbf::PrimitiveTypeName(array->elementType.primitiveType) + "[]";
+        break;
+      case BinaryType::kPrimitive:
+        element = "System." + nrbf::PrimitiveTypeName(array->elementType.primitiveType);
+        break;
+    }
+  } else if (const auto* primitives = std::get_if<PrimitiveArrayObject>(&object.body)) {
+    rank = primitives->lengths.size();
+    element = "System." + nrbf::PrimitiveTypeName(primitives->elementType);
+  }
+  return element + "[" + std::string(rank > 0 ? rank - 1 : 0, ',') + "]";
+}
+
+std::string DescribeMemberType(const MemberType& type) {
+  switch (type.binaryType) {
+    case BinaryType::kPrimitive:
+    case BinaryType::kPrimitiveArray:
+      return nrbf::BinaryTypeName(type.binaryType) + " " + nrbf::PrimitiveTypeName(type.primitiveType);
+    case BinaryType::kSystemClass:
+    case BinaryType::kClass: return nrbf::BinaryTypeName(type.binaryType) + " " + Quoted(type.className);
+    default: return nrbf::BinaryTypeName(type.binaryType);
+  }
+}
+
+class Binder {
+ public:
+  Binder(const Graph& graph, const ImageSetDecodeLimits& limits) : graph_(graph), limits_(limits) {}
+
+  ImageSet Bind() {
+    CheckAllowList();
+    const Object& root = graph_.Get(graph_.rootId);
+    const ClassObject& dictionary = ExpectClass(root, kObjectDictionaryType, "the root object");
+    const std::vector<const Object*> pairs = DictionaryPairs(root, dictionary, kObjectPairType);
+    if (pairs.size() > limits_.maxEntries) {
+      Fail(root, "the image set has " + FormatCount(pairs.size()) + " entries, more than the limit of " +
+                     FormatCount(limits_.maxEntries));
+    }
+    ImageSet imageSet;
+    std::unordered_set<std::string> keys;
+    for (const Object* pairObject : pairs) {
+      const ClassObject& pair = std::get<ClassObject>(pairObject->body);
+      std::string key = Key(*pairObject, pair, keys);
+      const Value& value = *pair.Member(kValueMember);
+      ImageSetValue bound = BindEntryValue(*pairObject, key, value);
+      imageSet.Add(std::move(key), std::move(bound));
+    }
+    return imageSet;
+  }
+
+ private:
+  [[noreturn]] static void Fail(const Object& object, const std::string& what) {
+    throw ImageSetError("record " + FormatCount(object.place.index) + " at byte " +
+                        FormatCount(object.place.offset) + ": " + what);
+  }
+
+  // ---- the allow-list: every object of the stream is of a known type with the known members
+
+  void CheckAllowList() const {
+    for (const nrbf::RecordInfo& record : graph_.records) {
+      if (!record.objectId) continue;
+      const auto found = graph_.objects.find(*record.objectId);
+      if (found == graph_.objects.end()) continue;  // a library
+      const Object& object = found->second;
+      if (object.place.index != record.index) continue;
+      if (const auto* cls = std::get_if<ClassObject>(&object.body)) {
+        CheckClass(object, *cls);
+      } else if (const auto* array = std::get_if<ArrayObject>(&object.body)) {
+        const bool pairArray =
+            array->record == nrbf::RecordType::kBinaryArray && array->shape == nrbf::BinaryArrayType::kSingle &&
+            array->lengths.size() == 1 && array->elementType.binaryType == BinaryType::kSystemClass &&
+            (array->elementType.className == kObjectPairType || array->elementType.className == kBitmapPairType);
+        if (!pairArray) Fail(object, "type " + Quoted(ArrayTypeName(object)) + " is not allowed");
+      } else if (const auto* bytes = std::get_if<PrimitiveArrayObject>(&object.body)) {
+        const bool byteArray = bytes->record == nrbf::RecordType::kArraySinglePrimitive &&
+                               bytes->elementType == PrimitiveType::kByte;
+        if (!byteArray) Fail(object, "type " + Quoted(ArrayTypeName(object)) + " is not allowed");
+      }
+    }
+  }
+
+  void CheckClass(const Object& object, const ClassObject& cls) const {
+    const AllowedClass* allowed = nullptr;
+    for (const AllowedClass& candidate : AllowedClasses()) {
+      if (candidate.type == cls.TypeName()) allowed = &candidate;
+    }
+    if (allowed == nullptr) Fail(object, "type " + Quoted(cls.TypeName()) + " is not allowed");
+    const std::string type = "type " + Quoted(cls.TypeName());
+    if (cls.libraryName != allowed->libraryName) {
+      Fail(object, type + (cls.libraryName.empty() ? " as a system class" : " from library " + Quoted(cls.libraryName)) +
+                       " is not allowed" +
+                       (allowed->libraryName.empty() ? std::string(", it must be a system class")
+                                                     : ", expected library " + Quoted(allowed->libraryName)));
+    }
+    const ClassMetadata& metadata = *cls.metadata;
+    if (!metadata.hasMemberTypes) Fail(object, type + " is stored without member types");
+    for (std::size_t i = 0; i < metadata.memberNames.size(); ++i) {
+      const std::string& name = metadata.memberNames[i];
+      const ExpectedMember* expected = nullptr;
+      for (const ExpectedMember& member : allowed->members) {
+        if (member.name == name) expected = &member;
+      }
+      if (expected == nullptr) Fail(object, type + " has the unexpected member " + Quoted(name));
+      const MemberType& found = metadata.memberTypes[i];
+      bool same = found.binaryType == expected->type.binaryType &&
+                  found.primitiveType == expected->type.primitiveType &&
+                  found.className == expected->type.className;
+      if (same && found.binaryType == BinaryType::kClass) {
+        const auto library = graph_.libraries.find(found.libraryId);
+        same = library != graph_.libraries.end() && library->second == expected->libraryName;
+      }
+      if (!same) {
+        std::string foundType = DescribeMemberType(found);
+        if (found.binaryType == BinaryType::kClass) {
+          foundType += " of library " + Quoted(graph_.libraries.at(found.libraryId));
+        }
+        Fail(object, type + ": member " + Quoted(name) + " is " + foundType + ", expected " +
+                         DescribeMemberType(expected->type) +
+                         (expected->libraryName.empty() ? "" : " of library " + Quoted(expected->libraryName)));
+      }
+    }
+    for (const ExpectedMember& member : allowed->members) {
+      if (!member.optional && cls.Member(member.name) == nullptr) {
+        Fail(object, type + " lacks the member " + Quoted(member.name));
+      }
+    }
+  }
+
+  // ---- following values ----------------------------------------------------------------
+
+  // The object a value refers to, or null for a null value. Primitive values are refused.
+  const Object* Target(const Object& holder, const Value& value, const std::string& what) const {
+    if (std::holds_alternative<nrbf::NullValue>(value)) return nullptr;
+    if (const auto* primitive = std::get_if<nrbf::PrimitiveValue>(&value)) {
+      Fail(holder, what + " is a primitive " + nrbf::PrimitiveTypeName(primitive->type) + " value");
+    }
+    return &graph_.Get(std::get<nrbf::ObjectRef>(value).id);
+  }
+
+  static std::string TypeOf(const Object& object) {
+    if (const auto* cls = std::get_if<ClassObject>(&object.body)) return Quoted(cls->TypeName());
+    if (std::holds_alternative<StringObject>(object.body)) return "a string";
+    return Quoted(ArrayTypeName(object));
+  }
+
+  const ClassObject& ExpectClass(const Object& object, std::string_view type, const std::string& what) const {
+    const auto* cls = std::get_if<ClassObject>(&object.body);
+    if (cls == nullptr || cls->TypeName() != type) {
+      Fail(object, what + " is " + TypeOf(object) + ", expected " + Quoted(type));
+    }
+    return *cls;
+  }
+
+  // Objects that the model holds by value are bound once: a second path to one of them
+  // would copy it (and decode its image again).
+  void UseOnce(const Object& object, std::int32_t id, const std::string& what) {
+    if (!used_.insert(id).second) Fail(object, what + " (object " + FormatCount(id) + ") is used twice");
+  }
+
+  static std::int32_t Int32Member(const ClassObject& cls, std::string_view name) {
+    const auto& value = std::get<nrbf::PrimitiveValue>(*cls.Member(name));  // typed by the allow-list
+    return static_cast<std::int32_t>(value.integer);
+  }
+
+  // The pairs of a dictionary in stored order, each a class object of the pair type.
+  std::vector<const Object*> DictionaryPairs(const Object& object, const ClassObject& dictionary,
+                                             std::string_view pairType) {
+    const std::int32_t id = object.id;
+    UseOnce(object, id, "dictionary");
+    const std::string dictionaryName = "dictionary " + FormatCount(id);
+    Int32Member(dictionary, kVersionMember);  // present as Int32; any value will do
+    const std::int32_t hashSize = Int32Member(dictionary, kHashSizeMember);
+    if (hashSize < 0) Fail(object, dictionaryName + " has the HashSize " + FormatCount(hashSize));
+    const Object* comparer = Target(object, *dictionary.Member(kComparerMember), dictionaryName + "'s Comparer");
+    if (comparer == nullptr) Fail(object, dictionaryName + " has no Comparer");
+    ExpectClass(*comparer, kComparerType, dictionaryName + "'s Comparer");
+
+    const Value* pairsValue = dictionary.Member(kPairsMember);
+    const Object* pairsObject = pairsValue == nullptr ? nullptr : Target(object, *pairsValue, dictionaryName + "'s KeyValuePairs");
+    if (pairsObject == nullptr) {
+      if (hashSize != 0) Fail(object, dictionaryName + " has the HashSize " + FormatCount(hashSize) + " but no KeyValuePairs");
+      return {};
+    }
+    const auto* array = std::get_if<ArrayObject>(&pairsObject->body);
+    if (array == nullptr || array->elementType.className != pairType) {
+      Fail(object, dictionaryName + "'s KeyValuePairs is " + TypeOf(*pairsObject) + ", expected " +
+                       Quoted(ArrayOf(pairType)));
+    }
+    const std::int32_t arrayId = std::get<nrbf::ObjectRef>(*pairsValue).id;
+    UseOnce(*pairsObject, arrayId, "the KeyValuePairs of " + dictionaryName);
+    const auto declared = static_cast<std::size_t>(array->lengths.front());
+    if (declared != array->elements.size()) {
+      Fail(*pairsObject, "KeyValuePairs array " + FormatCount(arrayId) + " declares " + FormatCount(declared) +
+                             " pairs but holds " + FormatCount(array->elements.size()));
+    }
+    if (hashSize == 0 && declared != 0) {
+      Fail(object, dictionaryName + " has the HashSize 0 but " + FormatCount(declared) + " pairs");
+    }
+    std::vector<const Object*> pairs;
+    pairs.reserve(declared);
+    for (std::size_t i = 0; i < declared; ++i) {
+      const std::string what = "pair " + FormatCount(i + 1) + " of " + dictionaryName;
+      const Object* pair = Target(*pairsObject, array->elements[i], what);
+      if (pair == nullptr) Fail(*pairsObject, what + " is null");
+      ExpectClass(*pair, pairType, what);
+      pairs.push_back(pair);
+    }
+    return pairs;
+  }
+
+  std::string Key(const Object& pairObject, const ClassObject& pair, std::unordered_set<std::string>& keys) const {
+    const Object* key = Target(pairObject, *pair.Member(kKeyMember), "the key");
+    if (key == nullptr) Fail(pairObject, "a pair has a null key");
+    const auto* text = std::get_if<StringObject>(&key->body);
+    if (text == nullptr) Fail(pairObject, "the key is " + TypeOf(*key) + ", expected a string");
+    if (!keys.insert(text->value).second) Fail(pairObject, "the key " + Quoted(text->value) + " appears twice");
+    return text->value;
+  }
+
+  ImageSetValue BindEntryValue(const Object& pairObject, const std::string& key, const Value& value) {
+    const std::string what = "the value of " + Quoted(key);
+    const Object* target = Target(pairObject, value, what);
+    if (target == nullptr) Fail(pairObject, what + " is null, expected a string or a bitmap dictionary");
+    if (const auto* text = std::get_if<StringObject>(&target->body)) return text->value;
+    const auto* cls = std::get_if<ClassObject>(&target->body);
+    if (cls == nullptr || cls->TypeName() != kBitmapDictionaryType) {
+      Fail(pairObject, what + " is " + TypeOf(*target) + ", expected a string or " + Quoted(kBitmapDictionaryType));
+    }
+    return BindBitmaps(*target, *cls);
+  }
+
+  BitmapDictionary BindBitmaps(const Object& object, const ClassObject& dictionary) {
+    const std::vector<const Object*> pairs = DictionaryPairs(object, dictionary, kBitmapPairType);
+    BitmapDictionary bitmaps;
+    std::unordered_set<std::string> keys;
+    for (const Object* pairObject : pairs) {
+      const ClassObject& pair = std::get<ClassObject>(pairObject->body);
+      std::string key = Key(*pairObject, pair, keys);
+      const std::string what = "bitmap " + Quoted(key);
+      const Value& value = *pair.Member(kValueMember);
+      const Object* bitmapObject = Target(*pairObject, value, what);
+      if (bitmapObject == nullptr) Fail(*pairObject, what + " is null");
+      const ClassObject& bitmap = ExpectClass(*bitmapObject, kBitmapType, what);
+      UseOnce(*bitmapObject, std::get<nrbf::ObjectRef>(value).id, what);
+      if (++bitmapCount_ > limits_.maxBitmaps) {
+        Fail(*pairObject, "more than " + FormatCount(limits_.maxBitmaps) + " bitmaps");
+      }
+      const Value& dataValue = *bitmap.Member(kDataMember);
+      const Object* data = Target(*bitmapObject, dataValue, what + "'s Data");
+      if (data == nullptr) Fail(*bitmapObject, what + " has no Data");
+      const auto* bytes = std::get_if<PrimitiveArrayObject>(&data->body);
+      if (bytes == nullptr) Fail(*bitmapObject, what + "'s Data is " + TypeOf(*data) + ", expected \"System.Byte[]\"");
+      UseOnce(*data, std::get<nrbf::ObjectRef>(dataValue).id, "the Data of " + what);
+      Bitmap decoded;
+      try {
+        decoded = DecodeFramePng(bytes->data, limits_.png);
+      } catch (const ImageSetError& error) {
+        Fail(*data, what + ": " + error.what());
+      }
+      bitmaps.Add(std::move(key), std::move(decoded));
+    }
+    return bitmaps;
+  }
+
+  const Graph& graph_;
+  const ImageSetDecodeLimits& limits_;
+  std::set<std::int32_t> used_;
+  std::size_t bitmapCount_ = 0;
+};
+
+}  // namespace
+
+ImageSet DecodeImageSet(std::span<const std::byte> stream, const ImageSetDecodeLimits& limits) {
+  nrbf::ReadLimits readLimits;
+  readLimits.maxRecords = limits.maxRecords;
+  const Graph graph = nrbf::ReadGraph(stream, readLimits);
+  return Binder(graph, limits).Bind();
+}
+
+}  // namespace quillora::imageset
