@@ -3,12 +3,13 @@ look for it, and that the plug-in carries the packed resource area byte for byte
 Reads the files only (nm, readelf); the loading tests are in plugin_test."""
 
 import pathlib
+import struct
 import subprocess
 import sys
 import unittest
 
 PLUGIN_DIR = pathlib.Path(sys.argv[1])
-AREA = pathlib.Path(sys.argv[2])
+RESOURCES = pathlib.Path(sys.argv[2])
 PLUGIN = PLUGIN_DIR / "Brindleway_16.so"
 
 
@@ -34,8 +35,11 @@ class PluginFile(unittest.TestCase):
         self.assertTrue((PLUGIN_DIR / "libVelmara.so.1.0.4.0").is_file())
 
     def test_carries_the_resource_area(self):
-        area = AREA.read_bytes()
-        self.assertGreater(len(area), 208_000)
+        area = (RESOURCES / "resources.bin").read_bytes()
+        payload = (RESOURCES / "DllTemplate.Images.lzma").read_bytes()
+        name = (RESOURCES / "DllTemplate.Images.name").read_bytes()
+        self.assertEqual(area, struct.pack("<I", len(payload)) + payload
+                         + struct.pack("<I", len(name)) + name)
         self.assertEqual(PLUGIN.read_bytes().count(area), 1)
 
     def test_velmara_exports_only_its_c_abi(self):
