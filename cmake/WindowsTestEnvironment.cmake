@@ -5,7 +5,7 @@
 # CTest reads the generated wine_environment.cmake before any test or any gtest
 # discovery (a TEST_INCLUDE_FILES script of the top directory), so the settings hold for
 # `ctest --preset windows` and for a plain `ctest` in the build folder alike. The first
-# run makes the prefix (about 10 s); later runs reuse it.
+# configure makes the prefix (about 10 s); later runs reuse it.
 #
 # Variables for tests (which inherit the environment above, so a test script can run
 # QUILLORA_WINE64 directly):
@@ -46,6 +46,21 @@ if(NOT EXISTS \"${QUILLORA_WINEPREFIX}/system.reg\")
 endif()
 ")
 endfunction()
+
+# The prefix is made now, at configure time, so that the Windows programs that run while
+# building (test fixture makers) never race to make it; the windows build preset gives
+# them the same WINEPREFIX.
+if(NOT EXISTS "${QUILLORA_WINEPREFIX}/system.reg")
+  message(STATUS "Making the Wine prefix ${QUILLORA_WINEPREFIX}")
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" -E env "WINEPREFIX=${QUILLORA_WINEPREFIX}" WINEDEBUG=-all
+            WINEARCH=win64 "WINEDLLOVERRIDES=mscoree,mshtml=" --unset=DISPLAY --unset=WAYLAND_DISPLAY
+            "${QUILLORA_WINE64}" wineboot --init
+    OUTPUT_QUIET ERROR_QUIET TIMEOUT 180)
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" -E env "WINEPREFIX=${QUILLORA_WINEPREFIX}" "${QUILLORA_WINESERVER}" -w
+    TIMEOUT 60)
+endif()
 
 # First among the top directory's test scripts, so that it runs before any discovery;
 # written once the whole project is read, when the plug-in folder is known.

@@ -49,7 +49,7 @@ PluginLibrary::PluginLibrary(const std::filesystem::path& path) : path_(path) {
   if (!std::filesystem::is_regular_file(status)) {
     throw PluginError("cannot load plug-in " + Quoted(path) + ": not a regular file");
   }
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
   if (error) {
     throw PluginError("cannot load plug-in " + Quoted(path) + ": " + error.message());
   }
@@ -57,8 +57,8 @@ PluginLibrary::PluginLibrary(const std::filesystem::path& path) : path_(path) {
   DWORD previousMode = 0;
   const bool modeSet =
       SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode) != 0;
-  HMODULE module = LoadLibraryExW(absolute.make_preferred().c_str(), nullptr,
-                                  LOAD_WITH_ALTERED_SEARCH_PATH);
+  absolute.make_preferred();
+  HMODULE module = LoadLibraryExW(absolute.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   const DWORD code = GetLastError();
   if (modeSet) SetThreadErrorMode(previousMode, nullptr);
   if (module == nullptr) {

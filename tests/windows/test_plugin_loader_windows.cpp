@@ -47,12 +47,16 @@ TestPlugin::TestPlugin(const std::filesystem::path& file) {
 
 TestPlugin::~TestPlugin() { FreeLibrary(static_cast<HMODULE>(module_)); }
 
+void ReleaseName(char* name) { CoTaskMemFree(name); }
+
+std::string PluginFileName(const std::string& stem) { return stem + ".dll"; }
+
 std::filesystem::path BuiltPluginPath() {
-  return std::filesystem::path(QUILLORA_PLUGIN_DIR) / "Brindleway_16.dll";
+  return std::filesystem::path(QUILLORA_PLUGIN_DIR) / PluginFileName("Brindleway_16");
 }
 
 std::filesystem::path FixturePluginPath(const std::string& name) {
-  return std::filesystem::path(QUILLORA_FIXTURE_PLUGIN_DIR) / ("Fixture_" + name + ".dll");
+  return std::filesystem::path(QUILLORA_FIXTURE_PLUGIN_DIR) / PluginFileName("Fixture_" + name);
 }
 
 }  // namespace quillora::tests
