@@ -10,6 +10,9 @@ add_library(lzma_sdk STATIC
 target_include_directories(lzma_sdk SYSTEM PUBLIC ${LZMA_SDK_DIR})
 target_compile_definitions(lzma_sdk PUBLIC _7ZIP_ST)
 set_target_properties(lzma_sdk PROPERTIES C_STANDARD 99)
+# Optimised in every build type: every GetImages call runs the decoder over the whole
+# payload, and the test suites call it thousands of times.
+target_compile_options(lzma_sdk PRIVATE -O2)
 if(QUILLORA_SANITIZE)
   target_compile_options(lzma_sdk PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
 endif()
