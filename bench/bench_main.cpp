@@ -3,9 +3,11 @@
 // GetImages      the plug-in's export, loaded with dlopen from the plug-in folder as a host
 //                loads it; every iteration decodes afresh and frees the handle it got.
 // LzmaDecode     the LZMA-Alone decode of the payload alone (LzmaDec behind DecodeLzmaAlone).
-// PngDecode14    the 14 frame PNGs decoded by stb_image alone, straight into its own buffer.
+// PngDecode14    the 14 frame PNGs decoded by stb_image alone, straight into its own buffers,
+//                all kept until the iteration ends (PngDecode14Freed frees each at once).
 // The steps between, to show where the rest goes:
-// FramePngDecode14     the 14 frames through DecodeFramePng (stb_image plus the Bitmap it fills).
+// FramePngDecode14     the 14 frames through DecodeFramePng (stb_image plus the Bitmap it
+//                      fills), all kept until the iteration ends.
 // DecodeImageSet       the record stream to the ImageSet: records, binder and the 14 PNGs.
 // VelmaraGetImageSet   the payload through Velmara's C ABI: container, records, PNGs, handle.
 //
@@ -20,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -154,33 +157,56 @@ void LzmaDecode(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * inputs.stream.size()));
 }
 
+struct StbFree {
+  void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
+};
+using StbPixels = std::unique_ptr<stbi_uc, StbFree>;
+
+// Decodes the 14 frames into pixel buffers that live until freeRightAway or the end of the
+// iteration.
+void DecodeFrames(benchmark::State& state, const Inputs& inputs, bool freeRightAway) {
+  std::vector<StbPixels> frames;
+  frames.reserve(inputs.pngs.size());
+  for (const auto& png : inputs.pngs) {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    StbPixels pixels(stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()),
+                                           static_cast<int>(png.size()), &width, &height,
+                                           &channels, 4));
+    if (!pixels) {
+      state.SkipWithError(stbi_failure_reason());
+      return;
+    }
+    benchmark::DoNotOptimize(pixels.get());
+    if (!freeRightAway) frames.push_back(std::move(pixels));
+  }
+}
+
+// The floor: the 14 frames decoded by stb_image, all kept until the end of the iteration,
+// as an image set holds them all.
 void PngDecode14(benchmark::State& state) {
   const Inputs& inputs = GetInputs();
-  for (auto _ : state) {
-    for (const auto& png : inputs.pngs) {
-      int width = 0;
-      int height = 0;
-      int channels = 0;
-      stbi_uc* pixels =
-          stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()),
-                                static_cast<int>(png.size()), &width, &height, &channels, 4);
-      if (pixels == nullptr) {
-        state.SkipWithError(stbi_failure_reason());
-        return;
-      }
-      benchmark::DoNotOptimize(pixels);
-      stbi_image_free(pixels);
-    }
-  }
+  for (auto _ : state) DecodeFrames(state, inputs, false);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * TotalPngBytes(inputs)));
+}
+
+// The same with each frame freed at once: the allocator then hands the same warm pages
+// back for the next frame, which a decoder that keeps its frames cannot have.
+void PngDecode14Freed(benchmark::State& state) {
+  const Inputs& inputs = GetInputs();
+  for (auto _ : state) DecodeFrames(state, inputs, true);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * TotalPngBytes(inputs)));
 }
 
 void FramePngDecode14(benchmark::State& state) {
   const Inputs& inputs = GetInputs();
   for (auto _ : state) {
+    std::vector<imageset::Bitmap> frames;
+    frames.reserve(inputs.pngs.size());
     for (const auto& png : inputs.pngs) {
-      imageset::Bitmap bitmap = imageset::DecodeFramePng(png);
-      benchmark::DoNotOptimize(bitmap.rgba.data());
+      frames.push_back(imageset::DecodeFramePng(png));
+      benchmark::DoNotOptimize(frames.back().rgba.data());
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * TotalPngBytes(inputs)));
@@ -198,6 +224,7 @@ void DecodeImageSet(benchmark::State& state) {
 BENCHMARK(GetImages)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LzmaDecode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PngDecode14)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PngDecode14Freed)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FramePngDecode14)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DecodeImageSet)->Unit(benchmark::kMicrosecond);
 BENCHMARK(VelmaraGetImageSet)->Unit(benchmark::kMicrosecond);
