@@ -374,8 +374,8 @@ class Binder {
     }
     if (allowed == nullptr) Fail(object, "type " + Quoted(cls.TypeName()) + " is not allowed");
     const std::string type = "type " + Quoted(cls.TypeName());
-    if (cls.libraryName != allowed->libraryName) {
-      Fail(object, type + (cls.libraryName.empty() ? " as a system class" : " from library " + Quoted(cls.libraryName)) +
+    if (cls.LibraryName() != allowed->libraryName) {
+      Fail(object, type + (cls.LibraryName().empty() ? " as a system class" : " from library " + Quoted(cls.LibraryName())) +
                        " is not allowed" +
                        (allowed->libraryName.empty() ? std::string(", it must be a system class")
                                                      : ", expected library " + Quoted(allowed->libraryName)));

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,17 @@ bool IsValidUtf8(std::string_view text) {
     i += extra + 1;
   }
   return true;
+}
+
+// Descriptions of fields for messages are made only when a message is: a description is
+// either text or a function that makes it, so that no field costs more than its bytes.
+template <class What>
+std::string Describe(const What& what) {
+  if constexpr (std::is_invocable_v<const What&>) {
+    return what();
+  } else {
+    return std::string(what);
+  }
 }
 
 bool IsKnownRecordType(std::uint8_t code) {
@@ -107,7 +119,7 @@ bool IsAllowed(RecordType record, const Place& place) {
              record == RecordType::kBinaryObjectString ||
              record == RecordType::kMemberPrimitiveTyped;
     case BinaryType::kSystemClass:
-    case BinaryType::kClass: return IsClassRecord(record);
+    case BinaryType::kClass: return IsClassRecord(record) || IsArrayRecord(record);  // "X[]" names an array
     case BinaryType::kObjectArray:
       return record == RecordType::kArraySingleObject || record == RecordType::kBinaryArray;
     case BinaryType::kStringArray:
@@ -143,7 +155,7 @@ std::string HexBytes(std::span<const std::byte> bytes) {
 class Reader {
  public:
   Reader(std::span<const std::byte> stream, const ReadLimits& limits)
-      : stream_(stream), limits_(limits), objectElementsLeft_(limits.maxObjectArrayElements) {}
+      : stream_(stream), limits_(limits), valuesLeft_(limits.maxValues) {}
 
   Graph Run() {
     ReadHeader();
@@ -232,23 +244,23 @@ class Reader {
 
   [[nodiscard]] std::size_t Left() const { return stream_.size() - pos_; }
 
-  void Need(std::uint64_t bytes, const std::string& what) const {
+  void Need(std::uint64_t bytes, const auto& what) const {
     if (bytes > Left()) {
-      Fail(Kind() + " ends early: " + what + ": " + FormatCount(bytes) + " bytes needed, " +
+      Fail(Kind() + " ends early: " + Describe(what) + ": " + FormatCount(bytes) + (bytes == 1 ? " byte" : " bytes") + " needed, " +
            FormatCount(Left()) + " left");
     }
   }
 
-  std::span<const std::byte> Take(std::size_t bytes, const std::string& what) {
+  std::span<const std::byte> Take(std::size_t bytes, const auto& what) {
     Need(bytes, what);
     const auto taken = stream_.subspan(pos_, bytes);
     pos_ += bytes;
     return taken;
   }
 
-  std::uint8_t U8(const std::string& what) { return std::to_integer<std::uint8_t>(Take(1, what)[0]); }
+  std::uint8_t U8(const auto& what) { return std::to_integer<std::uint8_t>(Take(1, what)[0]); }
 
-  std::uint64_t LittleEndian(std::size_t bytes, const std::string& what) {
+  std::uint64_t LittleEndian(std::size_t bytes, const auto& what) {
     const auto field = Take(bytes, what);
     std::uint64_t value = 0;
     for (std::size_t i = 0; i < bytes; ++i) {
@@ -257,35 +269,35 @@ class Reader {
     return value;
   }
 
-  std::int32_t I32(const std::string& what) {
+  std::int32_t I32(const auto& what) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(LittleEndian(4, what)));
   }
 
-  std::size_t Count(const std::string& what) {
+  std::size_t Count(const auto& what) {
     const std::int32_t count = I32(what);
-    if (count < 0) Fail(Kind() + ": " + what + " is " + FormatCount(count) + ", must not be negative");
+    if (count < 0) Fail(Kind() + ": " + Describe(what) + " is " + FormatCount(count) + ", must not be negative");
     return static_cast<std::size_t>(count);
   }
 
-  std::string String(const std::string& what) {
+  std::string String(const auto& what) {
     std::uint64_t length = 0;
     for (int group = 0;; ++group) {
-      const std::uint8_t part = U8("the length of " + what);
+      const std::uint8_t part = U8([&] { return "the length of " + Describe(what); });
       if (group == 4 && (part & 0xF8) != 0) {
-        if ((part & 0x80) != 0) Fail(Kind() + ": the length prefix of " + what + " is longer than 5 bytes");
-        Fail(Kind() + ": the length of " + what + " is over 2,147,483,647 bytes");
+        if ((part & 0x80) != 0) Fail(Kind() + ": the length prefix of " + Describe(what) + " is longer than 5 bytes");
+        Fail(Kind() + ": the length of " + Describe(what) + " is over 2,147,483,647 bytes");
       }
       length |= std::uint64_t{part & 0x7Fu} << (7 * group);
       if ((part & 0x80) == 0) break;
     }
     const auto bytes = Take(static_cast<std::size_t>(length),
-                            what + " of " + FormatCount(length) + " bytes");
+                            [&] { return Describe(what) + " of " + FormatCount(length) + " bytes"; });
     std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (!IsValidUtf8(text)) Fail(Kind() + ": " + what + " is not valid UTF-8");
+    if (!IsValidUtf8(text)) Fail(Kind() + ": " + Describe(what) + " is not valid UTF-8");
     return text;
   }
 
-  std::int32_t NewId(const std::string& what) {
+  std::int32_t NewId(const char* what) {
     const std::int32_t id = I32(what);
     if (id == 0) Fail(Kind() + ": object id 0 is not allowed");
     const auto [owner, added] = idOwners_.emplace(id, recordIndex_);
@@ -299,21 +311,17 @@ class Reader {
     return id;
   }
 
-  PrimitiveType Primitive(const std::string& what, bool allowVariable = true) {
+  PrimitiveType Primitive(const auto& what) {
     const std::uint8_t code = U8(what);
-    const auto type = static_cast<PrimitiveType>(code);
     const bool known = code >= 1 && code <= 16 && code != 4;
-    if (!known) Fail(Kind() + ": " + what + " has the invalid primitive type code " + std::to_string(code));
-    if (!allowVariable && PrimitiveSize(type) == 0) {
-      Fail(Kind() + ": " + what + " is of type " + PrimitiveTypeName(type) + ", which is not allowed here");
-    }
-    return type;
+    if (!known) Fail(Kind() + ": " + Describe(what) + " has the invalid primitive type code " + std::to_string(code));
+    return static_cast<PrimitiveType>(code);
   }
 
-  PrimitiveValue ReadPrimitive(PrimitiveType type, const std::string& what) {
+  PrimitiveValue ReadPrimitive(PrimitiveType type, const auto& what) {
     PrimitiveValue value;
     value.type = type;
-    const std::string field = what + " (" + PrimitiveTypeName(type) + ")";
+    const auto field = [&] { return Describe(what) + " (" + PrimitiveTypeName(type) + ")"; };
     switch (type) {
       case PrimitiveType::kBoolean: value.integer = U8(field) != 0 ? 1 : 0; break;
       case PrimitiveType::kByte: value.integer = U8(field); break;
@@ -339,12 +347,12 @@ class Reader {
       case PrimitiveType::kChar: value.text = ReadChar(field); break;
       case PrimitiveType::kDecimal: value.text = String(field); break;
       case PrimitiveType::kNull:
-      case PrimitiveType::kString: Fail(Kind() + ": " + field + " is not a primitive value");
+      case PrimitiveType::kString: Fail(Kind() + ": " + field() + " is not a primitive value");
     }
     return value;
   }
 
-  std::string ReadChar(const std::string& what) {
+  std::string ReadChar(const auto& what) {
     const auto lead = static_cast<unsigned char>(U8(what));
     std::size_t length = 1;
     if (lead >= 0xF0) length = 4;
@@ -353,22 +361,24 @@ class Reader {
     std::string text(1, static_cast<char>(lead));
     const auto rest = Take(length - 1, what);
     for (const std::byte part : rest) text.push_back(static_cast<char>(std::to_integer<unsigned char>(part)));
-    if (!IsValidUtf8(text)) Fail(Kind() + ": " + what + " is not a valid UTF-8 character");
+    if (!IsValidUtf8(text)) Fail(Kind() + ": " + Describe(what) + " is not a valid UTF-8 character");
     return text;
   }
 
-  MemberType ReadTypeInfo(BinaryType binaryType, const std::string& what) {
+  MemberType ReadTypeInfo(BinaryType binaryType, const auto& what) {
     MemberType type;
     type.binaryType = binaryType;
     switch (binaryType) {
       case BinaryType::kPrimitive:
       case BinaryType::kPrimitiveArray:
-        type.primitiveType = Primitive("the primitive type of " + what);
+        type.primitiveType = Primitive([&] { return "the primitive type of " + Describe(what); });
         break;
-      case BinaryType::kSystemClass: type.className = String("the class name of " + what); break;
+      case BinaryType::kSystemClass:
+        type.className = String([&] { return "the class name of " + Describe(what); });
+        break;
       case BinaryType::kClass: {
-        type.className = String("the class name of " + what);
-        type.libraryId = I32("the library id of " + what);
+        type.className = String([&] { return "the class name of " + Describe(what); });
+        type.libraryId = I32([&] { return "the library id of " + Describe(what); });
         CheckLibrary(type.libraryId, what);
         break;
       }
@@ -377,16 +387,16 @@ class Reader {
     return type;
   }
 
-  BinaryType ReadBinaryType(const std::string& what) {
+  BinaryType ReadBinaryType(const auto& what) {
     const std::uint8_t code = U8(what);
-    if (code > 7) Fail(Kind() + ": " + what + " has the invalid binary type code " + std::to_string(code));
+    if (code > 7) Fail(Kind() + ": " + Describe(what) + " has the invalid binary type code " + std::to_string(code));
     return static_cast<BinaryType>(code);
   }
 
-  const std::string& CheckLibrary(std::int32_t libraryId, const std::string& what) {
+  const std::string& CheckLibrary(std::int32_t libraryId, const auto& what) {
     const auto found = graph_.libraries.find(libraryId);
     if (found == graph_.libraries.end()) {
-      Fail(Kind() + ": " + what + " names library " + FormatCount(libraryId) +
+      Fail(Kind() + ": " + Describe(what) + " names library " + FormatCount(libraryId) +
            ", but no BinaryLibrary with that id came before");
     }
     return found->second;
@@ -429,7 +439,7 @@ class Reader {
       case RecordType::kBinaryObjectString: return ReadString();
       case RecordType::kBinaryArray: return ReadBinaryArray();
       case RecordType::kMemberPrimitiveTyped: {
-        const PrimitiveType type = Primitive("the value's type", true);
+        const PrimitiveType type = Primitive("the value's type");
         return Outcome{Outcome::Kind::kValue, ReadPrimitive(type, "the value"), 0, std::nullopt};
       }
       case RecordType::kMemberReference: {
@@ -506,15 +516,15 @@ class Reader {
     auto metadata = std::make_shared<ClassMetadata>();
     metadata->typeName = String("the class name");
     Current().name = metadata->typeName;
-    const std::string ofClass = " of \"" + metadata->typeName + "\"";
-    const std::size_t memberCount = Count("MemberCount" + ofClass);
+    const auto ofClass = [&metadata] { return " of \"" + metadata->typeName + "\""; };
+    const std::size_t memberCount = Count([&] { return "MemberCount" + ofClass(); });
     // Each member takes at least one byte for its name, one for its type, one for its value.
-    Need(std::uint64_t{memberCount} * (hasTypes ? 3 : 2), FormatCount(memberCount) + " members" + ofClass);
+    Need(std::uint64_t{memberCount} * (hasTypes ? 3 : 2), [&] { return FormatCount(memberCount) + " members" + ofClass(); });
     std::set<std::string, std::less<>> seen;
     metadata->memberNames.reserve(memberCount);
     for (std::size_t i = 0; i < memberCount; ++i) {
-      std::string name = String("the name of member " + FormatCount(i + 1) + ofClass);
-      if (!seen.insert(name).second) Fail(Kind() + ": member \"" + name + "\"" + ofClass + " appears twice");
+      std::string name = String([&] { return "the name of member " + FormatCount(i + 1) + ofClass(); });
+      if (!seen.insert(name).second) Fail(Kind() + ": member \"" + name + "\"" + ofClass() + " appears twice");
       metadata->memberNames.push_back(std::move(name));
     }
     if (hasTypes) {
@@ -522,22 +532,23 @@ class Reader {
       std::vector<BinaryType> binaryTypes;
       binaryTypes.reserve(memberCount);
       for (std::size_t i = 0; i < memberCount; ++i) {
-        binaryTypes.push_back(ReadBinaryType("the type of member \"" + metadata->memberNames[i] + "\""));
+        binaryTypes.push_back(
+            ReadBinaryType([&] { return "the type of member \"" + metadata->memberNames[i] + "\""; }));
       }
       metadata->memberTypes.reserve(memberCount);
       for (std::size_t i = 0; i < memberCount; ++i) {
         metadata->memberTypes.push_back(
-            ReadTypeInfo(binaryTypes[i], "member \"" + metadata->memberNames[i] + "\""));
+            ReadTypeInfo(binaryTypes[i], [&] { return "member \"" + metadata->memberNames[i] + "\""; }));
       }
     }
-    std::string libraryName;
     if (hasLibrary) {
-      metadata->libraryId = I32("LibraryId" + ofClass);
-      libraryName = CheckLibrary(*metadata->libraryId, "class \"" + metadata->typeName + "\"");
+      metadata->libraryId = I32([&] { return "LibraryId" + ofClass(); });
+      metadata->libraryName =
+          CheckLibrary(*metadata->libraryId, [&] { return "class \"" + metadata->typeName + "\""; });
     }
     std::shared_ptr<const ClassMetadata> shared = std::move(metadata);
     metadata_.emplace(id, shared);
-    return NewClassObject(id, std::move(shared), std::move(libraryName));
+    return NewClassObject(id, std::move(shared));
   }
 
   Outcome ReadClassWithId() {
@@ -550,21 +561,16 @@ class Reader {
            FormatCount(metadataId) + ", but no class record with that id came before");
     }
     std::shared_ptr<const ClassMetadata> metadata = found->second;
-    Current().name = metadata->typeName;
     const std::size_t memberCount = metadata->memberNames.size();
-    Need(memberCount, FormatCount(memberCount) + " member values of \"" + metadata->typeName + "\"");
-    std::string libraryName;
-    if (metadata->libraryId) libraryName = graph_.libraries.at(*metadata->libraryId);
-    return NewClassObject(id, std::move(metadata), std::move(libraryName));
+    Need(memberCount, [&] { return FormatCount(memberCount) + " member values of \"" + metadata->typeName + "\""; });
+    return NewClassObject(id, std::move(metadata));
   }
 
-  Outcome NewClassObject(std::int32_t id, std::shared_ptr<const ClassMetadata> metadata,
-                         std::string libraryName) {
-    const std::size_t count = metadata->memberNames.size();
+  Outcome NewClassObject(std::int32_t id, std::shared_ptr<const ClassMetadata> metadata) {
+    const std::size_t count = ReserveValues(metadata->memberNames.size());
     ClassObject body;
     body.values.assign(count, NullValue{});
     body.metadata = std::move(metadata);
-    body.libraryName = std::move(libraryName);
     Object& object = AddObject(id, std::move(body));
     return ObjectOutcome(id, object, Place::Kind::kMember, count);
   }
@@ -578,7 +584,7 @@ class Reader {
 
   // Elements of a primitive type, read in one go after their count has been checked.
   void ReadPrimitiveElements(PrimitiveArrayObject& array, std::size_t count) {
-    const std::string what = FormatCount(count) + " " + PrimitiveTypeName(array.elementType) + " elements";
+    const auto what = [&] { return FormatCount(count) + " " + PrimitiveTypeName(array.elementType) + " elements"; };
     array.count = count;
     const std::size_t size = PrimitiveSize(array.elementType);
     if (size != 0) {
@@ -589,7 +595,7 @@ class Reader {
     Need(count, what);  // every Char or Decimal takes at least one byte
     array.texts.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-      array.texts.push_back(ReadPrimitive(array.elementType, "element " + FormatCount(i)).text);
+      array.texts.push_back(ReadPrimitive(array.elementType, [&] { return "element " + FormatCount(i); }).text);
     }
   }
 
@@ -605,18 +611,22 @@ class Reader {
     return ObjectOutcome(id, object, Place::Kind::kElement, 0);
   }
 
-  std::size_t ReserveObjectElements(std::size_t count) {
-    if (count > objectElementsLeft_) {
-      Fail(Kind() + " of " + FormatCount(count) + " elements goes over the limit of " +
-           FormatCount(limits_.maxObjectArrayElements) + " object array elements in a stream");
+  // Member values and elements of arrays of objects are held as Values; their number over
+  // the stream has a cap, since elements can be declared with few bytes (ObjectNullMultiple)
+  // and the members of a ClassWithId with few bytes per member.
+  std::size_t ReserveValues(std::size_t count) {
+    if (count > valuesLeft_) {
+      Fail(Kind() + " of " + FormatCount(count) + (IsArrayRecord(recordType_) ? " elements" : " members") +
+           " goes over the limit of " + FormatCount(limits_.maxValues) +
+           " member values and array elements in a stream");
     }
-    objectElementsLeft_ -= count;
+    valuesLeft_ -= count;
     return count;
   }
 
   Outcome ReadArraySingle(MemberType elementType) {
     const std::int32_t id = NewId("ObjectId");
-    const std::size_t length = ReserveObjectElements(Count("Length"));
+    const std::size_t length = ReserveValues(Count("Length"));
     ArrayObject body;
     body.record = recordType_;
     body.lengths = {static_cast<std::int32_t>(length)};
@@ -641,12 +651,12 @@ class Reader {
       Fail("BinaryArray of rank " + FormatCount(rank) + " is not allowed for this array type");
     }
     const auto rankCount = static_cast<std::size_t>(rank);
-    Need(std::uint64_t{rankCount} * (offsets ? 8 : 4), "the lengths of " + FormatCount(rank) + " dimensions");
+    Need(std::uint64_t{rankCount} * (offsets ? 8 : 4), [&] { return "the lengths of " + FormatCount(rank) + " dimensions"; });
     std::vector<std::int32_t> lengths;
     lengths.reserve(rankCount);
     std::uint64_t total = 1;
     for (std::size_t i = 0; i < rankCount; ++i) {
-      const std::size_t length = Count("the length of dimension " + FormatCount(i + 1));
+      const std::size_t length = Count([&] { return "the length of dimension " + FormatCount(i + 1); });
       lengths.push_back(static_cast<std::int32_t>(length));
       total *= length;
       if (total > kMaxLength) Fail("BinaryArray of more than 2,147,483,647 elements");
@@ -655,7 +665,7 @@ class Reader {
     if (offsets) {
       lowerBounds.reserve(rankCount);
       for (std::size_t i = 0; i < rankCount; ++i) {
-        lowerBounds.push_back(I32("the lower bound of dimension " + FormatCount(i + 1)));
+        lowerBounds.push_back(I32([&] { return "the lower bound of dimension " + FormatCount(i + 1); }));
       }
     }
     MemberType elementType = ReadTypeInfo(ReadBinaryType("the element type"), "the elements");
@@ -671,7 +681,7 @@ class Reader {
       Object& object = AddObject(id, std::move(body));
       return ObjectOutcome(id, object, Place::Kind::kElement, 0);
     }
-    ReserveObjectElements(count);
+    ReserveValues(count);
     ArrayObject body;
     body.record = RecordType::kBinaryArray;
     body.shape = shape;
@@ -698,7 +708,8 @@ class Reader {
       recordOffset_ = frame.object->place.offset;
       recordType_ = frame.object->record;
       cls.values[frame.next] =
-          ReadPrimitive(type->primitiveType, "the value of member \"" + metadata.memberNames[frame.next] + "\"");
+          ReadPrimitive(type->primitiveType,
+                        [&] { return "the value of member \"" + metadata.memberNames[frame.next] + "\""; });
       ++frame.next;
       return;
     }
@@ -753,7 +764,7 @@ class Reader {
   std::span<const std::byte> stream_;
   const ReadLimits& limits_;
   std::size_t pos_ = 0;
-  std::size_t objectElementsLeft_ = 0;
+  std::size_t valuesLeft_ = 0;
 
   std::size_t recordIndex_ = 0;
   std::size_t recordOffset_ = 0;

@@ -15,10 +15,11 @@ namespace quillora::imageset::nrbf {
 struct ReadLimits {
   // Records of every kind, the header and MessageEnd included.
   std::size_t maxRecords = 1'000'000;
-  // Elements of arrays whose elements are objects or nulls, over all such arrays. They can
-  // be declared with few bytes (ObjectNullMultiple), so they have a cap of their own.
-  // Arrays of primitives need no cap: their bytes must be in the stream.
-  std::size_t maxObjectArrayElements = 1u << 20;
+  // Member values of class objects and elements of arrays of objects (nulls included), over
+  // the stream. Each is held as a Value of several dozen bytes and some take less than a
+  // byte of input (ObjectNullMultiple), so they have a cap of their own. Arrays of
+  // primitives need none: they are kept as their bytes, which must be in the stream.
+  std::size_t maxValues = 1u << 20;
 };
 
 // Throws ImageSetError naming the record (1-based index), its byte offset and what was

@@ -129,6 +129,7 @@ struct MemberType {
 struct ClassMetadata {
   std::string typeName;
   std::optional<std::int32_t> libraryId;  // absent for system classes
+  std::string libraryName;                // the library's name as read; empty for system classes
   std::vector<std::string> memberNames;
   bool hasMemberTypes = false;
   std::vector<MemberType> memberTypes;  // one per member when hasMemberTypes
@@ -171,10 +172,10 @@ struct RecordPlace {
 
 struct ClassObject {
   std::shared_ptr<const ClassMetadata> metadata;
-  std::string libraryName;  // empty for system classes
   std::vector<Value> values;  // one per member, in member order
 
   [[nodiscard]] const std::string& TypeName() const { return metadata->typeName; }
+  [[nodiscard]] const std::string& LibraryName() const { return metadata->libraryName; }
   // The value of the member with this name, or null when there is none.
   [[nodiscard]] const Value* Member(std::string_view name) const;
 };
@@ -222,7 +223,7 @@ struct RecordInfo {
   std::size_t size = 0;    // bytes, the record's own (not those of records nested in it)
   RecordType type = RecordType::kMessageEnd;
   std::optional<std::int32_t> objectId;  // objects and libraries
-  std::string name;                      // class type name, library name or string value
+  std::string name;  // the class or element class name, or the library name, that the record itself carries
   std::optional<std::int32_t> reference;  // MemberReference target, ClassWithId metadata id
 };
 

@@ -243,7 +243,7 @@ TEST_F(WrittenStream, TypeNamesToTheLetter) {
   EXPECT_EQ(Class(12).TypeName(), kBitmapDictionary);
   EXPECT_EQ(Class(-15).TypeName(), kBitmapPair);
   EXPECT_EQ(Class(18).TypeName(), "System.Drawing.Bitmap");
-  EXPECT_EQ(Class(18).libraryName, kDrawing);
+  EXPECT_EQ(Class(18).LibraryName(), kDrawing);
   EXPECT_EQ(graph_->libraries.at(16), kDrawing);
   EXPECT_TRUE(Class(2).metadata->memberNames.empty());
 

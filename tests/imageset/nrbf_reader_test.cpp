@@ -83,14 +83,14 @@ TEST(NrbfReader, ForwardReferencesAndSparseIds) {
   EXPECT_EQ(graph.objects.size(), 6u);
   const ClassObject& root = ClassOf(graph, 1000);
   EXPECT_EQ(root.TypeName(), "Demo.Root");
-  EXPECT_TRUE(root.libraryName.empty());
+  EXPECT_TRUE(root.LibraryName().empty());
   EXPECT_EQ(std::get<StringObject>(graph.Get(RefOf(*root.Member("name"))).body).value, "seven");
   EXPECT_EQ(std::get<PrimitiveValue>(*root.Member("count")).integer, 42);
   EXPECT_EQ(std::get<PrimitiveValue>(*root.Member("flag")).integer, 1);
 
   const ClassObject& child = ClassOf(graph, RefOf(*root.Member("child")));
   EXPECT_EQ(child.TypeName(), "Demo.Child");
-  EXPECT_EQ(child.libraryName, "Demo.Lib, Version=1.0.0.0");
+  EXPECT_EQ(child.LibraryName(), "Demo.Lib, Version=1.0.0.0");
   EXPECT_FALSE(child.metadata->hasMemberTypes);
   EXPECT_EQ(std::get<PrimitiveValue>(child.values[0]).type, PrimitiveType::kDouble);
   EXPECT_EQ(std::get<PrimitiveValue>(child.values[0]).real, 2.5);
@@ -156,6 +156,10 @@ TEST(NrbfReader, ArraysOfEveryShape) {
   writer.Primitive(PrimitiveValue{PrimitiveType::kChar, 0, 0, "\xC3\xA9"});
   writer.ArraySinglePrimitive(9, PrimitiveType::kDecimal, 1, {});
   writer.String("-12.50");
+  // An array as the inline value of a member whose class type names it.
+  writer.ClassWithMembersAndTypes(10, Typed("Demo.Holder", {"items"}, {SystemClassMember("Demo.Item[]")}));
+  writer.BinaryArray(11, BinaryArrayType::kSingle, two, {}, SystemClassMember("Demo.Item"));
+  writer.ObjectNullMultiple256(2);
   writer.MessageEnd();
 
   const Graph graph = ReadGraph(writer.Data());
@@ -180,6 +184,8 @@ TEST(NrbfReader, ArraysOfEveryShape) {
 
   EXPECT_EQ(std::get<PrimitiveArrayObject>(graph.Get(8).body).texts, (std::vector<std::string>{"a", "\xC3\xA9"}));
   EXPECT_EQ(std::get<PrimitiveArrayObject>(graph.Get(9).body).texts, std::vector<std::string>{"-12.50"});
+  EXPECT_EQ(RefOf(ClassOf(graph, 10).values[0]), 11);
+  EXPECT_EQ(std::get<ArrayObject>(graph.Get(11).body).elements.size(), 2u);
 }
 
 TEST(NrbfReader, EveryPrimitiveTypeReadsBack) {
@@ -316,7 +322,20 @@ TEST(NrbfReader, RefusesDamagedStreams) {
          w.ObjectNullMultiple(0x7FFFFFFF);
          w.MessageEnd();
        },
-       "ArraySingleObject of 2,147,483,647 elements goes over the limit of 1,048,576 object array elements"},
+       "ArraySingleObject of 2,147,483,647 elements goes over the limit of 1,048,576 member values and array elements"},
+      {"too many member values",
+       [](Writer& w) {
+         w.ArraySingleObject(1, 3);
+         w.ClassWithMembersAndTypes(-2, Typed("Demo.Ten", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"},
+                                              std::vector<MemberType>(10, PrimitiveMember(PrimitiveType::kByte))));
+         w.Bytes(std::vector<std::byte>(10));
+         w.ClassWithId(-3, -2);
+         w.Bytes(std::vector<std::byte>(10));
+         w.ClassWithId(-4, -2);
+         w.Bytes(std::vector<std::byte>(10));
+         w.MessageEnd();
+       },
+       "record 5 at byte 113: ClassWithId of 10 members goes over the limit of 25 member values", ReadLimits{.maxValues = 25}},
       {"more nulls than elements",
        [](Writer& w) {
          w.ArraySingleObject(1, 2);
@@ -407,7 +426,7 @@ TEST(NrbfReader, RefusesDamagedStreams) {
          w.BinaryObjectString(2, "b");
          w.MessageEnd();
        },
-       "record 4 at byte 34: the stream has more than 3 records", ReadLimits{3, 1u << 20}},
+       "record 4 at byte 34: the stream has more than 3 records", ReadLimits{.maxRecords = 3}},
   };
   for (const DamageCase& c : cases) {
     Writer writer;
