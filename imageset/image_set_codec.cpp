@@ -63,7 +63,8 @@ std::string ArrayOf(std::string_view type) { return std::string(type) + "[]"; }
 
 constexpr std::int32_t kDrawingLibraryId = 16;
 
-ClassMetadata DictionaryMetadata(std::string_view type, std::string_view pairArrayType, bool hasPairs) {
+ClassMetadata DictionaryMetadata(std::string_view type, std::string_view pairArrayType,
+                                 bool hasPairs) {
   ClassMetadata metadata;
   metadata.typeName = type;
   metadata.hasMemberTypes = true;
@@ -117,8 +118,9 @@ const std::string& ExpectString(const ImageSet& imageSet, std::size_t index, std
   const auto& [entryKey, value] = imageSet.At(index);
   const auto* text = std::get_if<std::string>(&value);
   if (entryKey != key || text == nullptr) {
-    throw ImageSetError("entry " + std::to_string(index + 1) + " of the image set must be the text \"" +
-                        std::string(key) + "\", found \"" + entryKey + "\"" +
+    throw ImageSetError("entry " + std::to_string(index + 1) +
+                        " of the image set must be the text \"" + std::string(key) +
+                        "\", found \"" + entryKey + "\"" +
                         (text == nullptr ? " holding a bitmap dictionary" : ""));
   }
   return *text;
@@ -133,16 +135,18 @@ const std::string& ExpectString(const ImageSet& imageSet, std::size_t index, std
 // pair with its key and bitmap, and finally the byte arrays. 13 is never used.
 std::vector<std::byte> EncodeImageSet(const ImageSet& imageSet) {
   if (imageSet.Size() != 3) {
-    throw ImageSetError("the image set must have the entries \"version\", \"config\" and \"bitmaps\", found " +
-                        std::to_string(imageSet.Size()) + " entries");
+    throw ImageSetError(
+        "the image set must have the entries \"version\", \"config\" and \"bitmaps\", found " +
+        std::to_string(imageSet.Size()) + " entries");
   }
   const std::string& version = ExpectString(imageSet, 0, kVersionKey);
   const std::string& config = ExpectString(imageSet, 1, kConfigKey);
   const auto& [bitmapsKey, bitmapsValue] = imageSet.At(2);
   const auto* bitmaps = std::get_if<BitmapDictionary>(&bitmapsValue);
   if (bitmapsKey != kBitmapsKey || bitmaps == nullptr) {
-    throw ImageSetError("entry 3 of the image set must be the bitmap dictionary \"bitmaps\", found \"" +
-                        bitmapsKey + "\"");
+    throw ImageSetError(
+        "entry 3 of the image set must be the bitmap dictionary \"bitmaps\", found \"" +
+        bitmapsKey + "\"");
   }
   const std::size_t count = bitmaps->Size();
   // The largest id is that of the last byte array, 15 + 4 * count.
@@ -151,7 +155,8 @@ std::vector<std::byte> EncodeImageSet(const ImageSet& imageSet) {
   nrbf::Writer writer;
   writer.SerializationHeader(1);
 
-  writer.ClassWithMembersAndTypes(1, DictionaryMetadata(kObjectDictionaryType, kObjectPairType, true));
+  writer.ClassWithMembersAndTypes(1,
+                                  DictionaryMetadata(kObjectDictionaryType, kObjectPairType, true));
   writer.Int32(3);  // Version: three Adds
   writer.MemberReference(2);
   writer.Int32(nrbf::DictionaryHashSize(3));
@@ -173,7 +178,8 @@ std::vector<std::byte> EncodeImageSet(const ImageSet& imageSet) {
   writer.MemberReference(12);
 
   const std::int32_t bitmapCount = static_cast<std::int32_t>(count);
-  writer.ClassWithMembersAndTypes(12, DictionaryMetadata(kBitmapDictionaryType, kBitmapPairType, count > 0));
+  writer.ClassWithMembersAndTypes(
+      12, DictionaryMetadata(kBitmapDictionaryType, kBitmapPairType, count > 0));
   writer.Int32(bitmapCount);  // Version: one Add per bitmap
   writer.MemberReference(2);  // the comparer is shared
   writer.Int32(nrbf::DictionaryHashSize(count));
@@ -196,7 +202,8 @@ std::vector<std::byte> EncodeImageSet(const ImageSet& imageSet) {
       } else {
         writer.ClassWithId(pairId(k), pairId(1));
       }
-      writer.BinaryObjectString(bitmapId(k) - 1, bitmaps->At(static_cast<std::size_t>(k - 1)).first);
+      writer.BinaryObjectString(bitmapId(k) - 1,
+                                bitmaps->At(static_cast<std::size_t>(k - 1)).first);
       writer.MemberReference(bitmapId(k));
     }
     for (std::int32_t k = 1; k <= bitmapCount; ++k) {
@@ -260,12 +267,14 @@ const std::vector<AllowedClass>& AllowedClasses() {
       {kComparerType, {}, {}},
       {kObjectPairType,
        {},
-       {{kKeyMember, nrbf::StringMember(), {}, false}, {kValueMember, nrbf::ObjectMember(), {}, false}}},
+       {{kKeyMember, nrbf::StringMember(), {}, false},
+        {kValueMember, nrbf::ObjectMember(), {}, false}}},
       {kBitmapPairType,
        {},
        {{kKeyMember, nrbf::StringMember(), {}, false},
         {kValueMember, nrbf::ClassMember(std::string(kBitmapType), 0), kDrawingLibrary, false}}},
-      {kBitmapType, kDrawingLibrary,
+      {kBitmapType,
+       kDrawingLibrary,
        {{kDataMember, nrbf::PrimitiveArrayMember(PrimitiveType::kByte), {}, false}}},
   };
   return kAllowed;
@@ -304,9 +313,11 @@ std::string DescribeMemberType(const MemberType& type) {
   switch (type.binaryType) {
     case BinaryType::kPrimitive:
     case BinaryType::kPrimitiveArray:
-      return nrbf::BinaryTypeName(type.binaryType) + " " + nrbf::PrimitiveTypeName(type.primitiveType);
+      return nrbf::BinaryTypeName(type.binaryType) + " " +
+             nrbf::PrimitiveTypeName(type.primitiveType);
     case BinaryType::kSystemClass:
-    case BinaryType::kClass: return nrbf::BinaryTypeName(type.binaryType) + " " + Quoted(type.className);
+    case BinaryType::kClass:
+      return nrbf::BinaryTypeName(type.binaryType) + " " + Quoted(type.className);
     default: return nrbf::BinaryTypeName(type.binaryType);
   }
 }
@@ -321,8 +332,8 @@ class Binder {
     const ClassObject& dictionary = ExpectClass(root, kObjectDictionaryType, "the root object");
     const std::vector<const Object*> pairs = DictionaryPairs(root, dictionary, kObjectPairType);
     if (pairs.size() > limits_.maxEntries) {
-      Fail(root, "the image set has " + FormatCount(pairs.size()) + " entries, more than the limit of " +
-                     FormatCount(limits_.maxEntries));
+      Fail(root, "the image set has " + FormatCount(pairs.size()) +
+                     " entries, more than the limit of " + FormatCount(limits_.maxEntries));
     }
     ImageSet imageSet;
     std::unordered_set<std::string> keys;
@@ -354,10 +365,12 @@ class Binder {
       if (const auto* cls = std::get_if<ClassObject>(&object.body)) {
         CheckClass(object, *cls);
       } else if (const auto* array = std::get_if<ArrayObject>(&object.body)) {
-        const bool pairArray =
-            array->record == nrbf::RecordType::kBinaryArray && array->shape == nrbf::BinaryArrayType::kSingle &&
-            array->lengths.size() == 1 && array->elementType.binaryType == BinaryType::kSystemClass &&
-            (array->elementType.className == kObjectPairType || array->elementType.className == kBitmapPairType);
+        const bool pairArray = array->record == nrbf::RecordType::kBinaryArray &&
+                               array->shape == nrbf::BinaryArrayType::kSingle &&
+                               array->lengths.size() == 1 &&
+                               array->elementType.binaryType == BinaryType::kSystemClass &&
+                               (array->elementType.className == kObjectPairType ||
+                                array->elementType.className == kBitmapPairType);
         if (!pairArray) Fail(object, "type " + Quoted(ArrayTypeName(object)) + " is not allowed");
       } else if (const auto* bytes = std::get_if<PrimitiveArrayObject>(&object.body)) {
         const bool byteArray = bytes->record == nrbf::RecordType::kArraySinglePrimitive &&
@@ -375,10 +388,13 @@ class Binder {
     if (allowed == nullptr) Fail(object, "type " + Quoted(cls.TypeName()) + " is not allowed");
     const std::string type = "type " + Quoted(cls.TypeName());
     if (cls.LibraryName() != allowed->libraryName) {
-      Fail(object, type + (cls.LibraryName().empty() ? " as a system class" : " from library " + Quoted(cls.LibraryName())) +
+      Fail(object, type +
+                       (cls.LibraryName().empty() ? " as a system class"
+                                                  : " from library " + Quoted(cls.LibraryName())) +
                        " is not allowed" +
-                       (allowed->libraryName.empty() ? std::string(", it must be a system class")
-                                                     : ", expected library " + Quoted(allowed->libraryName)));
+                       (allowed->libraryName.empty()
+                            ? std::string(", it must be a system class")
+                            : ", expected library " + Quoted(allowed->libraryName)));
     }
     const ClassMetadata& metadata = *cls.metadata;
     if (!metadata.hasMemberTypes) Fail(object, type + " is stored without member types");
@@ -402,9 +418,11 @@ class Binder {
         if (found.binaryType == BinaryType::kClass) {
           foundType += " of library " + Quoted(graph_.libraries.at(found.libraryId));
         }
-        Fail(object, type + ": member " + Quoted(name) + " is " + foundType + ", expected " +
-                         DescribeMemberType(expected->type) +
-                         (expected->libraryName.empty() ? "" : " of library " + Quoted(expected->libraryName)));
+        Fail(object,
+             type + ": member " + Quoted(name) + " is " + foundType + ", expected " +
+                 DescribeMemberType(expected->type) +
+                 (expected->libraryName.empty() ? ""
+                                                : " of library " + Quoted(expected->libraryName)));
       }
     }
     for (const ExpectedMember& member : allowed->members) {
@@ -431,7 +449,8 @@ class Binder {
     return Quoted(ArrayTypeName(object));
   }
 
-  const ClassObject& ExpectClass(const Object& object, std::string_view type, const std::string& what) const {
+  const ClassObject& ExpectClass(const Object& object, std::string_view type,
+                                 const std::string& what) const {
     const auto* cls = std::get_if<ClassObject>(&object.body);
     if (cls == nullptr || cls->TypeName() != type) {
       Fail(object, what + " is " + TypeOf(object) + ", expected " + Quoted(type));
@@ -442,11 +461,13 @@ class Binder {
   // Objects that the model holds by value are bound once: a second path to one of them
   // would copy it (and decode its image again).
   void UseOnce(const Object& object, std::int32_t id, const std::string& what) {
-    if (!used_.insert(id).second) Fail(object, what + " (object " + FormatCount(id) + ") is used twice");
+    if (!used_.insert(id).second)
+      Fail(object, what + " (object " + FormatCount(id) + ") is used twice");
   }
 
   static std::int32_t Int32Member(const ClassObject& cls, std::string_view name) {
-    const auto& value = std::get<nrbf::PrimitiveValue>(*cls.Member(name));  // typed by the allow-list
+    const auto& value =
+        std::get<nrbf::PrimitiveValue>(*cls.Member(name));  // typed by the allow-list
     return static_cast<std::int32_t>(value.integer);
   }
 
@@ -459,14 +480,19 @@ class Binder {
     Int32Member(dictionary, kVersionMember);  // present as Int32; any value will do
     const std::int32_t hashSize = Int32Member(dictionary, kHashSizeMember);
     if (hashSize < 0) Fail(object, dictionaryName + " has the HashSize " + FormatCount(hashSize));
-    const Object* comparer = Target(object, *dictionary.Member(kComparerMember), dictionaryName + "'s Comparer");
+    const Object* comparer =
+        Target(object, *dictionary.Member(kComparerMember), dictionaryName + "'s Comparer");
     if (comparer == nullptr) Fail(object, dictionaryName + " has no Comparer");
     ExpectClass(*comparer, kComparerType, dictionaryName + "'s Comparer");
 
     const Value* pairsValue = dictionary.Member(kPairsMember);
-    const Object* pairsObject = pairsValue == nullptr ? nullptr : Target(object, *pairsValue, dictionaryName + "'s KeyValuePairs");
+    const Object* pairsObject =
+        pairsValue == nullptr ? nullptr
+                              : Target(object, *pairsValue, dictionaryName + "'s KeyValuePairs");
     if (pairsObject == nullptr) {
-      if (hashSize != 0) Fail(object, dictionaryName + " has the HashSize " + FormatCount(hashSize) + " but no KeyValuePairs");
+      if (hashSize != 0)
+        Fail(object, dictionaryName + " has the HashSize " + FormatCount(hashSize) +
+                         " but no KeyValuePairs");
       return {};
     }
     const auto* array = std::get_if<ArrayObject>(&pairsObject->body);
@@ -478,8 +504,9 @@ class Binder {
     UseOnce(*pairsObject, arrayId, "the KeyValuePairs of " + dictionaryName);
     const auto declared = static_cast<std::size_t>(array->lengths.front());
     if (declared != array->elements.size()) {
-      Fail(*pairsObject, "KeyValuePairs array " + FormatCount(arrayId) + " declares " + FormatCount(declared) +
-                             " pairs but holds " + FormatCount(array->elements.size()));
+      Fail(*pairsObject, "KeyValuePairs array " + FormatCount(arrayId) + " declares " +
+                             FormatCount(declared) + " pairs but holds " +
+                             FormatCount(array->elements.size()));
     }
     if (hashSize == 0 && declared != 0) {
       Fail(object, dictionaryName + " has the HashSize 0 but " + FormatCount(declared) + " pairs");
@@ -496,23 +523,28 @@ class Binder {
     return pairs;
   }
 
-  std::string Key(const Object& pairObject, const ClassObject& pair, std::unordered_set<std::string>& keys) const {
+  std::string Key(const Object& pairObject, const ClassObject& pair,
+                  std::unordered_set<std::string>& keys) const {
     const Object* key = Target(pairObject, *pair.Member(kKeyMember), "the key");
     if (key == nullptr) Fail(pairObject, "a pair has a null key");
     const auto* text = std::get_if<StringObject>(&key->body);
     if (text == nullptr) Fail(pairObject, "the key is " + TypeOf(*key) + ", expected a string");
-    if (!keys.insert(text->value).second) Fail(pairObject, "the key " + Quoted(text->value) + " appears twice");
+    if (!keys.insert(text->value).second)
+      Fail(pairObject, "the key " + Quoted(text->value) + " appears twice");
     return text->value;
   }
 
-  ImageSetValue BindEntryValue(const Object& pairObject, const std::string& key, const Value& value) {
+  ImageSetValue BindEntryValue(const Object& pairObject, const std::string& key,
+                               const Value& value) {
     const std::string what = "the value of " + Quoted(key);
     const Object* target = Target(pairObject, value, what);
-    if (target == nullptr) Fail(pairObject, what + " is null, expected a string or a bitmap dictionary");
+    if (target == nullptr)
+      Fail(pairObject, what + " is null, expected a string or a bitmap dictionary");
     if (const auto* text = std::get_if<StringObject>(&target->body)) return text->value;
     const auto* cls = std::get_if<ClassObject>(&target->body);
     if (cls == nullptr || cls->TypeName() != kBitmapDictionaryType) {
-      Fail(pairObject, what + " is " + TypeOf(*target) + ", expected a string or " + Quoted(kBitmapDictionaryType));
+      Fail(pairObject, what + " is " + TypeOf(*target) + ", expected a string or " +
+                           Quoted(kBitmapDictionaryType));
     }
     return BindBitmaps(*target, *cls);
   }
@@ -537,7 +569,8 @@ class Binder {
       const Object* data = Target(*bitmapObject, dataValue, what + "'s Data");
       if (data == nullptr) Fail(*bitmapObject, what + " has no Data");
       const auto* bytes = std::get_if<PrimitiveArrayObject>(&data->body);
-      if (bytes == nullptr) Fail(*bitmapObject, what + "'s Data is " + TypeOf(*data) + ", expected \"System.Byte[]\"");
+      if (bytes == nullptr)
+        Fail(*bitmapObject, what + "'s Data is " + TypeOf(*data) + ", expected \"System.Byte[]\"");
       UseOnce(*data, std::get<nrbf::ObjectRef>(dataValue).id, "the Data of " + what);
       Bitmap decoded;
       try {

@@ -68,9 +68,7 @@ std::string Describe(const What& what) {
   }
 }
 
-bool IsKnownRecordType(std::uint8_t code) {
-  return code <= 17 || code == 21 || code == 22;
-}
+bool IsKnownRecordType(std::uint8_t code) { return code <= 17 || code == 21 || code == 22; }
 
 bool IsClassRecord(RecordType type) {
   switch (type) {
@@ -102,9 +100,10 @@ bool IsAllowed(RecordType record, const Place& place) {
     return IsClassRecord(record) || IsArrayRecord(record) ||
            record == RecordType::kBinaryObjectString || record == RecordType::kMessageEnd;
   }
-  const bool reference = record == RecordType::kMemberReference || record == RecordType::kObjectNull;
-  const bool nullRun = record == RecordType::kObjectNullMultiple ||
-                       record == RecordType::kObjectNullMultiple256;
+  const bool reference =
+      record == RecordType::kMemberReference || record == RecordType::kObjectNull;
+  const bool nullRun =
+      record == RecordType::kObjectNullMultiple || record == RecordType::kObjectNullMultiple256;
   if (nullRun && place.kind != Place::Kind::kElement) return false;
   if (reference || nullRun) return true;
   if (place.type == nullptr) {
@@ -119,7 +118,8 @@ bool IsAllowed(RecordType record, const Place& place) {
              record == RecordType::kBinaryObjectString ||
              record == RecordType::kMemberPrimitiveTyped;
     case BinaryType::kSystemClass:
-    case BinaryType::kClass: return IsClassRecord(record) || IsArrayRecord(record);  // "X[]" names an array
+    case BinaryType::kClass:
+      return IsClassRecord(record) || IsArrayRecord(record);  // "X[]" names an array
     case BinaryType::kObjectArray:
       return record == RecordType::kArraySingleObject || record == RecordType::kBinaryArray;
     case BinaryType::kStringArray:
@@ -246,8 +246,8 @@ class Reader {
 
   void Need(std::uint64_t bytes, const auto& what) const {
     if (bytes > Left()) {
-      Fail(Kind() + " ends early: " + Describe(what) + ": " + FormatCount(bytes) + (bytes == 1 ? " byte" : " bytes") + " needed, " +
-           FormatCount(Left()) + " left");
+      Fail(Kind() + " ends early: " + Describe(what) + ": " + FormatCount(bytes) +
+           (bytes == 1 ? " byte" : " bytes") + " needed, " + FormatCount(Left()) + " left");
     }
   }
 
@@ -275,7 +275,8 @@ class Reader {
 
   std::size_t Count(const auto& what) {
     const std::int32_t count = I32(what);
-    if (count < 0) Fail(Kind() + ": " + Describe(what) + " is " + FormatCount(count) + ", must not be negative");
+    if (count < 0)
+      Fail(Kind() + ": " + Describe(what) + " is " + FormatCount(count) + ", must not be negative");
     return static_cast<std::size_t>(count);
   }
 
@@ -284,14 +285,16 @@ class Reader {
     for (int group = 0;; ++group) {
       const std::uint8_t part = U8([&] { return "the length of " + Describe(what); });
       if (group == 4 && (part & 0xF8) != 0) {
-        if ((part & 0x80) != 0) Fail(Kind() + ": the length prefix of " + Describe(what) + " is longer than 5 bytes");
+        if ((part & 0x80) != 0)
+          Fail(Kind() + ": the length prefix of " + Describe(what) + " is longer than 5 bytes");
         Fail(Kind() + ": the length of " + Describe(what) + " is over 2,147,483,647 bytes");
       }
       length |= std::uint64_t{part & 0x7Fu} << (7 * group);
       if ((part & 0x80) == 0) break;
     }
-    const auto bytes = Take(static_cast<std::size_t>(length),
-                            [&] { return Describe(what) + " of " + FormatCount(length) + " bytes"; });
+    const auto bytes = Take(static_cast<std::size_t>(length), [&] {
+      return Describe(what) + " of " + FormatCount(length) + " bytes";
+    });
     std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (!IsValidUtf8(text)) Fail(Kind() + ": " + Describe(what) + " is not valid UTF-8");
     return text;
@@ -314,7 +317,9 @@ class Reader {
   PrimitiveType Primitive(const auto& what) {
     const std::uint8_t code = U8(what);
     const bool known = code >= 1 && code <= 16 && code != 4;
-    if (!known) Fail(Kind() + ": " + Describe(what) + " has the invalid primitive type code " + std::to_string(code));
+    if (!known)
+      Fail(Kind() + ": " + Describe(what) + " has the invalid primitive type code " +
+           std::to_string(code));
     return static_cast<PrimitiveType>(code);
   }
 
@@ -327,13 +332,19 @@ class Reader {
       case PrimitiveType::kByte: value.integer = U8(field); break;
       case PrimitiveType::kSByte: value.integer = static_cast<std::int8_t>(U8(field)); break;
       case PrimitiveType::kInt16:
-        value.integer = static_cast<std::int16_t>(static_cast<std::uint16_t>(LittleEndian(2, field)));
+        value.integer =
+            static_cast<std::int16_t>(static_cast<std::uint16_t>(LittleEndian(2, field)));
         break;
-      case PrimitiveType::kUInt16: value.integer = static_cast<std::int64_t>(LittleEndian(2, field)); break;
+      case PrimitiveType::kUInt16:
+        value.integer = static_cast<std::int64_t>(LittleEndian(2, field));
+        break;
       case PrimitiveType::kInt32:
-        value.integer = static_cast<std::int32_t>(static_cast<std::uint32_t>(LittleEndian(4, field)));
+        value.integer =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(LittleEndian(4, field)));
         break;
-      case PrimitiveType::kUInt32: value.integer = static_cast<std::int64_t>(LittleEndian(4, field)); break;
+      case PrimitiveType::kUInt32:
+        value.integer = static_cast<std::int64_t>(LittleEndian(4, field));
+        break;
       case PrimitiveType::kInt64:
       case PrimitiveType::kUInt64:
       case PrimitiveType::kTimeSpan:
@@ -343,7 +354,9 @@ class Reader {
       case PrimitiveType::kSingle:
         value.real = std::bit_cast<float>(static_cast<std::uint32_t>(LittleEndian(4, field)));
         break;
-      case PrimitiveType::kDouble: value.real = std::bit_cast<double>(LittleEndian(8, field)); break;
+      case PrimitiveType::kDouble:
+        value.real = std::bit_cast<double>(LittleEndian(8, field));
+        break;
       case PrimitiveType::kChar: value.text = ReadChar(field); break;
       case PrimitiveType::kDecimal: value.text = String(field); break;
       case PrimitiveType::kNull:
@@ -355,13 +368,18 @@ class Reader {
   std::string ReadChar(const auto& what) {
     const auto lead = static_cast<unsigned char>(U8(what));
     std::size_t length = 1;
-    if (lead >= 0xF0) length = 4;
-    else if (lead >= 0xE0) length = 3;
-    else if (lead >= 0xC0) length = 2;
+    if (lead >= 0xF0)
+      length = 4;
+    else if (lead >= 0xE0)
+      length = 3;
+    else if (lead >= 0xC0)
+      length = 2;
     std::string text(1, static_cast<char>(lead));
     const auto rest = Take(length - 1, what);
-    for (const std::byte part : rest) text.push_back(static_cast<char>(std::to_integer<unsigned char>(part)));
-    if (!IsValidUtf8(text)) Fail(Kind() + ": " + Describe(what) + " is not a valid UTF-8 character");
+    for (const std::byte part : rest)
+      text.push_back(static_cast<char>(std::to_integer<unsigned char>(part)));
+    if (!IsValidUtf8(text))
+      Fail(Kind() + ": " + Describe(what) + " is not a valid UTF-8 character");
     return text;
   }
 
@@ -389,7 +407,9 @@ class Reader {
 
   BinaryType ReadBinaryType(const auto& what) {
     const std::uint8_t code = U8(what);
-    if (code > 7) Fail(Kind() + ": " + Describe(what) + " has the invalid binary type code " + std::to_string(code));
+    if (code > 7)
+      Fail(Kind() + ": " + Describe(what) + " has the invalid binary type code " +
+           std::to_string(code));
     return static_cast<BinaryType>(code);
   }
 
@@ -417,7 +437,8 @@ class Reader {
     const std::int32_t major = I32("MajorVersion");
     const std::int32_t minor = I32("MinorVersion");
     if (major != 1 || minor != 0) {
-      Fail("format version " + std::to_string(major) + "." + std::to_string(minor) + ", expected 1.0");
+      Fail("format version " + std::to_string(major) + "." + std::to_string(minor) +
+           ", expected 1.0");
     }
   }
 
@@ -449,10 +470,12 @@ class Reader {
         Current().reference = target;
         return Outcome{Outcome::Kind::kValue, ObjectRef{target}, 0, std::nullopt};
       }
-      case RecordType::kObjectNull: return Outcome{Outcome::Kind::kNulls, NullValue{}, 1, std::nullopt};
+      case RecordType::kObjectNull:
+        return Outcome{Outcome::Kind::kNulls, NullValue{}, 1, std::nullopt};
       case RecordType::kObjectNullMultiple256: return NullRun(U8("NullCount"));
       case RecordType::kObjectNullMultiple: return NullRun(Count("NullCount"));
-      case RecordType::kMessageEnd: return Outcome{Outcome::Kind::kEnd, NullValue{}, 0, std::nullopt};
+      case RecordType::kMessageEnd:
+        return Outcome{Outcome::Kind::kEnd, NullValue{}, 0, std::nullopt};
       case RecordType::kBinaryLibrary: {
         const std::int32_t id = NewId("LibraryId");
         std::string name = String("the library name");
@@ -519,12 +542,15 @@ class Reader {
     const auto ofClass = [&metadata] { return " of \"" + metadata->typeName + "\""; };
     const std::size_t memberCount = Count([&] { return "MemberCount" + ofClass(); });
     // Each member takes at least one byte for its name, one for its type, one for its value.
-    Need(std::uint64_t{memberCount} * (hasTypes ? 3 : 2), [&] { return FormatCount(memberCount) + " members" + ofClass(); });
+    Need(std::uint64_t{memberCount} * (hasTypes ? 3 : 2),
+         [&] { return FormatCount(memberCount) + " members" + ofClass(); });
     std::set<std::string, std::less<>> seen;
     metadata->memberNames.reserve(memberCount);
     for (std::size_t i = 0; i < memberCount; ++i) {
-      std::string name = String([&] { return "the name of member " + FormatCount(i + 1) + ofClass(); });
-      if (!seen.insert(name).second) Fail(Kind() + ": member \"" + name + "\"" + ofClass() + " appears twice");
+      std::string name =
+          String([&] { return "the name of member " + FormatCount(i + 1) + ofClass(); });
+      if (!seen.insert(name).second)
+        Fail(Kind() + ": member \"" + name + "\"" + ofClass() + " appears twice");
       metadata->memberNames.push_back(std::move(name));
     }
     if (hasTypes) {
@@ -532,19 +558,19 @@ class Reader {
       std::vector<BinaryType> binaryTypes;
       binaryTypes.reserve(memberCount);
       for (std::size_t i = 0; i < memberCount; ++i) {
-        binaryTypes.push_back(
-            ReadBinaryType([&] { return "the type of member \"" + metadata->memberNames[i] + "\""; }));
+        binaryTypes.push_back(ReadBinaryType(
+            [&] { return "the type of member \"" + metadata->memberNames[i] + "\""; }));
       }
       metadata->memberTypes.reserve(memberCount);
       for (std::size_t i = 0; i < memberCount; ++i) {
-        metadata->memberTypes.push_back(
-            ReadTypeInfo(binaryTypes[i], [&] { return "member \"" + metadata->memberNames[i] + "\""; }));
+        metadata->memberTypes.push_back(ReadTypeInfo(
+            binaryTypes[i], [&] { return "member \"" + metadata->memberNames[i] + "\""; }));
       }
     }
     if (hasLibrary) {
       metadata->libraryId = I32([&] { return "LibraryId" + ofClass(); });
-      metadata->libraryName =
-          CheckLibrary(*metadata->libraryId, [&] { return "class \"" + metadata->typeName + "\""; });
+      metadata->libraryName = CheckLibrary(*metadata->libraryId,
+                                           [&] { return "class \"" + metadata->typeName + "\""; });
     }
     std::shared_ptr<const ClassMetadata> shared = std::move(metadata);
     metadata_.emplace(id, shared);
@@ -562,7 +588,9 @@ class Reader {
     }
     std::shared_ptr<const ClassMetadata> metadata = found->second;
     const std::size_t memberCount = metadata->memberNames.size();
-    Need(memberCount, [&] { return FormatCount(memberCount) + " member values of \"" + metadata->typeName + "\""; });
+    Need(memberCount, [&] {
+      return FormatCount(memberCount) + " member values of \"" + metadata->typeName + "\"";
+    });
     return NewClassObject(id, std::move(metadata));
   }
 
@@ -584,7 +612,9 @@ class Reader {
 
   // Elements of a primitive type, read in one go after their count has been checked.
   void ReadPrimitiveElements(PrimitiveArrayObject& array, std::size_t count) {
-    const auto what = [&] { return FormatCount(count) + " " + PrimitiveTypeName(array.elementType) + " elements"; };
+    const auto what = [&] {
+      return FormatCount(count) + " " + PrimitiveTypeName(array.elementType) + " elements";
+    };
     array.count = count;
     const std::size_t size = PrimitiveSize(array.elementType);
     if (size != 0) {
@@ -595,7 +625,8 @@ class Reader {
     Need(count, what);  // every Char or Decimal takes at least one byte
     array.texts.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-      array.texts.push_back(ReadPrimitive(array.elementType, [&] { return "element " + FormatCount(i); }).text);
+      array.texts.push_back(
+          ReadPrimitive(array.elementType, [&] { return "element " + FormatCount(i); }).text);
     }
   }
 
@@ -616,9 +647,9 @@ class Reader {
   // and the members of a ClassWithId with few bytes per member.
   std::size_t ReserveValues(std::size_t count) {
     if (count > valuesLeft_) {
-      Fail(Kind() + " of " + FormatCount(count) + (IsArrayRecord(recordType_) ? " elements" : " members") +
-           " goes over the limit of " + FormatCount(limits_.maxValues) +
-           " member values and array elements in a stream");
+      Fail(Kind() + " of " + FormatCount(count) +
+           (IsArrayRecord(recordType_) ? " elements" : " members") + " goes over the limit of " +
+           FormatCount(limits_.maxValues) + " member values and array elements in a stream");
     }
     valuesLeft_ -= count;
     return count;
@@ -639,24 +670,27 @@ class Reader {
   Outcome ReadBinaryArray() {
     const std::int32_t id = NewId("ObjectId");
     const std::uint8_t shapeCode = U8("BinaryArrayTypeEnum");
-    if (shapeCode > 5) Fail("BinaryArray with the invalid array type code " + std::to_string(shapeCode));
+    if (shapeCode > 5)
+      Fail("BinaryArray with the invalid array type code " + std::to_string(shapeCode));
     const auto shape = static_cast<BinaryArrayType>(shapeCode);
     const bool offsets = shape == BinaryArrayType::kSingleOffset ||
                          shape == BinaryArrayType::kJaggedOffset ||
                          shape == BinaryArrayType::kRectangularOffset;
-    const bool rectangular = shape == BinaryArrayType::kRectangular ||
-                             shape == BinaryArrayType::kRectangularOffset;
+    const bool rectangular =
+        shape == BinaryArrayType::kRectangular || shape == BinaryArrayType::kRectangularOffset;
     const std::int32_t rank = I32("Rank");
     if (rank < 1 || (!rectangular && rank != 1)) {
       Fail("BinaryArray of rank " + FormatCount(rank) + " is not allowed for this array type");
     }
     const auto rankCount = static_cast<std::size_t>(rank);
-    Need(std::uint64_t{rankCount} * (offsets ? 8 : 4), [&] { return "the lengths of " + FormatCount(rank) + " dimensions"; });
+    Need(std::uint64_t{rankCount} * (offsets ? 8 : 4),
+         [&] { return "the lengths of " + FormatCount(rank) + " dimensions"; });
     std::vector<std::int32_t> lengths;
     lengths.reserve(rankCount);
     std::uint64_t total = 1;
     for (std::size_t i = 0; i < rankCount; ++i) {
-      const std::size_t length = Count([&] { return "the length of dimension " + FormatCount(i + 1); });
+      const std::size_t length =
+          Count([&] { return "the length of dimension " + FormatCount(i + 1); });
       lengths.push_back(static_cast<std::int32_t>(length));
       total *= length;
       if (total > kMaxLength) Fail("BinaryArray of more than 2,147,483,647 elements");
@@ -665,7 +699,8 @@ class Reader {
     if (offsets) {
       lowerBounds.reserve(rankCount);
       for (std::size_t i = 0; i < rankCount; ++i) {
-        lowerBounds.push_back(I32([&] { return "the lower bound of dimension " + FormatCount(i + 1); }));
+        lowerBounds.push_back(
+            I32([&] { return "the lower bound of dimension " + FormatCount(i + 1); }));
       }
     }
     MemberType elementType = ReadTypeInfo(ReadBinaryType("the element type"), "the elements");
@@ -687,7 +722,8 @@ class Reader {
     body.shape = shape;
     body.lengths = std::move(lengths);
     body.lowerBounds = std::move(lowerBounds);
-    if (elementType.binaryType == BinaryType::kSystemClass || elementType.binaryType == BinaryType::kClass) {
+    if (elementType.binaryType == BinaryType::kSystemClass ||
+        elementType.binaryType == BinaryType::kClass) {
       Current().name = elementType.className;
     }
     body.elementType = std::move(elementType);
@@ -707,17 +743,19 @@ class Reader {
       recordIndex_ = frame.object->place.index;
       recordOffset_ = frame.object->place.offset;
       recordType_ = frame.object->record;
-      cls.values[frame.next] =
-          ReadPrimitive(type->primitiveType,
-                        [&] { return "the value of member \"" + metadata.memberNames[frame.next] + "\""; });
+      cls.values[frame.next] = ReadPrimitive(type->primitiveType, [&] {
+        return "the value of member \"" + metadata.memberNames[frame.next] + "\"";
+      });
       ++frame.next;
       return;
     }
     Outcome outcome = ReadRecord(Place{Place::Kind::kMember, type});
     if (outcome.kind == Outcome::Kind::kLibrary) return;
-    cls.values[frame.next] = outcome.kind == Outcome::Kind::kNulls ? Value{NullValue{}} : outcome.value;
+    cls.values[frame.next] =
+        outcome.kind == Outcome::Kind::kNulls ? Value{NullValue{}} : outcome.value;
     ++frame.next;
-    if (outcome.child) stack_.push_back(std::move(*outcome.child));  // `frame` is not used after this
+    if (outcome.child)
+      stack_.push_back(std::move(*outcome.child));  // `frame` is not used after this
   }
 
   void FillElement(Frame& frame) {
@@ -756,8 +794,9 @@ class Reader {
              "MemberReference to " + target + ", but no object has that id");
     }
     if (!graph_.objects.contains(graph_.rootId)) {
-      FailAt(1, 0, "the header names the root object " + FormatCount(graph_.rootId) +
-                       ", but no object has that id");
+      FailAt(1, 0,
+             "the header names the root object " + FormatCount(graph_.rootId) +
+                 ", but no object has that id");
     }
   }
 

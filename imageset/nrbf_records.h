@@ -190,8 +190,8 @@ struct ArrayObject {
   BinaryArrayType shape = BinaryArrayType::kSingle;
   std::vector<std::int32_t> lengths;
   std::vector<std::int32_t> lowerBounds;  // only for the offset shapes
-  MemberType elementType;                 // kObject for ArraySingleObject, kString for ArraySingleString
-  std::vector<Value> elements;            // row-major over lengths
+  MemberType elementType;       // kObject for ArraySingleObject, kString for ArraySingleString
+  std::vector<Value> elements;  // row-major over lengths
 };
 
 // ArraySinglePrimitive and BinaryArray of a primitive element type.
@@ -223,7 +223,8 @@ struct RecordInfo {
   std::size_t size = 0;    // bytes, the record's own (not those of records nested in it)
   RecordType type = RecordType::kMessageEnd;
   std::optional<std::int32_t> objectId;  // objects and libraries
-  std::string name;  // the class or element class name, or the library name, that the record itself carries
+  std::string
+      name;  // the class or element class name, or the library name, that the record itself carries
   std::optional<std::int32_t> reference;  // MemberReference target, ClassWithId metadata id
 };
 

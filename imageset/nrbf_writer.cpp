@@ -50,9 +50,13 @@ void Writer::Primitive(const PrimitiveValue& value) {
     case PrimitiveType::kUInt64:
     case PrimitiveType::kTimeSpan:
     case PrimitiveType::kDateTime: little(bits, 8); break;
-    case PrimitiveType::kSingle: little(std::bit_cast<std::uint32_t>(static_cast<float>(value.real)), 4); break;
+    case PrimitiveType::kSingle:
+      little(std::bit_cast<std::uint32_t>(static_cast<float>(value.real)), 4);
+      break;
     case PrimitiveType::kDouble: little(std::bit_cast<std::uint64_t>(value.real), 8); break;
-    case PrimitiveType::kChar: Bytes(std::as_bytes(std::span(value.text.data(), value.text.size()))); break;
+    case PrimitiveType::kChar:
+      Bytes(std::as_bytes(std::span(value.text.data(), value.text.size())));
+      break;
     case PrimitiveType::kDecimal: String(value.text); break;
     case PrimitiveType::kNull:
     case PrimitiveType::kString:
@@ -62,8 +66,8 @@ void Writer::Primitive(const PrimitiveValue& value) {
 
 void Writer::Record(RecordType type) { UInt8(static_cast<std::uint8_t>(type)); }
 
-void Writer::SerializationHeader(std::int32_t rootId, std::int32_t headerId, std::int32_t majorVersion,
-                                 std::int32_t minorVersion) {
+void Writer::SerializationHeader(std::int32_t rootId, std::int32_t headerId,
+                                 std::int32_t majorVersion, std::int32_t minorVersion) {
   Record(RecordType::kSerializedStreamHeader);
   Int32(rootId);
   Int32(headerId);
@@ -100,7 +104,8 @@ void Writer::ClassWithMembersAndTypes(std::int32_t objectId, const ClassMetadata
   Record(metadata.libraryId ? RecordType::kClassWithMembersAndTypes
                             : RecordType::kSystemClassWithMembersAndTypes);
   ClassInfo(objectId, metadata);
-  for (const MemberType& type : metadata.memberTypes) UInt8(static_cast<std::uint8_t>(type.binaryType));
+  for (const MemberType& type : metadata.memberTypes)
+    UInt8(static_cast<std::uint8_t>(type.binaryType));
   for (const MemberType& type : metadata.memberTypes) TypeInfo(type);
   if (metadata.libraryId) Int32(*metadata.libraryId);
 }
@@ -165,8 +170,8 @@ void Writer::BinaryLibrary(std::int32_t libraryId, std::string_view name) {
   String(name);
 }
 
-void Writer::ArraySinglePrimitive(std::int32_t objectId, PrimitiveType elementType, std::int32_t count,
-                                  std::span<const std::byte> data) {
+void Writer::ArraySinglePrimitive(std::int32_t objectId, PrimitiveType elementType,
+                                  std::int32_t count, std::span<const std::byte> data) {
   Record(RecordType::kArraySinglePrimitive);
   Int32(objectId);
   Int32(count);

@@ -38,8 +38,9 @@ class Writer {
   void ClassWithMembers(std::int32_t objectId, const ClassMetadata& metadata);
   void ClassWithId(std::int32_t objectId, std::int32_t metadataId);
   void BinaryObjectString(std::int32_t objectId, std::string_view text);
-  void BinaryArray(std::int32_t objectId, BinaryArrayType shape, std::span<const std::int32_t> lengths,
-                   std::span<const std::int32_t> lowerBounds, const MemberType& elementType);
+  void BinaryArray(std::int32_t objectId, BinaryArrayType shape,
+                   std::span<const std::int32_t> lengths, std::span<const std::int32_t> lowerBounds,
+                   const MemberType& elementType);
   void MemberPrimitiveTyped(const PrimitiveValue& value);
   void MemberReference(std::int32_t idRef);
   void ObjectNull();

@@ -1,5 +1,7 @@
 #include "imageset/image_set_codec.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -9,8 +11,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "imageset/frame_png.h"
 #include "imageset/image_set_error.h"
@@ -23,25 +23,32 @@ namespace {
 using nrbf::RecordType;
 
 // The type names as the stored graph spells them.
-const std::string kMscorlib = "mscorlib, Version=4.0.0.0, Culture=neutral, PublicKeyToken=b77a5c561934e089";
-const std::string kDrawing = "System.Drawing, Version=4.0.0.0, Culture=neutral, PublicKeyToken=b03f5f7f11d50a3a";
+const std::string kMscorlib =
+    "mscorlib, Version=4.0.0.0, Culture=neutral, PublicKeyToken=b77a5c561934e089";
+const std::string kDrawing =
+    "System.Drawing, Version=4.0.0.0, Culture=neutral, PublicKeyToken=b03f5f7f11d50a3a";
 const std::string kObjectDictionary =
-    "System.Collections.Generic.Dictionary`2[[System.String, mscorlib, Version=4.0.0.0, Culture=neutral, "
+    "System.Collections.Generic.Dictionary`2[[System.String, mscorlib, Version=4.0.0.0, "
+    "Culture=neutral, "
     "PublicKeyToken=b77a5c561934e089],[System.Object, mscorlib, Version=4.0.0.0, Culture=neutral, "
     "PublicKeyToken=b77a5c561934e089]]";
 const std::string kBitmapDictionary =
-    "System.Collections.Generic.Dictionary`2[[System.String, mscorlib, Version=4.0.0.0, Culture=neutral, "
+    "System.Collections.Generic.Dictionary`2[[System.String, mscorlib, Version=4.0.0.0, "
+    "Culture=neutral, "
     "PublicKeyToken=b77a5c561934e089],[System.Drawing.Bitmap, System.Drawing, Version=4.0.0.0, "
     "Culture=neutral, PublicKeyToken=b03f5f7f11d50a3a]]";
 const std::string kComparer =
-    "System.Collections.Generic.GenericEqualityComparer`1[[System.String, mscorlib, Version=4.0.0.0, "
+    "System.Collections.Generic.GenericEqualityComparer`1[[System.String, mscorlib, "
+    "Version=4.0.0.0, "
     "Culture=neutral, PublicKeyToken=b77a5c561934e089]]";
 const std::string kObjectPair =
-    "System.Collections.Generic.KeyValuePair`2[[System.String, mscorlib, Version=4.0.0.0, Culture=neutral, "
+    "System.Collections.Generic.KeyValuePair`2[[System.String, mscorlib, Version=4.0.0.0, "
+    "Culture=neutral, "
     "PublicKeyToken=b77a5c561934e089],[System.Object, mscorlib, Version=4.0.0.0, Culture=neutral, "
     "PublicKeyToken=b77a5c561934e089]]";
 const std::string kBitmapPair =
-    "System.Collections.Generic.KeyValuePair`2[[System.String, mscorlib, Version=4.0.0.0, Culture=neutral, "
+    "System.Collections.Generic.KeyValuePair`2[[System.String, mscorlib, Version=4.0.0.0, "
+    "Culture=neutral, "
     "PublicKeyToken=b77a5c561934e089],[System.Drawing.Bitmap, System.Drawing, Version=4.0.0.0, "
     "Culture=neutral, PublicKeyToken=b03f5f7f11d50a3a]]";
 
@@ -57,7 +64,9 @@ Bitmap MakeBitmap(int seed, std::uint32_t width = 5, std::uint32_t height = 4) {
   for (std::uint32_t i = 0; i < width * height; ++i) {
     const bool drawn = (i + static_cast<std::uint32_t>(seed)) % 3 != 0;
     for (int channel = 0; channel < 4; ++channel) {
-      bitmap.rgba.push_back(drawn ? static_cast<std::uint8_t>(seed * 37 + static_cast<int>(i) * 11 + channel * 5) : 0);
+      bitmap.rgba.push_back(
+          drawn ? static_cast<std::uint8_t>(seed * 37 + static_cast<int>(i) * 11 + channel * 5)
+                : 0);
     }
     if (drawn) bitmap.rgba.back() = static_cast<std::uint8_t>(127 + seed);
   }
@@ -74,7 +83,8 @@ std::string ConfigText(std::size_t size) {
 
 // The animation's shape: keys in ordinal order, "7.png", "13.png" and "14.png" the same
 // pictures as "5.png", "11.png" and "12.png", a 1,665-character description.
-ImageSet MakeImageSet(const std::vector<std::string>& keys = kFrameKeys, std::size_t configSize = 1665) {
+ImageSet MakeImageSet(const std::vector<std::string>& keys = kFrameKeys,
+                      std::size_t configSize = 1665) {
   BitmapDictionary bitmaps;
   for (const std::string& key : keys) {
     int number = std::stoi(key);
@@ -123,7 +133,9 @@ std::vector<Row> ExpectedRecords() {
     rows.push_back(Row{type, id, reference});
   };
   const auto string = [&row](std::int32_t id) { row(RecordType::kBinaryObjectString, id); };
-  const auto ref = [&row](std::int32_t target) { row(RecordType::kMemberReference, std::nullopt, target); };
+  const auto ref = [&row](std::int32_t target) {
+    row(RecordType::kMemberReference, std::nullopt, target);
+  };
   row(RecordType::kSerializedStreamHeader);
   row(RecordType::kSystemClassWithMembersAndTypes, 1);
   ref(2);
@@ -179,10 +191,15 @@ class WrittenStream : public ::testing::Test {
     return std::get<nrbf::ClassObject>(graph_->Get(id).body);
   }
   static const std::string& Text(const nrbf::Value& value) {
-    return std::get<nrbf::StringObject>(graph_->Get(std::get<nrbf::ObjectRef>(value).id).body).value;
+    return std::get<nrbf::StringObject>(graph_->Get(std::get<nrbf::ObjectRef>(value).id).body)
+        .value;
   }
-  static std::int32_t RefId(const nrbf::Value& value) { return std::get<nrbf::ObjectRef>(value).id; }
-  static std::int64_t Int(const nrbf::Value& value) { return std::get<nrbf::PrimitiveValue>(value).integer; }
+  static std::int32_t RefId(const nrbf::Value& value) {
+    return std::get<nrbf::ObjectRef>(value).id;
+  }
+  static std::int64_t Int(const nrbf::Value& value) {
+    return std::get<nrbf::PrimitiveValue>(value).integer;
+  }
 
   static inline std::unique_ptr<ImageSet> imageSet_;
   static inline std::unique_ptr<std::vector<std::byte>> stream_;
@@ -219,8 +236,10 @@ TEST_F(WrittenStream, HeaderAndIdentifiers) {
   EXPECT_EQ(graph_->rootId, 1);
   EXPECT_EQ(graph_->headerId, -1);
   const std::vector<std::byte> header(stream_->begin(), stream_->begin() + 17);
-  const std::vector<std::uint8_t> expected = {0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0, 0, 0, 0};
-  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(std::to_integer<std::uint8_t>(header[i]), expected[i]);
+  const std::vector<std::uint8_t> expected = {0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF,
+                                              1, 0, 0, 0, 0, 0,    0,    0};
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(std::to_integer<std::uint8_t>(header[i]), expected[i]);
 
   // Pairs carry negative ids; by magnitude the ids are 1 to 71 without 13, each once.
   std::set<std::int32_t> magnitudes;
@@ -264,7 +283,8 @@ TEST_F(WrittenStream, DictionaryMembersAndValues) {
   EXPECT_EQ(bitmaps.metadata->memberNames, members);
   const std::vector<nrbf::MemberType> rootTypes = {
       nrbf::PrimitiveMember(nrbf::PrimitiveType::kInt32), nrbf::SystemClassMember(kComparer),
-      nrbf::PrimitiveMember(nrbf::PrimitiveType::kInt32), nrbf::SystemClassMember(kObjectPair + "[]")};
+      nrbf::PrimitiveMember(nrbf::PrimitiveType::kInt32),
+      nrbf::SystemClassMember(kObjectPair + "[]")};
   EXPECT_EQ(root.metadata->memberTypes, rootTypes);
   EXPECT_EQ(bitmaps.metadata->memberTypes[3], nrbf::SystemClassMember(kBitmapPair + "[]"));
 
@@ -281,7 +301,8 @@ TEST_F(WrittenStream, DictionaryMembersAndValues) {
 TEST_F(WrittenStream, PairsKeysAndBitmaps) {
   const nrbf::ClassObject& first = Class(-4);
   EXPECT_EQ(first.metadata->memberNames, (std::vector<std::string>{"key", "value"}));
-  EXPECT_EQ(first.metadata->memberTypes, (std::vector<nrbf::MemberType>{nrbf::StringMember(), nrbf::ObjectMember()}));
+  EXPECT_EQ(first.metadata->memberTypes,
+            (std::vector<nrbf::MemberType>{nrbf::StringMember(), nrbf::ObjectMember()}));
   EXPECT_EQ(Text(Class(-4).values[0]), "version");
   EXPECT_EQ(Text(Class(-4).values[1]), "1.0.4.0");
   EXPECT_EQ(Text(Class(-7).values[0]), "config");
@@ -291,7 +312,8 @@ TEST_F(WrittenStream, PairsKeysAndBitmaps) {
 
   EXPECT_EQ(Class(-15).metadata->memberTypes[1], nrbf::ClassMember("System.Drawing.Bitmap", 16));
   EXPECT_EQ(Class(18).metadata->memberNames, std::vector<std::string>{"Data"});
-  EXPECT_EQ(Class(18).metadata->memberTypes[0], nrbf::PrimitiveArrayMember(nrbf::PrimitiveType::kByte));
+  EXPECT_EQ(Class(18).metadata->memberTypes[0],
+            nrbf::PrimitiveArrayMember(nrbf::PrimitiveType::kByte));
   EXPECT_EQ(Class(18).metadata->libraryId, 16);
 
   const auto& pairs = std::get<nrbf::ArrayObject>(graph_->Get(14).body).elements;
@@ -301,7 +323,8 @@ TEST_F(WrittenStream, PairsKeysAndBitmaps) {
     const nrbf::ClassObject& pair = Class(RefId(pairs[k]));
     EXPECT_EQ(Text(pair.values[0]), kFrameKeys[k]);
     const nrbf::ClassObject& bitmap = Class(RefId(pair.values[1]));
-    const auto& data = std::get<nrbf::PrimitiveArrayObject>(graph_->Get(RefId(bitmap.values[0])).body);
+    const auto& data =
+        std::get<nrbf::PrimitiveArrayObject>(graph_->Get(RefId(bitmap.values[0])).body);
     EXPECT_EQ(RefId(bitmap.values[0]), static_cast<std::int32_t>(58 + k));
     EXPECT_EQ(data.elementType, nrbf::PrimitiveType::kByte);
     EXPECT_EQ(data.data, bitmaps.At(k).second.png);
@@ -321,11 +344,12 @@ TEST_F(WrittenStream, LibraryComesBeforeTheFirstBitmapPair) {
 
 TEST_F(WrittenStream, LengthFollowsTheFormula) {
   std::size_t pngBytes = 0;
-  for (const auto& [key, bitmap] : std::get<BitmapDictionary>(*imageSet_->Find("bitmaps"))) pngBytes += bitmap.png.size();
+  for (const auto& [key, bitmap] : std::get<BitmapDictionary>(*imageSet_->Find("bitmaps")))
+    pngBytes += bitmap.png.size();
   EXPECT_EQ(stream_->size(), 5018 + pngBytes + 14 * 10 + 1);
-  const auto firstArray = std::find_if(graph_->records.begin(), graph_->records.end(), [](const nrbf::RecordInfo& r) {
-    return r.type == RecordType::kArraySinglePrimitive;
-  });
+  const auto firstArray = std::find_if(
+      graph_->records.begin(), graph_->records.end(),
+      [](const nrbf::RecordInfo& r) { return r.type == RecordType::kArraySinglePrimitive; });
   EXPECT_EQ(firstArray->offset, 5018u);
   EXPECT_EQ(std::to_integer<std::uint8_t>(stream_->back()), 11);  // MessageEnd
 }
@@ -346,20 +370,22 @@ TEST(ImageSetEncoding, NumberingForOtherBitmapCounts) {
     std::size_t count;
     std::int32_t hashSize;
   };
-  for (const Case& c : {Case{0, 0}, Case{1, 3}, Case{3, 3}, Case{4, 7}, Case{8, 17}, Case{18, 37}, Case{40, 89}}) {
+  for (const Case& c :
+       {Case{0, 0}, Case{1, 3}, Case{3, 3}, Case{4, 7}, Case{8, 17}, Case{18, 37}, Case{40, 89}}) {
     SCOPED_TRACE("bitmaps: " + std::to_string(c.count));
     const ImageSet imageSet = MakeImageSet(NumberedKeys(c.count), 20);
     const std::vector<std::byte> stream = EncodeImageSet(imageSet);
     const nrbf::Graph graph = nrbf::ReadGraph(stream);
     const auto& bitmaps = std::get<nrbf::ClassObject>(graph.Get(12).body);
-    EXPECT_EQ(std::get<nrbf::PrimitiveValue>(bitmaps.values[0]).integer, static_cast<std::int64_t>(c.count));
+    EXPECT_EQ(std::get<nrbf::PrimitiveValue>(bitmaps.values[0]).integer,
+              static_cast<std::int64_t>(c.count));
     EXPECT_EQ(std::get<nrbf::PrimitiveValue>(bitmaps.values[2]).integer, c.hashSize);
     EXPECT_EQ(graph.records.size(), c.count == 0 ? 18u : 21 + 6 * c.count);
     std::set<std::int32_t> ids;
     for (const nrbf::RecordInfo& record : graph.records) {
       if (record.objectId) {
-      EXPECT_TRUE(ids.insert(*record.objectId).second);
-    }
+        EXPECT_TRUE(ids.insert(*record.objectId).second);
+      }
     }
     EXPECT_FALSE(ids.contains(13));
     if (c.count > 0) {
@@ -376,19 +402,22 @@ TEST(ImageSetEncoding, NumberingForOtherBitmapCounts) {
 TEST(ImageSetEncoding, RefusesOtherShapes) {
   ImageSet missing;
   missing.Add("version", std::string("1"));
-  EXPECT_NE(ErrorOf([&] { (void)EncodeImageSet(missing); }).find("found 1 entries"), std::string::npos);
+  EXPECT_NE(ErrorOf([&] { (void)EncodeImageSet(missing); }).find("found 1 entries"),
+            std::string::npos);
 
   ImageSet swapped;
   swapped.Add("config", std::string("{}"));
   swapped.Add("version", std::string("1"));
   swapped.Add("bitmaps", BitmapDictionary{});
-  EXPECT_NE(ErrorOf([&] { (void)EncodeImageSet(swapped); }).find("\"version\", found \"config\""), std::string::npos);
+  EXPECT_NE(ErrorOf([&] { (void)EncodeImageSet(swapped); }).find("\"version\", found \"config\""),
+            std::string::npos);
 
   ImageSet textBitmaps;
   textBitmaps.Add("version", std::string("1"));
   textBitmaps.Add("config", std::string("{}"));
   textBitmaps.Add("bitmaps", std::string("none"));
-  EXPECT_NE(ErrorOf([&] { (void)EncodeImageSet(textBitmaps); }).find("bitmap dictionary"), std::string::npos);
+  EXPECT_NE(ErrorOf([&] { (void)EncodeImageSet(textBitmaps); }).find("bitmap dictionary"),
+            std::string::npos);
 }
 
 // ---- decoding ------------------------------------------------------------------------------
@@ -418,7 +447,8 @@ TEST(ImageSetDecoding, RoundTripKeepsOrderAndExactKeys) {
   EXPECT_EQ(bitmaps.Find("1.PNG"), nullptr);
   EXPECT_EQ(decoded.Find("Version"), nullptr);
 
-  for (const auto& [a, b] : {std::pair{"5.png", "7.png"}, std::pair{"11.png", "13.png"}, std::pair{"12.png", "14.png"}}) {
+  for (const auto& [a, b] : {std::pair{"5.png", "7.png"}, std::pair{"11.png", "13.png"},
+                             std::pair{"12.png", "14.png"}}) {
     const Bitmap* first = bitmaps.Find(a);
     const Bitmap* second = bitmaps.Find(b);
     EXPECT_EQ(*first, *second) << a << " and " << b;
@@ -438,8 +468,10 @@ TEST(ImageSetDecoding, ReadsTheDictionariesByMemberName) {
   root.typeName = kObjectDictionary;
   root.hasMemberTypes = true;
   root.memberNames = {"KeyValuePairs", "HashSize", "Comparer", "Version"};
-  root.memberTypes = {nrbf::SystemClassMember(kObjectPair + "[]"), nrbf::PrimitiveMember(nrbf::PrimitiveType::kInt32),
-                      nrbf::SystemClassMember(kComparer), nrbf::PrimitiveMember(nrbf::PrimitiveType::kInt32)};
+  root.memberTypes = {nrbf::SystemClassMember(kObjectPair + "[]"),
+                      nrbf::PrimitiveMember(nrbf::PrimitiveType::kInt32),
+                      nrbf::SystemClassMember(kComparer),
+                      nrbf::PrimitiveMember(nrbf::PrimitiveType::kInt32)};
   writer.ClassWithMembersAndTypes(1, root);
   writer.MemberReference(30);  // forward, and ids far apart
   writer.Int32(3);
@@ -450,7 +482,8 @@ TEST(ImageSetDecoding, ReadsTheDictionariesByMemberName) {
   comparer.hasMemberTypes = true;
   writer.ClassWithMembersAndTypes(20, comparer);
   const std::int32_t length[] = {1};
-  writer.BinaryArray(30, nrbf::BinaryArrayType::kSingle, length, {}, nrbf::SystemClassMember(kObjectPair));
+  writer.BinaryArray(30, nrbf::BinaryArrayType::kSingle, length, {},
+                     nrbf::SystemClassMember(kObjectPair));
   nrbf::ClassMetadata pair;
   pair.typeName = kObjectPair;
   pair.hasMemberTypes = true;
@@ -494,8 +527,9 @@ std::vector<std::byte> VariantStream(const Variant& v) {
     metadata.typeName = type;
     metadata.hasMemberTypes = true;
     metadata.memberNames = {"Version", "Comparer"};
-    metadata.memberTypes = {nrbf::PrimitiveMember(root ? v.versionType : nrbf::PrimitiveType::kInt32),
-                            nrbf::SystemClassMember(kComparer)};
+    metadata.memberTypes = {
+        nrbf::PrimitiveMember(root ? v.versionType : nrbf::PrimitiveType::kInt32),
+        nrbf::SystemClassMember(kComparer)};
     if (!root || v.withHashSize) {
       metadata.memberNames.push_back("HashSize");
       metadata.memberTypes.push_back(nrbf::PrimitiveMember(nrbf::PrimitiveType::kInt32));
@@ -509,7 +543,8 @@ std::vector<std::byte> VariantStream(const Variant& v) {
       metadata.memberTypes.push_back(nrbf::PrimitiveMember(nrbf::PrimitiveType::kInt32));
     }
     writer.ClassWithMembersAndTypes(id, metadata);
-    writer.Primitive(nrbf::PrimitiveValue{root ? v.versionType : nrbf::PrimitiveType::kInt32, 2, 0, {}});
+    writer.Primitive(
+        nrbf::PrimitiveValue{root ? v.versionType : nrbf::PrimitiveType::kInt32, 2, 0, {}});
     writer.MemberReference(2);
     if (!root || v.withHashSize) writer.Int32(root ? v.hashSize : 3);
     if (!root || v.withPairs) writer.MemberReference(pairsId);
@@ -522,7 +557,8 @@ std::vector<std::byte> VariantStream(const Variant& v) {
   writer.ClassWithMembersAndTypes(2, comparer);
   if (v.withPairs) {
     const std::int32_t two[] = {2};
-    writer.BinaryArray(3, nrbf::BinaryArrayType::kSingle, two, {}, nrbf::SystemClassMember(kObjectPair));
+    writer.BinaryArray(3, nrbf::BinaryArrayType::kSingle, two, {},
+                       nrbf::SystemClassMember(kObjectPair));
     nrbf::ClassMetadata pair;
     pair.typeName = kObjectPair;
     pair.hasMemberTypes = true;
@@ -545,7 +581,8 @@ std::vector<std::byte> VariantStream(const Variant& v) {
   }
   dictionary(10, 11, kBitmapDictionary, kBitmapPair, false);
   const std::int32_t two[] = {2};
-  writer.BinaryArray(11, nrbf::BinaryArrayType::kSingle, two, {}, nrbf::SystemClassMember(kBitmapPair));
+  writer.BinaryArray(11, nrbf::BinaryArrayType::kSingle, two, {},
+                     nrbf::SystemClassMember(kBitmapPair));
   writer.BinaryLibrary(12, kDrawing);
   nrbf::ClassMetadata pair;
   pair.typeName = kBitmapPair;
@@ -574,12 +611,15 @@ std::vector<std::byte> VariantStream(const Variant& v) {
   writer.MemberReference(20);
   const std::vector<std::byte> png = MakeBitmap(1).png;
   if (v.intData) {
-    writer.ArraySinglePrimitive(19, nrbf::PrimitiveType::kInt32, static_cast<std::int32_t>(png.size() / 4),
+    writer.ArraySinglePrimitive(19, nrbf::PrimitiveType::kInt32,
+                                static_cast<std::int32_t>(png.size() / 4),
                                 std::span(png).first(png.size() / 4 * 4));
   } else {
-    writer.ArraySinglePrimitive(19, nrbf::PrimitiveType::kByte, static_cast<std::int32_t>(png.size()), png);
+    writer.ArraySinglePrimitive(19, nrbf::PrimitiveType::kByte,
+                                static_cast<std::int32_t>(png.size()), png);
   }
-  writer.ArraySinglePrimitive(20, nrbf::PrimitiveType::kByte, static_cast<std::int32_t>(png.size()), png);
+  writer.ArraySinglePrimitive(20, nrbf::PrimitiveType::kByte, static_cast<std::int32_t>(png.size()),
+                              png);
   writer.MessageEnd();
   return writer.Take();
 }
@@ -600,19 +640,24 @@ TEST(ImageSetDecoding, RefusesWrongGraphs) {
       {"Version as Int64", [](Variant& v) { v.versionType = nrbf::PrimitiveType::kInt64; },
        "member \"Version\" is Primitive Int64, expected Primitive Int32"},
       {"no HashSize", [](Variant& v) { v.withHashSize = false; }, "lacks the member \"HashSize\""},
-      {"extra member", [](Variant& v) { v.extraMember = true; }, "has the unexpected member \"Count\""},
-      {"HashSize without pairs", [](Variant& v) { v.withPairs = false; }, "HashSize 3 but no KeyValuePairs"},
+      {"extra member", [](Variant& v) { v.extraMember = true; },
+       "has the unexpected member \"Count\""},
+      {"HashSize without pairs", [](Variant& v) { v.withPairs = false; },
+       "HashSize 3 but no KeyValuePairs"},
       {"pairs without HashSize", [](Variant& v) { v.hashSize = 0; }, "HashSize 0 but 2 pairs"},
       {"null key", [](Variant& v) { v.nullKey = true; }, "null key"},
-      {"duplicate key", [](Variant& v) { v.duplicateKey = true; }, "the key \"version\" appears twice"},
+      {"duplicate key", [](Variant& v) { v.duplicateKey = true; },
+       "the key \"version\" appears twice"},
       {"null value", [](Variant& v) { v.nullValue = true; }, "the value of \"version\" is null"},
       {"nested object dictionary", [](Variant& v) { v.nestedObjectDictionary = true; },
        "expected a string or \"" + kBitmapDictionary + "\""},
       {"other comparer", [](Variant& v) { v.otherComparer = true; },
        "type \"System.OrdinalIgnoreCaseComparer\" is not allowed"},
       {"null bitmap data", [](Variant& v) { v.nullData = true; }, "bitmap \"a.png\" has no Data"},
-      {"one bitmap for two keys", [](Variant& v) { v.sharedBitmap = true; }, "bitmap \"b.png\" (object 15) is used twice"},
-      {"Int32 array as data", [](Variant& v) { v.intData = true; }, "type \"System.Int32[]\" is not allowed"},
+      {"one bitmap for two keys", [](Variant& v) { v.sharedBitmap = true; },
+       "bitmap \"b.png\" (object 15) is used twice"},
+      {"Int32 array as data", [](Variant& v) { v.intData = true; },
+       "type \"System.Int32[]\" is not allowed"},
   };
   for (const Case& c : cases) {
     Variant variant;
@@ -634,14 +679,16 @@ class DamagedStream : public ::testing::Test {
     return *std::find_if(graph_.records.begin(), graph_.records.end(), match);
   }
   void PutInt32(std::vector<std::byte>& bytes, std::size_t offset, std::uint32_t value) const {
-    for (int i = 0; i < 4; ++i) bytes[offset + i] = std::byte(static_cast<std::uint8_t>(value >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+      bytes[offset + i] = std::byte(static_cast<std::uint8_t>(value >> (8 * i)));
   }
   std::string Decode(const std::vector<std::byte>& bytes) const {
     return ErrorOf([&] { (void)DecodeImageSet(bytes); });
   }
   std::size_t FindText(const std::string& text) const {
-    const auto found = std::search(stream_.begin(), stream_.end(), text.begin(), text.end(),
-                                   [](std::byte a, char b) { return std::to_integer<char>(a) == b; });
+    const auto found =
+        std::search(stream_.begin(), stream_.end(), text.begin(), text.end(),
+                    [](std::byte a, char b) { return std::to_integer<char>(a) == b; });
     return static_cast<std::size_t>(found - stream_.begin());
   }
 
@@ -660,14 +707,16 @@ TEST_F(DamagedStream, CutAtEveryRecordBoundaryAndInsideRecords) {
   const nrbf::RecordInfo& lastArray = graph_.records[graph_.records.size() - 2];
   cuts.push_back(lastArray.offset + 10 + 100);  // inside the PNG bytes
   for (const std::size_t cut : cuts) {
-    const std::vector<std::byte> shortened(stream_.begin(), stream_.begin() + static_cast<std::ptrdiff_t>(cut));
+    const std::vector<std::byte> shortened(stream_.begin(),
+                                           stream_.begin() + static_cast<std::ptrdiff_t>(cut));
     const std::string message = Decode(shortened);
-    const bool said = message.find("ends") != std::string::npos || message.find("empty") != std::string::npos;
+    const bool said =
+        message.find("ends") != std::string::npos || message.find("empty") != std::string::npos;
     EXPECT_TRUE(said) << "cut at " << cut << ": " << message;
   }
   const std::vector<std::byte> noEnd(stream_.begin(), stream_.end() - 1);
   EXPECT_NE(Decode(noEnd).find("record 105 at byte " + nrbf::FormatCount(stream_.size() - 1) +
-                              ": stream ends before MessageEnd"),
+                               ": stream ends before MessageEnd"),
             std::string::npos);
 }
 
@@ -677,11 +726,15 @@ TEST_F(DamagedStream, Table) {
     std::function<void(std::vector<std::byte>&)> change;
     std::function<std::string()> fragment;
   };
-  const nrbf::RecordInfo& toFirstData = Find([](const nrbf::RecordInfo& r) { return r.reference == 58; });
+  const nrbf::RecordInfo& toFirstData =
+      Find([](const nrbf::RecordInfo& r) { return r.reference == 58; });
   const nrbf::RecordInfo& key17 = Find([](const nrbf::RecordInfo& r) { return r.objectId == 17; });
-  const nrbf::RecordInfo& comparer = Find([](const nrbf::RecordInfo& r) { return r.objectId == 2; });
-  const nrbf::RecordInfo& library = Find([](const nrbf::RecordInfo& r) { return r.objectId == 16; });
-  const nrbf::RecordInfo& bitmap21 = Find([](const nrbf::RecordInfo& r) { return r.objectId == 21; });
+  const nrbf::RecordInfo& comparer =
+      Find([](const nrbf::RecordInfo& r) { return r.objectId == 2; });
+  const nrbf::RecordInfo& library =
+      Find([](const nrbf::RecordInfo& r) { return r.objectId == 16; });
+  const nrbf::RecordInfo& bitmap21 =
+      Find([](const nrbf::RecordInfo& r) { return r.objectId == 21; });
   const nrbf::RecordInfo& lastArray = graph_.records[graph_.records.size() - 2];
   const std::string at = [](const nrbf::RecordInfo& r) {
     return "record " + std::to_string(r.index) + " at byte " + nrbf::FormatCount(r.offset) + ": ";
@@ -690,24 +743,50 @@ TEST_F(DamagedStream, Table) {
       {"dangling reference", [&](auto& s) { PutInt32(s, toFirstData.offset + 1, 99); },
        [&] { return at + "MemberReference to 99, but no object has that id"; }},
       {"duplicate id", [&](auto& s) { PutInt32(s, key17.offset + 1, 5); },
-       [&] { return "record " + std::to_string(key17.index) + " at byte " + nrbf::FormatCount(key17.offset) +
-                    ": BinaryObjectString: id 5 is already used by record 8"; }},
-      {"unknown class", [&](auto& s) { s[FindText("System.Drawing.Bitmap\x01") + 20] = std::byte{'q'}; },
+       [&] {
+         return "record " + std::to_string(key17.index) + " at byte " +
+                nrbf::FormatCount(key17.offset) +
+                ": BinaryObjectString: id 5 is already used by record 8";
+       }},
+      {"unknown class",
+       [&](auto& s) { s[FindText("System.Drawing.Bitmap\x01") + 20] = std::byte{'q'}; },
        [] { return "type \"System.Drawing.Bitmaq\" is not allowed"; }},
       {"unknown library", [&](auto& s) { s[library.offset + 6 + 2] = std::byte{'S'}; },
-       [] { return "member \"value\" is Class \"System.Drawing.Bitmap\" of library \"SyStem.Drawing, Version"; }},
+       [] {
+         return "member \"value\" is Class \"System.Drawing.Bitmap\" of library \"SyStem.Drawing, "
+                "Version";
+       }},
       {"library id never defined", [&](auto& s) { PutInt32(s, toFirstData.offset - 4, 77); },
-       [] { return "class \"System.Drawing.Bitmap\" names library 77, but no BinaryLibrary with that id came before"; }},
+       [] {
+         return "class \"System.Drawing.Bitmap\" names library 77, but no BinaryLibrary with that "
+                "id came before";
+       }},
       {"root of another type", [&](auto& s) { PutInt32(s, 1, 12); },
-       [] { return "the root object is \"" + kBitmapDictionary + "\", expected \"" + kObjectDictionary + "\""; }},
+       [] {
+         return "the root object is \"" + kBitmapDictionary + "\", expected \"" +
+                kObjectDictionary + "\"";
+       }},
       {"huge byte array", [&](auto& s) { PutInt32(s, lastArray.offset + 5, 0x7FFFFFFF); },
-       [] { return "ArraySinglePrimitive ends early: 2,147,483,647 Byte elements: 2,147,483,647 bytes needed"; }},
+       [] {
+         return "ArraySinglePrimitive ends early: 2,147,483,647 Byte elements: 2,147,483,647 bytes "
+                "needed";
+       }},
       {"method call record", [&](auto& s) { s[comparer.offset] = std::byte{21}; },
-       [&] { return "record 5 at byte " + nrbf::FormatCount(comparer.offset) + ": MethodCall records"; }},
-      {"bytes after MessageEnd", [](auto& s) { s.insert(s.end(), {std::byte{12}, std::byte{0}, std::byte{7}}); },
-       [&] { return "3 bytes follow MessageEnd, from byte " + nrbf::FormatCount(stream_.size()) + " (0C 00 07)"; }},
+       [&] {
+         return "record 5 at byte " + nrbf::FormatCount(comparer.offset) + ": MethodCall records";
+       }},
+      {"bytes after MessageEnd",
+       [](auto& s) {
+         s.insert(s.end(), {std::byte{12}, std::byte{0}, std::byte{7}});
+       },
+       [&] {
+         return "3 bytes follow MessageEnd, from byte " + nrbf::FormatCount(stream_.size()) +
+                " (0C 00 07)";
+       }},
       {"ClassWithId before its class", [&](auto& s) { PutInt32(s, bitmap21.offset + 5, 77); },
-       [] { return "refers to the class of object 77, but no class record with that id came before"; }},
+       [] {
+         return "refers to the class of object 77, but no class record with that id came before";
+       }},
   };
   for (const Case& c : cases) {
     std::vector<std::byte> damaged = stream_;
@@ -739,17 +818,22 @@ TEST_F(DamagedStream, BitmapWhosePngIsCutShort) {
 TEST_F(DamagedStream, LimitsOnRecordsAndBitmaps) {
   ImageSetDecodeLimits limits;
   limits.maxRecords = 104;
-  EXPECT_NE(ErrorOf([&] { (void)DecodeImageSet(stream_, limits); }).find("more than 104 records"), std::string::npos);
+  EXPECT_NE(ErrorOf([&] { (void)DecodeImageSet(stream_, limits); }).find("more than 104 records"),
+            std::string::npos);
   limits = {};
   limits.maxBitmaps = 13;
-  EXPECT_NE(ErrorOf([&] { (void)DecodeImageSet(stream_, limits); }).find("more than 13 bitmaps"), std::string::npos);
+  EXPECT_NE(ErrorOf([&] { (void)DecodeImageSet(stream_, limits); }).find("more than 13 bitmaps"),
+            std::string::npos);
   limits = {};
   limits.maxEntries = 2;
-  EXPECT_NE(ErrorOf([&] { (void)DecodeImageSet(stream_, limits); }).find("3 entries, more than the limit of 2"),
+  EXPECT_NE(ErrorOf([&] {
+              (void)DecodeImageSet(stream_, limits);
+            }).find("3 entries, more than the limit of 2"),
             std::string::npos);
   limits = {};
   limits.png.maxWidth = 4;
-  EXPECT_NE(ErrorOf([&] { (void)DecodeImageSet(stream_, limits); }).find("bitmap \"1.png\": "), std::string::npos);
+  EXPECT_NE(ErrorOf([&] { (void)DecodeImageSet(stream_, limits); }).find("bitmap \"1.png\": "),
+            std::string::npos);
 }
 
 }  // namespace

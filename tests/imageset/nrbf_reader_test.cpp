@@ -1,13 +1,13 @@
 #include "imageset/nrbf_reader.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "imageset/image_set_error.h"
 #include "imageset/nrbf_writer.h"
@@ -24,7 +24,8 @@ std::string ErrorOf(std::span<const std::byte> stream, const ReadLimits& limits 
   return "(no error)";
 }
 
-ClassMetadata Typed(std::string type, std::vector<std::string> names, std::vector<MemberType> types) {
+ClassMetadata Typed(std::string type, std::vector<std::string> names,
+                    std::vector<MemberType> types) {
   ClassMetadata metadata;
   metadata.typeName = std::move(type);
   metadata.memberNames = std::move(names);
@@ -33,7 +34,8 @@ ClassMetadata Typed(std::string type, std::vector<std::string> names, std::vecto
   return metadata;
 }
 
-ClassMetadata Untyped(std::string type, std::vector<std::string> names, std::optional<std::int32_t> library) {
+ClassMetadata Untyped(std::string type, std::vector<std::string> names,
+                      std::optional<std::int32_t> library) {
   ClassMetadata metadata;
   metadata.typeName = std::move(type);
   metadata.memberNames = std::move(names);
@@ -47,7 +49,9 @@ std::vector<std::byte> Int32s(std::initializer_list<std::int32_t> values) {
   return writer.Take();
 }
 
-const ClassObject& ClassOf(const Graph& graph, std::int32_t id) { return std::get<ClassObject>(graph.Get(id).body); }
+const ClassObject& ClassOf(const Graph& graph, std::int32_t id) {
+  return std::get<ClassObject>(graph.Get(id).body);
+}
 std::int32_t RefOf(const Value& value) { return std::get<ObjectRef>(value).id; }
 
 // Objects are read in stream order but refer to each other freely: to objects that come
@@ -58,10 +62,11 @@ TEST(NrbfReader, ForwardReferencesAndSparseIds) {
   writer.ClassWithMembersAndTypes(
       1000, Typed("Demo.Root", {"name", "child", "count", "numbers", "list", "flag"},
                   {StringMember(), ObjectMember(), PrimitiveMember(PrimitiveType::kInt32),
-                   PrimitiveArrayMember(PrimitiveType::kInt32), MemberType{BinaryType::kObjectArray, {}, {}, 0},
+                   PrimitiveArrayMember(PrimitiveType::kInt32),
+                   MemberType{BinaryType::kObjectArray, {}, {}, 0},
                    PrimitiveMember(PrimitiveType::kBoolean)}));
-  writer.MemberReference(7);    // a string that comes later
-  writer.MemberReference(-3);   // a value object that comes later
+  writer.MemberReference(7);   // a string that comes later
+  writer.MemberReference(-3);  // a value object that comes later
   writer.Int32(42);
   writer.MemberReference(555);
   writer.MemberReference(9000);
@@ -107,16 +112,23 @@ TEST(NrbfReader, ForwardReferencesAndSparseIds) {
   EXPECT_EQ(RefOf(list.elements[4]), 1000);
 
   // The listing: every record, its place and its id, in stream order.
-  const std::vector<RecordType> kinds = {
-      RecordType::kSerializedStreamHeader, RecordType::kSystemClassWithMembersAndTypes,
-      RecordType::kMemberReference,        RecordType::kMemberReference,
-      RecordType::kMemberReference,        RecordType::kMemberReference,
-      RecordType::kBinaryObjectString,     RecordType::kBinaryLibrary,
-      RecordType::kClassWithMembers,       RecordType::kMemberPrimitiveTyped,
-      RecordType::kObjectNull,             RecordType::kArraySinglePrimitive,
-      RecordType::kArraySingleObject,      RecordType::kBinaryObjectString,
-      RecordType::kObjectNullMultiple256,  RecordType::kMemberReference,
-      RecordType::kMessageEnd};
+  const std::vector<RecordType> kinds = {RecordType::kSerializedStreamHeader,
+                                         RecordType::kSystemClassWithMembersAndTypes,
+                                         RecordType::kMemberReference,
+                                         RecordType::kMemberReference,
+                                         RecordType::kMemberReference,
+                                         RecordType::kMemberReference,
+                                         RecordType::kBinaryObjectString,
+                                         RecordType::kBinaryLibrary,
+                                         RecordType::kClassWithMembers,
+                                         RecordType::kMemberPrimitiveTyped,
+                                         RecordType::kObjectNull,
+                                         RecordType::kArraySinglePrimitive,
+                                         RecordType::kArraySingleObject,
+                                         RecordType::kBinaryObjectString,
+                                         RecordType::kObjectNullMultiple256,
+                                         RecordType::kMemberReference,
+                                         RecordType::kMessageEnd};
   ASSERT_EQ(graph.records.size(), kinds.size());
   for (std::size_t i = 0; i < kinds.size(); ++i) {
     EXPECT_EQ(graph.records[i].type, kinds[i]) << i;
@@ -137,14 +149,16 @@ TEST(NrbfReader, ArraysOfEveryShape) {
   Writer writer;
   writer.SerializationHeader(1);
   const std::array<std::int32_t, 2> dims = {2, 3};
-  writer.BinaryArray(1, BinaryArrayType::kRectangular, dims, {}, PrimitiveMember(PrimitiveType::kInt16));
+  writer.BinaryArray(1, BinaryArrayType::kRectangular, dims, {},
+                     PrimitiveMember(PrimitiveType::kInt16));
   for (int i = 0; i < 6; ++i) writer.Primitive(PrimitiveValue{PrimitiveType::kInt16, -i, 0, {}});
   const std::array<std::int32_t, 1> two = {2};
   const std::array<std::int32_t, 1> bound = {5};
   writer.BinaryArray(2, BinaryArrayType::kSingleOffset, two, bound, StringMember());
   writer.BinaryObjectString(3, "five");
   writer.ObjectNull();
-  writer.BinaryArray(4, BinaryArrayType::kJagged, two, {}, PrimitiveArrayMember(PrimitiveType::kByte));
+  writer.BinaryArray(4, BinaryArrayType::kJagged, two, {},
+                     PrimitiveArrayMember(PrimitiveType::kByte));
   const std::array<std::byte, 2> bytes = {std::byte{9}, std::byte{8}};
   writer.ArraySinglePrimitive(5, PrimitiveType::kByte, 2, bytes);
   writer.MemberReference(5);
@@ -157,7 +171,8 @@ TEST(NrbfReader, ArraysOfEveryShape) {
   writer.ArraySinglePrimitive(9, PrimitiveType::kDecimal, 1, {});
   writer.String("-12.50");
   // An array as the inline value of a member whose class type names it.
-  writer.ClassWithMembersAndTypes(10, Typed("Demo.Holder", {"items"}, {SystemClassMember("Demo.Item[]")}));
+  writer.ClassWithMembersAndTypes(
+      10, Typed("Demo.Holder", {"items"}, {SystemClassMember("Demo.Item[]")}));
   writer.BinaryArray(11, BinaryArrayType::kSingle, two, {}, SystemClassMember("Demo.Item"));
   writer.ObjectNullMultiple256(2);
   writer.MessageEnd();
@@ -182,21 +197,30 @@ TEST(NrbfReader, ArraysOfEveryShape) {
   ASSERT_EQ(strings.elements.size(), 300u);
   EXPECT_EQ(RefOf(strings.elements[299]), 7);
 
-  EXPECT_EQ(std::get<PrimitiveArrayObject>(graph.Get(8).body).texts, (std::vector<std::string>{"a", "\xC3\xA9"}));
-  EXPECT_EQ(std::get<PrimitiveArrayObject>(graph.Get(9).body).texts, std::vector<std::string>{"-12.50"});
+  EXPECT_EQ(std::get<PrimitiveArrayObject>(graph.Get(8).body).texts,
+            (std::vector<std::string>{"a", "\xC3\xA9"}));
+  EXPECT_EQ(std::get<PrimitiveArrayObject>(graph.Get(9).body).texts,
+            std::vector<std::string>{"-12.50"});
   EXPECT_EQ(RefOf(ClassOf(graph, 10).values[0]), 11);
   EXPECT_EQ(std::get<ArrayObject>(graph.Get(11).body).elements.size(), 2u);
 }
 
 TEST(NrbfReader, EveryPrimitiveTypeReadsBack) {
   const std::vector<PrimitiveValue> values = {
-      {PrimitiveType::kBoolean, 1, 0, {}},        {PrimitiveType::kByte, 250, 0, {}},
-      {PrimitiveType::kChar, 0, 0, "\xE2\x82\xAC"}, {PrimitiveType::kDecimal, 0, 0, "79228162514264337593543950335"},
-      {PrimitiveType::kDouble, 0, -0.125, {}},    {PrimitiveType::kInt16, -32768, 0, {}},
-      {PrimitiveType::kInt32, -2147483647 - 1, 0, {}}, {PrimitiveType::kInt64, -5, 0, {}},
-      {PrimitiveType::kSByte, -128, 0, {}},       {PrimitiveType::kSingle, 0, 1.5, {}},
-      {PrimitiveType::kTimeSpan, 36000000000, 0, {}}, {PrimitiveType::kDateTime, 0x48D0000000000001, 0, {}},
-      {PrimitiveType::kUInt16, 65535, 0, {}},     {PrimitiveType::kUInt32, 4294967295, 0, {}},
+      {PrimitiveType::kBoolean, 1, 0, {}},
+      {PrimitiveType::kByte, 250, 0, {}},
+      {PrimitiveType::kChar, 0, 0, "\xE2\x82\xAC"},
+      {PrimitiveType::kDecimal, 0, 0, "79228162514264337593543950335"},
+      {PrimitiveType::kDouble, 0, -0.125, {}},
+      {PrimitiveType::kInt16, -32768, 0, {}},
+      {PrimitiveType::kInt32, -2147483647 - 1, 0, {}},
+      {PrimitiveType::kInt64, -5, 0, {}},
+      {PrimitiveType::kSByte, -128, 0, {}},
+      {PrimitiveType::kSingle, 0, 1.5, {}},
+      {PrimitiveType::kTimeSpan, 36000000000, 0, {}},
+      {PrimitiveType::kDateTime, 0x48D0000000000001, 0, {}},
+      {PrimitiveType::kUInt16, 65535, 0, {}},
+      {PrimitiveType::kUInt32, 4294967295, 0, {}},
       {PrimitiveType::kUInt64, -1, 0, {}},
   };
   Writer writer;
@@ -208,7 +232,8 @@ TEST(NrbfReader, EveryPrimitiveTypeReadsBack) {
   const auto& elements = std::get<ArrayObject>(graph.Get(1).body).elements;
   ASSERT_EQ(elements.size(), values.size());
   for (std::size_t i = 0; i < values.size(); ++i) {
-    EXPECT_EQ(std::get<PrimitiveValue>(elements[i]), values[i]) << PrimitiveTypeName(values[i].type);
+    EXPECT_EQ(std::get<PrimitiveValue>(elements[i]), values[i])
+        << PrimitiveTypeName(values[i].type);
   }
 }
 
@@ -259,7 +284,8 @@ TEST(NrbfReader, RefusesDamagedStreams) {
          w.BinaryObjectString(1, "again");
          w.MessageEnd();
        },
-       "record 3 at byte 27: BinaryObjectString: id 1 is already used by record 2 (BinaryObjectString at byte 17)"},
+       "record 3 at byte 27: BinaryObjectString: id 1 is already used by record 2 "
+       "(BinaryObjectString at byte 17)"},
       {"library id used by an object",
        [&](Writer& w) {
          rootString(w);
@@ -273,7 +299,8 @@ TEST(NrbfReader, RefusesDamagedStreams) {
          w.ArraySinglePrimitive(1, PrimitiveType::kInt64, 0x7FFFFFFF, {});
          w.MessageEnd();
        },
-       "ArraySinglePrimitive ends early: 2,147,483,647 Int64 elements: 17,179,869,176 bytes needed, 1 left"},
+       "ArraySinglePrimitive ends early: 2,147,483,647 Int64 elements: 17,179,869,176 bytes "
+       "needed, 1 left"},
       {"negative array length",
        [](Writer& w) { w.ArraySinglePrimitive(1, PrimitiveType::kByte, -1, {}); },
        "Length is -1, must not be negative"},
@@ -284,12 +311,14 @@ TEST(NrbfReader, RefusesDamagedStreams) {
          for (const int b : {0xFF, 0xFF, 0xFF, 0xFF, 0x07}) w.UInt8(static_cast<std::uint8_t>(b));
          w.Bytes(std::vector<std::byte>(10));
        },
-       "BinaryObjectString ends early: the string value of 2,147,483,647 bytes: 2,147,483,647 bytes needed, 10 left"},
+       "BinaryObjectString ends early: the string value of 2,147,483,647 bytes: 2,147,483,647 "
+       "bytes needed, 10 left"},
       {"length prefix of six bytes",
        [](Writer& w) {
          w.UInt8(6);
          w.Int32(1);
-         for (const int b : {0x80, 0x80, 0x80, 0x80, 0x80, 0x01}) w.UInt8(static_cast<std::uint8_t>(b));
+         for (const int b : {0x80, 0x80, 0x80, 0x80, 0x80, 0x01})
+           w.UInt8(static_cast<std::uint8_t>(b));
        },
        "the length prefix of the string value is longer than 5 bytes"},
       {"length over 2^31-1",
@@ -306,7 +335,8 @@ TEST(NrbfReader, RefusesDamagedStreams) {
          w.String("Demo.Many");
          w.Int32(1'000'000);
        },
-       "SystemClassWithMembersAndTypes ends early: 1,000,000 members of \"Demo.Many\": 3,000,000 bytes needed, 0 left"},
+       "SystemClassWithMembersAndTypes ends early: 1,000,000 members of \"Demo.Many\": 3,000,000 "
+       "bytes needed, 0 left"},
       {"rank beyond the bytes",
        [](Writer& w) {
          w.UInt8(7);
@@ -322,12 +352,14 @@ TEST(NrbfReader, RefusesDamagedStreams) {
          w.ObjectNullMultiple(0x7FFFFFFF);
          w.MessageEnd();
        },
-       "ArraySingleObject of 2,147,483,647 elements goes over the limit of 1,048,576 member values and array elements"},
+       "ArraySingleObject of 2,147,483,647 elements goes over the limit of 1,048,576 member values "
+       "and array elements"},
       {"too many member values",
        [](Writer& w) {
          w.ArraySingleObject(1, 3);
-         w.ClassWithMembersAndTypes(-2, Typed("Demo.Ten", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"},
-                                              std::vector<MemberType>(10, PrimitiveMember(PrimitiveType::kByte))));
+         w.ClassWithMembersAndTypes(
+             -2, Typed("Demo.Ten", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"},
+                       std::vector<MemberType>(10, PrimitiveMember(PrimitiveType::kByte))));
          w.Bytes(std::vector<std::byte>(10));
          w.ClassWithId(-3, -2);
          w.Bytes(std::vector<std::byte>(10));
@@ -335,23 +367,28 @@ TEST(NrbfReader, RefusesDamagedStreams) {
          w.Bytes(std::vector<std::byte>(10));
          w.MessageEnd();
        },
-       "record 5 at byte 113: ClassWithId of 10 members goes over the limit of 25 member values", ReadLimits{.maxValues = 25}},
+       "record 5 at byte 113: ClassWithId of 10 members goes over the limit of 25 member values",
+       ReadLimits{.maxValues = 25}},
       {"more nulls than elements",
        [](Writer& w) {
          w.ArraySingleObject(1, 2);
          w.ObjectNullMultiple256(3);
        },
        "ObjectNullMultiple256 of 3 nulls, but only 2 elements of array 1 are left"},
-      {"method call", [](Writer& w) { w.UInt8(21); }, "record 2 at byte 17: MethodCall records (remote method calls) are not supported"},
-      {"method return", [](Writer& w) { w.UInt8(22); }, "MethodReturn records (remote method calls) are not supported"},
-      {"unknown record type", [](Writer& w) { w.UInt8(30); }, "record 2 at byte 17: unknown record type 30"},
-      {"second header", [](Writer& w) { w.SerializationHeader(1); }, "a SerializationHeaderRecord may only be the first record"},
-      {"reference between objects",
-       [](Writer& w) { w.MemberReference(1); },
+      {"method call", [](Writer& w) { w.UInt8(21); },
+       "record 2 at byte 17: MethodCall records (remote method calls) are not supported"},
+      {"method return", [](Writer& w) { w.UInt8(22); },
+       "MethodReturn records (remote method calls) are not supported"},
+      {"unknown record type", [](Writer& w) { w.UInt8(30); },
+       "record 2 at byte 17: unknown record type 30"},
+      {"second header", [](Writer& w) { w.SerializationHeader(1); },
+       "a SerializationHeaderRecord may only be the first record"},
+      {"reference between objects", [](Writer& w) { w.MemberReference(1); },
        "MemberReference is not allowed between objects"},
       {"MessageEnd among members",
        [](Writer& w) {
-         w.ClassWithMembersAndTypes(1, Typed("Demo.Pair", {"a", "b"}, {ObjectMember(), ObjectMember()}));
+         w.ClassWithMembersAndTypes(
+             1, Typed("Demo.Pair", {"a", "b"}, {ObjectMember(), ObjectMember()}));
          w.ObjectNull();
          w.MessageEnd();
        },
@@ -368,17 +405,21 @@ TEST(NrbfReader, RefusesDamagedStreams) {
          w.ObjectNullMultiple256(1);
        },
        "ObjectNullMultiple256 is not allowed as member \"name\""},
-      {"ClassWithId before its class",
-       [](Writer& w) { w.ClassWithId(1, 2); },
-       "ClassWithId 1 refers to the class of object 2, but no class record with that id came before"},
+      {"ClassWithId before its class", [](Writer& w) { w.ClassWithId(1, 2); },
+       "ClassWithId 1 refers to the class of object 2, but no class record with that id came "
+       "before"},
       {"class in an unknown library",
        [](Writer& w) { w.ClassWithMembers(1, Untyped("Demo.X", {}, 4)); },
        "class \"Demo.X\" names library 4, but no BinaryLibrary with that id came before"},
       {"member typed with an unknown library",
-       [](Writer& w) { w.ClassWithMembersAndTypes(1, Typed("Demo.Y", {"m"}, {ClassMember("Demo.Z", 4)})); },
+       [](Writer& w) {
+         w.ClassWithMembersAndTypes(1, Typed("Demo.Y", {"m"}, {ClassMember("Demo.Z", 4)}));
+       },
        "member \"m\" names library 4, but no BinaryLibrary with that id came before"},
       {"duplicate member name",
-       [](Writer& w) { w.ClassWithMembers(1, Untyped("Demo.Twice", {"m", "m"}, std::nullopt)); },
+       [](Writer& w) {
+         w.ClassWithMembers(1, Untyped("Demo.Twice", {"m", "m"}, std::nullopt));
+       },
        "member \"m\" of \"Demo.Twice\" appears twice"},
       {"invalid binary type",
        [](Writer& w) {
@@ -406,7 +447,8 @@ TEST(NrbfReader, RefusesDamagedStreams) {
          w.UInt8(0x80);
        },
        "the string value is not valid UTF-8"},
-      {"no MessageEnd", [&](Writer& w) { rootString(w); }, "record 3 at byte 27: stream ends before MessageEnd"},
+      {"no MessageEnd", [&](Writer& w) { rootString(w); },
+       "record 3 at byte 27: stream ends before MessageEnd"},
       {"bytes after MessageEnd",
        [&](Writer& w) {
          rootString(w);
@@ -441,23 +483,27 @@ TEST(NrbfReader, RefusesBadHeaders) {
   EXPECT_NE(ErrorOf({}).find("record 1 at byte 0: the stream is empty"), std::string::npos);
   Writer notHeader;
   notHeader.BinaryObjectString(1, "x");
-  EXPECT_NE(ErrorOf(notHeader.Data()).find("the stream starts with BinaryObjectString, expected a SerializationHeaderRecord"),
-            std::string::npos);
+  EXPECT_NE(
+      ErrorOf(notHeader.Data())
+          .find("the stream starts with BinaryObjectString, expected a SerializationHeaderRecord"),
+      std::string::npos);
   Writer version;
   version.SerializationHeader(1, -1, 2, 0);
   EXPECT_NE(ErrorOf(version.Data()).find("format version 2.0, expected 1.0"), std::string::npos);
   Writer shortHeader;
   shortHeader.SerializationHeader(1);
   const auto cut = std::span(shortHeader.Data()).first(7);
-  EXPECT_NE(ErrorOf(cut).find("SerializationHeaderRecord ends early: HeaderId: 4 bytes needed, 2 left"),
-            std::string::npos);
+  EXPECT_NE(
+      ErrorOf(cut).find("SerializationHeaderRecord ends early: HeaderId: 4 bytes needed, 2 left"),
+      std::string::npos);
 }
 
 TEST(NrbfReader, EveryCutOfAStreamIsRefused) {
   Writer writer;
   writer.SerializationHeader(1);
-  writer.ClassWithMembersAndTypes(1, Typed("Demo.All", {"n", "s", "o"},
-                                           {PrimitiveMember(PrimitiveType::kInt64), StringMember(), ObjectMember()}));
+  writer.ClassWithMembersAndTypes(
+      1, Typed("Demo.All", {"n", "s", "o"},
+               {PrimitiveMember(PrimitiveType::kInt64), StringMember(), ObjectMember()}));
   writer.Primitive(PrimitiveValue{PrimitiveType::kInt64, 7, 0, {}});
   writer.BinaryObjectString(2, "text");
   writer.ArraySinglePrimitive(3, PrimitiveType::kByte, 3, std::vector<std::byte>(3));
@@ -466,7 +512,8 @@ TEST(NrbfReader, EveryCutOfAStreamIsRefused) {
   ASSERT_NO_THROW((void)ReadGraph(stream));
   for (std::size_t size = 0; size < stream.size(); ++size) {
     const std::string message = ErrorOf(std::span(stream).first(size));
-    EXPECT_TRUE(message.find("ends") != std::string::npos || message.find("empty") != std::string::npos)
+    EXPECT_TRUE(message.find("ends") != std::string::npos ||
+                message.find("empty") != std::string::npos)
         << size << ": " << message;
   }
 }

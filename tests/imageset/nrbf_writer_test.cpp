@@ -1,10 +1,10 @@
 #include "imageset/nrbf_writer.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "imageset/nrbf_dictionary.h"
 #include "imageset/nrbf_reader.h"
@@ -24,16 +24,22 @@ TEST(NrbfWriter, StringLengthsInSevenBitGroups) {
     std::vector<std::uint8_t> prefix;
   };
   const std::vector<Case> cases = {
-      {0, {0x00}},          {1, {0x01}},          {127, {0x7F}},
-      {128, {0x80, 0x01}},  {1665, {0x81, 0x0D}}, {16383, {0xFF, 0x7F}},
-      {16384, {0x80, 0x80, 0x01}}, {2097152, {0x80, 0x80, 0x80, 0x01}},
+      {0, {0x00}},
+      {1, {0x01}},
+      {127, {0x7F}},
+      {128, {0x80, 0x01}},
+      {1665, {0x81, 0x0D}},
+      {16383, {0xFF, 0x7F}},
+      {16384, {0x80, 0x80, 0x01}},
+      {2097152, {0x80, 0x80, 0x80, 0x01}},
   };
   for (const Case& c : cases) {
     Writer writer;
     writer.String(std::string(c.length, 'x'));
     const std::vector<std::uint8_t> bytes = Bytes(writer);
     ASSERT_EQ(bytes.size(), c.prefix.size() + c.length) << c.length;
-    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(c.prefix.size())),
+    EXPECT_EQ(std::vector<std::uint8_t>(
+                  bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(c.prefix.size())),
               c.prefix)
         << c.length;
 
@@ -50,7 +56,8 @@ TEST(NrbfWriter, StringLengthsInSevenBitGroups) {
 TEST(NrbfWriter, RecordEncodings) {
   Writer header;
   header.SerializationHeader(1);
-  EXPECT_EQ(Bytes(header), (std::vector<std::uint8_t>{0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(Bytes(header), (std::vector<std::uint8_t>{0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0,
+                                                      0, 0, 0, 0, 0, 0}));
 
   Writer reference;
   reference.MemberReference(-7);
@@ -58,7 +65,8 @@ TEST(NrbfWriter, RecordEncodings) {
 
   Writer classWithId;
   classWithId.ClassWithId(-19, -15);
-  EXPECT_EQ(Bytes(classWithId), (std::vector<std::uint8_t>{1, 0xED, 0xFF, 0xFF, 0xFF, 0xF1, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(Bytes(classWithId),
+            (std::vector<std::uint8_t>{1, 0xED, 0xFF, 0xFF, 0xFF, 0xF1, 0xFF, 0xFF, 0xFF}));
 
   // The head of a byte array is 10 bytes: type, id, length, element type.
   Writer bytes;
@@ -79,13 +87,14 @@ TEST(NrbfWriter, RecordEncodings) {
   bitmap.memberTypes = {PrimitiveArrayMember(PrimitiveType::kByte)};
   Writer cls;
   cls.ClassWithMembersAndTypes(18, bitmap);
-  EXPECT_EQ(Bytes(cls), (std::vector<std::uint8_t>{5, 18, 0, 0, 0, 1, 'B', 1, 0, 0, 0, 4, 'D', 'a', 't', 'a', 7, 2,
-                                                   16, 0, 0, 0}));
+  EXPECT_EQ(Bytes(cls), (std::vector<std::uint8_t>{5, 18,  0,   0,   0,   1, 'B', 1,  0, 0, 0,
+                                                   4, 'D', 'a', 't', 'a', 7, 2,   16, 0, 0, 0}));
 
   Writer array;
   const std::int32_t length[] = {3};
   array.BinaryArray(3, BinaryArrayType::kSingle, length, {}, SystemClassMember("P"));
-  EXPECT_EQ(Bytes(array), (std::vector<std::uint8_t>{7, 3, 0, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 3, 1, 'P'}));
+  EXPECT_EQ(Bytes(array),
+            (std::vector<std::uint8_t>{7, 3, 0, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 3, 1, 'P'}));
 }
 
 // The bucket counts of a dictionary filled one Add at a time: 3 after the first, then
@@ -96,9 +105,9 @@ TEST(NrbfDictionary, HashSizeAfterAdds) {
     std::int32_t hashSize;
   };
   const std::vector<Case> cases = {
-      {0, 0},     {1, 3},       {3, 3},       {4, 7},       {7, 7},       {8, 17},
-      {14, 17},   {17, 17},     {18, 37},     {37, 37},     {38, 89},     {89, 89},
-      {90, 197},  {198, 431},   {432, 919},   {920, 1931},  {1932, 4049}, {4050, 8419},
+      {0, 0},        {1, 3},         {3, 3},         {4, 7},      {7, 7},       {8, 17},
+      {14, 17},      {17, 17},       {18, 37},       {37, 37},    {38, 89},     {89, 89},
+      {90, 197},     {198, 431},     {432, 919},     {920, 1931}, {1932, 4049}, {4050, 8419},
       {8420, 17519}, {17520, 36353}, {36354, 75431},
   };
   for (const Case& c : cases) EXPECT_EQ(DictionaryHashSize(c.count), c.hashSize) << c.count;
@@ -120,7 +129,8 @@ TEST(NrbfDictionary, PrimesPastTheListKeepTheRule) {
   std::int64_t previous = 0;
   for (std::int64_t minimum = 0; minimum <= 7199369; minimum = previous + 1) {
     const std::int64_t prime = DictionaryPrimeAtLeast(minimum);
-    for (std::int64_t divisor = 2; divisor * divisor <= prime; ++divisor) ASSERT_NE(prime % divisor, 0) << prime;
+    for (std::int64_t divisor = 2; divisor * divisor <= prime; ++divisor)
+      ASSERT_NE(prime % divisor, 0) << prime;
     if (previous > 3) {
       EXPECT_GT(prime, previous + previous / 10) << prime;
     }
