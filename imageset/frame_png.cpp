@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <zlib.h>
 
@@ -351,42 +352,38 @@ std::vector<std::byte> WriteFramePng(std::span<const std::uint8_t> rgba, std::ui
 
 void CheckFramePng(std::span<const std::byte> png, std::uint32_t expectedWidth,
                    std::uint32_t expectedHeight) {
+  // First the file's structure (chunk lengths, CRCs, the exact chunk sequence, nothing after
+  // IEND), then what each chunk holds.
   SignatureCheck(png);
+  std::vector<Chunk> chunks;
   std::size_t offset = kSignature.size();
-  std::size_t index = 0;
-  bool sawIdat = false;
-  while (true) {
+  while (chunks.size() < std::size(kChunkOrder)) {
+    const std::string_view expected = kChunkOrder[chunks.size()];
     if (offset == png.size()) {
-      Fail("file ends at byte " + std::to_string(offset) + ", expected a " +
-           std::string(kChunkOrder[std::min(index, std::size(kChunkOrder) - 1)]) + " chunk");
+      Fail("file ends at byte " + std::to_string(offset) + ", expected a " + std::string(expected) +
+           " chunk");
     }
-    const Chunk chunk = ReadChunk(png, offset);
-    const std::string_view expected = kChunkOrder[index];
+    Chunk chunk = ReadChunk(png, offset);
     if (chunk.type != expected) {
-      if (chunk.type == "IDAT" && sawIdat) {
+      if (chunk.type == "IDAT" && !chunks.empty() && chunks.back().type == "IDAT") {
         Fail("second IDAT chunk at byte " + std::to_string(chunk.offset) +
              ", expected exactly one IDAT followed by IEND");
       }
-      Fail("chunk " + std::to_string(index + 1) + " at byte " + std::to_string(chunk.offset) +
+      Fail("chunk " + std::to_string(chunks.size() + 1) + " at byte " + std::to_string(chunk.offset) +
            " is " + chunk.type + ", expected " + std::string(expected));
     }
-    if (expected == "IHDR") CheckHeader(chunk, expectedWidth, expectedHeight);
-    if (expected == "gAMA") CheckGamma(chunk);
-    if (expected == "pHYs") CheckPhysical(chunk);
-    if (expected == "IDAT") {
-      CheckImageData(chunk, expectedWidth, expectedHeight);
-      sawIdat = true;
-    }
     offset = chunk.offset + 12 + chunk.data.size();
-    if (expected == "IEND") {
-      ExpectLength(chunk, 0);
-      break;
-    }
-    ++index;
+    chunks.push_back(std::move(chunk));
   }
   if (offset != png.size()) {
     Fail(std::to_string(png.size() - offset) + " bytes after IEND at byte " + std::to_string(offset));
   }
+
+  CheckHeader(chunks[0], expectedWidth, expectedHeight);
+  CheckGamma(chunks[1]);
+  CheckPhysical(chunks[2]);
+  ExpectLength(chunks[4], 0);
+  CheckImageData(chunks[3], expectedWidth, expectedHeight);
 }
 
 Bitmap DecodeFramePng(std::span<const std::byte> png, const PngLimits& limits) {
