@@ -272,7 +272,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (found == microseconds_.end() || found->second.empty()) return 0;
     std::vector<double> values = found->second;
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
   }
 
   std::map<std::string, std::vector<double>> microseconds_;
