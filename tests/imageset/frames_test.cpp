@@ -77,7 +77,7 @@ TEST_F(Frames, HaveTheStoredForm) {
     EXPECT_EQ(Image(n).height, kSize);
     // Of the weight of real artwork, not a blank or a noise field.
     EXPECT_GE(File(n).size(), 15'000u) << n << ".png";
-    EXPECT_LE(File(n).size(), 26'000u) << n << ".png";
+    EXPECT_LE(File(n).size(), 25'600u) << n << ".png";
   }
 }
 

@@ -42,7 +42,6 @@ const Rgb kScreenEdge = Hex(0x0B1B24);
 const Rgb kGlow = Hex(0x84FFF0);
 const Rgb kGlowDeep = Hex(0x2FC9C0);
 const Rgb kAlarm = Hex(0xFFD257);
-const Rgb kAlarmDeep = Hex(0xFF8A2A);
 const Rgb kBlush = Hex(0xFF7BA6);
 
 void Boot(cairo_t* cr, double cx, double toeDirection) {
@@ -375,9 +374,6 @@ void ScreenFace(cairo_t* cr, const Pose& pose) {
         (*part)(cr);
         cairo_set_line_width(cr, 9);
         SetColour(cr, kAlarm, 0.22);
-        cairo_stroke_preserve(cr);
-        cairo_set_line_width(cr, 2.2);
-        SetColour(cr, kAlarmDeep);
         cairo_stroke_preserve(cr);
         SetColour(cr, kAlarm);
         cairo_fill(cr);
