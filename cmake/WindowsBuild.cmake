@@ -70,6 +70,9 @@ if(NOT EXISTS "${QUILLORA_PACK_EXECUTABLE}")
   message(WARNING "QUILLORA_PACK_EXECUTABLE ${QUILLORA_PACK_EXECUTABLE} does not exist yet; "
                   "build the native preset first (./test does)")
 endif()
+# The native build itself, which some Windows tests compare against.
+set(QUILLORA_NATIVE_BUILD_DIR "${CMAKE_SOURCE_DIR}/build/native"
+    CACHE PATH "The native build, whose results the Windows tests compare with")
 add_executable(quillora-pack IMPORTED GLOBAL)
 set_target_properties(quillora-pack PROPERTIES IMPORTED_LOCATION "${QUILLORA_PACK_EXECUTABLE}")
 
