@@ -21,7 +21,7 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-TEST(AnimationConfig, ParsesTheBuiltInDescription) {
+TEST(HostAnimationConfig, ParsesTheBuiltInDescription) {
   const std::string text = ReadFile(QUILLORA_SOURCE_DIR "/assets/Brindleway_16/config.json");
   ASSERT_FALSE(text.empty());
   const AnimationConfig config = ParseAnimationConfig(text);
@@ -49,7 +49,7 @@ constexpr char kSmall[] =
     R"({"Frames":[{"Delay":40,"Y":-2,"X":3,"Image":"a.png","Frame":1}],"Layer":5,)"
     R"("Repeat_Offset_Y":7,"Repeat_Offset_X":-6,"MaxSize_W":10,"MaxSize_H":20})";
 
-TEST(AnimationConfig, MemberOrderAndFormattingAreFree) {
+TEST(HostAnimationConfig, MemberOrderAndFormattingAreFree) {
   const AnimationConfig config = ParseAnimationConfig(kSmall);
   const AnimationConfig expected{20, 10, -6, 7, 5, {{1, "a.png", 3, -2, 40}}};
   EXPECT_EQ(config, expected);

@@ -249,9 +249,9 @@ struct DamagedCase {
   }
 };
 
-class DamagedPlugin : public ::testing::TestWithParam<DamagedCase> {};
+class HostDamagedPlugin : public ::testing::TestWithParam<DamagedCase> {};
 
-TEST_P(DamagedPlugin, FailsWithVelmarasReason) {
+TEST_P(HostDamagedPlugin, FailsWithVelmarasReason) {
   const DamagedCase& testCase = GetParam();
   const size_t before = LiveHandles();
   const Plugin plugin(testCase.path);
@@ -280,7 +280,7 @@ constexpr char kPayloadMissing[] =
 constexpr char kPayload[] = "DllTemplate.Images.lzma";
 
 INSTANTIATE_TEST_SUITE_P(
-    Fixtures, DamagedPlugin,
+    Fixtures, HostDamagedPlugin,
     ::testing::Values(
         DamagedCase{"TruncatedPayload", QUILLORA_DAMAGED_TruncatedPayload, nullptr, kPayload},
         DamagedCase{"BadProperties", QUILLORA_DAMAGED_BadProperties, nullptr, kPayload},
