@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace quillora::resources {
@@ -15,6 +16,18 @@ inline constexpr std::size_t kLzmaAloneHeaderSize = 13;
 inline constexpr std::uint8_t kLzmaProperties = 0x5D;          // lc 3, lp 0, pb 2
 inline constexpr std::uint32_t kLzmaDictionarySize = 1u << 23;  // 8 MiB
 inline constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
+// (pb * 5 + lp) * 9 + lc with pb and lp at most 4 and lc at most 8.
+inline constexpr std::uint8_t kMaxLzmaProperties = 224;
+
+// No LZMA stream yields more than this many bytes per compressed byte. Each range-coder
+// decision costs at least log2(2048 / 2017) bits, so one input byte carries at most about
+// 364 decisions, and the cheapest way to produce output (a repeated 273-byte match) takes
+// 14 decisions: about 7,100 bytes per input byte. 64 MiB of zeros compresses to 9,542
+// bytes (7,033 : 1). The cap leaves a margin above the bound.
+inline constexpr std::uint64_t kMaxLzmaExpansion = 8000;
+
+// The most bytes that compressedSize bytes of LZMA data can decode to (saturating).
+[[nodiscard]] std::uint64_t MaxLzmaOutput(std::uint64_t compressedSize);
 
 struct LzmaAloneHeader {
   std::uint8_t properties = 0;
@@ -51,16 +64,25 @@ class ContainerError : public std::runtime_error {
   ContainerFault fault_;
 };
 
-// Reads and checks the header. Throws ContainerError (kBadHeader, kTooLarge).
+// Reads and checks the header: at least 13 bytes, properties byte at most 224, a stated
+// size (not kUnknownSize) within limits.maxUncompressedSize. The dictionary size is
+// reported, not checked: the decoder's window is its output buffer. Throws ContainerError
+// (kBadHeader, kTooLarge).
 [[nodiscard]] LzmaAloneHeader ParseLzmaAloneHeader(std::span<const std::byte> container,
                                                    const LzmaDecodeLimits& limits = {});
 
 // Compresses with properties 0x5D and an 8 MiB dictionary, states the exact size and
-// writes no end marker.
+// writes no end marker. Deterministic: the same input always gives the same bytes.
+// Throws std::runtime_error if the encoder fails (out of memory).
 [[nodiscard]] std::vector<std::byte> EncodeLzmaAlone(std::span<const std::byte> data);
 
-// Decodes to exactly the stated size. Throws ContainerError naming which fault happened
-// and where ("payload ends after 1,204 of 316,252 bytes").
+// Decodes to exactly the stated size, never further, and checks that the LZMA data ends
+// exactly where the container does. Allocates the stated size once, after checking it
+// against the limit and against what the data's length can yield. Throws ContainerError
+// naming which fault happened and where ("payload ends after 1,204 of 316,252 bytes"):
+// kBadHeader / kTooLarge as ParseLzmaAloneHeader; kEndedEarly when the data runs out, or
+// carries an end marker, before the stated size; kInconsistent for invalid LZMA data;
+// kTrailingData when bytes follow the end of the LZMA data.
 [[nodiscard]] std::vector<std::byte> DecodeLzmaAlone(std::span<const std::byte> container,
                                                      const LzmaDecodeLimits& limits = {});
 

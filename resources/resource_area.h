@@ -17,14 +17,19 @@ class ResourceAreaError : public std::runtime_error {
 };
 
 // Lays out one area from the contents of the resources, given in the order of
-// kResourceNames. Throws ResourceAreaError when the count differs or a resource does not
-// fit a 32-bit count.
+// kResourceNames. The contents may be a prefix of that list (an area of fewer resources,
+// down to none, which is an empty area); a name's position in kResourceNames is its
+// position in the area. Throws ResourceAreaError when there are more contents than names
+// or a resource does not fit a 32-bit count.
 [[nodiscard]] std::vector<std::byte> WriteResourceArea(
     std::span<const std::span<const std::byte>> contents);
 
-// Exact, case-sensitive lookup of a resource by name. Returns a read-only view of the
-// stored bytes (no copy), or nothing when no resource has that name. Throws
-// ResourceAreaError when the area itself is damaged (a count that runs past its end).
+// Exact, case-sensitive lookup of a resource by name. Returns a read-only view into the
+// area's own bytes (no copy), or nothing when the name is not one of kResourceNames or
+// the area ends, after whole entries, before reaching it. The whole area is checked on
+// every lookup: throws ResourceAreaError (naming the entry and byte offset) when a count
+// runs past the end, when bytes are left over that do not make a whole entry, or when
+// entries follow the last known name.
 [[nodiscard]] std::optional<std::span<const std::byte>> FindResource(
     std::span<const std::byte> area, std::string_view name);
 

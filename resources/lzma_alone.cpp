@@ -1,0 +1,328 @@
+#include "resources/lzma_alone.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include <LzmaDec.h>
+#include <LzmaEnc.h>
+
+namespace quillora::resources {
+
+namespace {
+
+// Encoder tuning. None of it shows in the container; it only trades build time for size.
+// Measured on a mixed payload (mostly already-deflated image data): level 9 with 273
+// fast bytes and a 4-byte-hash binary tree gives the smallest output of the settings
+// tried, at a build-time cost that does not matter for a 300 KB payload.
+constexpr int kEncoderLevel = 9;
+constexpr int kEncoderFastBytes = 273;
+
+// Output is decoded in steps of this many bytes, so that a fault can be placed within
+// one step of where it happened (the decoder itself does not say).
+constexpr std::size_t kDecodeStep = 4096;
+
+void* SdkAlloc(void* /*unused*/, std::size_t size) { return std::malloc(size); }
+void SdkFree(void* /*unused*/, void* address) { std::free(address); }
+ISzAlloc sdkAllocator = {SdkAlloc, SdkFree};
+
+// The SDK's stream interfaces pass the interface pointer back to the callback; the
+// callback reaches its state because the interface is the first member of a
+// standard-layout struct.
+struct SpanInStream {
+  ISeqInStream vtable;
+  std::span<const std::byte> rest;
+};
+
+SRes ReadSpan(void* self, void* buffer, std::size_t* size) {
+  auto* stream = static_cast<SpanInStream*>(self);
+  const std::size_t count = std::min(*size, stream->rest.size());
+  if (count != 0) std::memcpy(buffer, stream->rest.data(), count);
+  stream->rest = stream->rest.subspan(count);
+  *size = count;
+  return SZ_OK;
+}
+
+struct VectorOutStream {
+  ISeqOutStream vtable;
+  std::vector<std::byte>* out;
+};
+
+std::size_t WriteVector(void* self, const void* buffer, std::size_t size) {
+  auto* stream = static_cast<VectorOutStream*>(self);
+  const auto* bytes = static_cast<const std::byte*>(buffer);
+  stream->out->insert(stream->out->end(), bytes, bytes + size);
+  return size;
+}
+
+void PutLe(std::vector<std::byte>& out, std::uint64_t value, int byteCount) {
+  for (int i = 0; i < byteCount; ++i) {
+    out.push_back(static_cast<std::byte>((value >> (8 * i)) & 0xFF));
+  }
+}
+
+std::uint64_t GetLe(std::span<const std::byte> bytes) {
+  std::uint64_t value = 0;
+  for (std::size_t i = bytes.size(); i-- > 0;) {
+    value = (value << 8) | std::to_integer<std::uint64_t>(bytes[i]);
+  }
+  return value;
+}
+
+std::string Hex(std::uint64_t value, int digits) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text(static_cast<std::size_t>(digits), '0');
+  for (int i = digits - 1; i >= 0; --i, value >>= 4) {
+    text[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
+  }
+  return "0x" + text;
+}
+
+// 316252 -> "316,252"
+std::string GroupDigits(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
+  return digits;
+}
+
+// 1 -> "1 byte", 1204 -> "1,204 bytes"
+std::string Bytes(std::uint64_t count) {
+  return GroupDigits(count) + (count == 1 ? " byte" : " bytes");
+}
+
+[[noreturn]] void Fail(ContainerFault fault, const std::string& message) {
+  throw ContainerError(fault, message);
+}
+
+// Owns the decoder's probability tables; the dictionary is the caller's output buffer.
+class DecoderState {
+ public:
+  explicit DecoderState(std::span<const std::byte> properties) {
+    LzmaDec_Construct(&state_);
+    const SRes result = LzmaDec_AllocateProbs(
+        &state_, reinterpret_cast<const Byte*>(properties.data()),
+        static_cast<unsigned>(properties.size()), &sdkAllocator);
+    if (result == SZ_ERROR_MEM) Fail(ContainerFault::kTooLarge, "out of memory for the LZMA decoder");
+    if (result != SZ_OK) {
+      Fail(ContainerFault::kBadHeader, "the LZMA properties are not supported (error " +
+                                           std::to_string(result) + ")");
+    }
+  }
+  ~DecoderState() { LzmaDec_FreeProbs(&state_, &sdkAllocator); }
+  DecoderState(const DecoderState&) = delete;
+  DecoderState& operator=(const DecoderState&) = delete;
+
+  CLzmaDec* operator->() { return &state_; }
+  CLzmaDec* Get() { return &state_; }
+
+ private:
+  CLzmaDec state_;
+};
+
+class EncoderHandle {
+ public:
+  EncoderHandle() : handle_(LzmaEnc_Create(&sdkAllocator)) {
+    if (handle_ == nullptr) throw std::runtime_error("out of memory for the LZMA encoder");
+  }
+  ~EncoderHandle() { LzmaEnc_Destroy(handle_, &sdkAllocator, &sdkAllocator); }
+  EncoderHandle(const EncoderHandle&) = delete;
+  EncoderHandle& operator=(const EncoderHandle&) = delete;
+
+  [[nodiscard]] CLzmaEncHandle Get() const { return handle_; }
+
+ private:
+  CLzmaEncHandle handle_;
+};
+
+void CheckEncoder(SRes result, const char* step) {
+  if (result != SZ_OK) {
+    throw std::runtime_error(std::string("LZMA encoder failed while ") + step + " (error " +
+                             std::to_string(result) + ")");
+  }
+}
+
+}  // namespace
+
+std::uint64_t MaxLzmaOutput(std::uint64_t compressedSize) {
+  if (compressedSize > std::numeric_limits<std::uint64_t>::max() / kMaxLzmaExpansion) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  return compressedSize * kMaxLzmaExpansion;
+}
+
+LzmaAloneHeader ParseLzmaAloneHeader(std::span<const std::byte> container,
+                                     const LzmaDecodeLimits& limits) {
+  if (container.size() < kLzmaAloneHeaderSize) {
+    Fail(ContainerFault::kBadHeader,
+         "container is " + Bytes(container.size()) + " long, shorter than its " +
+             std::to_string(kLzmaAloneHeaderSize) + "-byte header");
+  }
+  LzmaAloneHeader header;
+  header.properties = std::to_integer<std::uint8_t>(container[0]);
+  header.dictionarySize = static_cast<std::uint32_t>(GetLe(container.subspan(1, 4)));
+  header.uncompressedSize = GetLe(container.subspan(5, 8));
+
+  if (header.properties > kMaxLzmaProperties) {
+    Fail(ContainerFault::kBadHeader, "properties byte " + std::to_string(header.properties) +
+                                         " is out of range (at most " +
+                                         std::to_string(kMaxLzmaProperties) + ")");
+  }
+  if (header.uncompressedSize == kUnknownSize) {
+    Fail(ContainerFault::kBadHeader,
+         "uncompressed size at offset 5 is the unknown-size value (all 64 bits set); this "
+         "container must state its size");
+  }
+  if (header.uncompressedSize > limits.maxUncompressedSize) {
+    Fail(ContainerFault::kTooLarge,
+         "stated uncompressed size of " + Bytes(header.uncompressedSize) +
+             " is over the limit of " + Bytes(limits.maxUncompressedSize));
+  }
+  return header;
+}
+
+std::vector<std::byte> EncodeLzmaAlone(std::span<const std::byte> data) {
+  EncoderHandle encoder;
+
+  CLzmaEncProps props;
+  LzmaEncProps_Init(&props);
+  props.level = kEncoderLevel;
+  props.dictSize = kLzmaDictionarySize;
+  props.lc = 3;
+  props.lp = 0;
+  props.pb = 2;
+  props.algo = 1;
+  props.fb = kEncoderFastBytes;
+  props.btMode = 1;
+  props.numHashBytes = 4;
+  props.writeEndMark = 0;
+  props.numThreads = 1;
+  // reduceSize stays at "unknown": given the input size, the encoder would shrink the
+  // dictionary for small inputs, and the header must always say 8 MiB.
+  CheckEncoder(LzmaEnc_SetProps(encoder.Get(), &props), "setting its properties");
+
+  Byte encodedProps[LZMA_PROPS_SIZE];
+  SizeT propsSize = LZMA_PROPS_SIZE;
+  CheckEncoder(LzmaEnc_WriteProperties(encoder.Get(), encodedProps, &propsSize),
+               "writing its properties");
+  const std::span<const std::byte> propsView(reinterpret_cast<const std::byte*>(encodedProps),
+                                             propsSize);
+  if (propsSize != LZMA_PROPS_SIZE || encodedProps[0] != kLzmaProperties ||
+      GetLe(propsView.subspan(1, 4)) != kLzmaDictionarySize) {
+    throw std::runtime_error("LZMA encoder wrote unexpected properties " +
+                             Hex(encodedProps[0], 2) + " / dictionary " +
+                             Hex(GetLe(propsView.subspan(1, 4)), 8));
+  }
+
+  std::vector<std::byte> out;
+  // Mostly incompressible payloads come out at about two thirds of their size.
+  out.reserve(kLzmaAloneHeaderSize + data.size() / 4 * 3 + 64);
+  out.insert(out.end(), propsView.begin(), propsView.end());
+  PutLe(out, data.size(), 8);
+
+  SpanInStream in{{ReadSpan}, data};
+  VectorOutStream sink{{WriteVector}, &out};
+  CheckEncoder(LzmaEnc_Encode(encoder.Get(), &sink.vtable, &in.vtable, nullptr, &sdkAllocator,
+                              &sdkAllocator),
+               "compressing");
+  return out;
+}
+
+std::vector<std::byte> DecodeLzmaAlone(std::span<const std::byte> container,
+                                       const LzmaDecodeLimits& limits) {
+  const LzmaAloneHeader header = ParseLzmaAloneHeader(container, limits);
+  const std::span<const std::byte> data = container.subspan(kLzmaAloneHeaderSize);
+  const std::uint64_t stated = header.uncompressedSize;
+  const auto at = [](std::size_t dataOffset) {
+    return "container offset " + GroupDigits(kLzmaAloneHeaderSize + dataOffset);
+  };
+
+  // No LZMA stream yields more than kMaxLzmaExpansion bytes per compressed byte, so a
+  // size the data cannot reach is refused here, before its buffer is allocated.
+  if (stated > MaxLzmaOutput(data.size())) {
+    Fail(ContainerFault::kEndedEarly,
+         "payload ends early: " + Bytes(data.size()) + " of LZMA data can yield at most " +
+             Bytes(MaxLzmaOutput(data.size())) + ", but " + Bytes(stated) + " are stated");
+  }
+  if (stated > std::numeric_limits<SizeT>::max()) {
+    Fail(ContainerFault::kTooLarge, "stated uncompressed size of " + Bytes(stated) +
+                                        " does not fit this machine's address space");
+  }
+
+  DecoderState decoder(container.first(LZMA_PROPS_SIZE));
+  std::vector<std::byte> out(static_cast<std::size_t>(stated));
+  // The output buffer is the dictionary: it holds the whole stream, so the decoder never
+  // wraps and needs no window of its own, whatever dictionary size the header states.
+  decoder->dic = reinterpret_cast<Byte*>(out.data());
+  decoder->dicBufSize = out.size();
+  LzmaDec_Init(decoder.Get());
+
+  const auto* input = reinterpret_cast<const Byte*>(data.data());
+  std::size_t consumed = 0;
+  ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
+  while (true) {
+    const std::size_t produced = decoder->dicPos;
+    const std::size_t limit = std::min(out.size(), produced + kDecodeStep);
+    SizeT inSize = data.size() - consumed;
+    const SRes result = LzmaDec_DecodeToDic(decoder.Get(), limit, input + consumed, &inSize,
+                                            LZMA_FINISH_ANY, &status);
+    if (result != SZ_OK) {
+      if (decoder->needFlush != 0 && decoder->tempBuf[0] != 0) {
+        Fail(ContainerFault::kInconsistent,
+             "LZMA data is inconsistent: its first byte (" + at(0) + ") must be 0, found " +
+                 Hex(decoder->tempBuf[0], 2));
+      }
+      Fail(ContainerFault::kInconsistent,
+           "LZMA data is inconsistent: decoding failed between output bytes " +
+               GroupDigits(produced) + " and " + GroupDigits(limit) + " of " + Bytes(stated) +
+               ", reading from " + at(consumed));
+    }
+    consumed += inSize;
+    if (status == LZMA_STATUS_FINISHED_WITH_MARK) {
+      Fail(ContainerFault::kEndedEarly,
+           "payload ends after " + GroupDigits(decoder->dicPos) + " of " + Bytes(stated) +
+               ": the LZMA data carries an end marker there (" + at(consumed) + ")");
+    }
+    if (status == LZMA_STATUS_NEEDS_MORE_INPUT && consumed == data.size()) {
+      if (decoder->needFlush != 0) {
+        Fail(ContainerFault::kEndedEarly,
+             "payload ends after " + GroupDigits(decoder->dicPos) + " of " + Bytes(stated) +
+                 ": the LZMA data stops inside the range coder's 5 start bytes (" +
+                 GroupDigits(data.size()) + " present)");
+      }
+      Fail(ContainerFault::kEndedEarly,
+           "payload ends after " + GroupDigits(decoder->dicPos) + " of " + Bytes(stated));
+    }
+    if (decoder->dicPos == out.size()) break;
+    if (decoder->dicPos == produced && inSize == 0) {
+      // The decoder neither produced nor read anything: it would never get further.
+      Fail(ContainerFault::kInconsistent, "LZMA decoder made no progress at output byte " +
+                                              GroupDigits(produced) + " of " + Bytes(stated) +
+                                              ", " + at(consumed));
+    }
+  }
+
+  // All stated bytes are out. A stream without an end marker finishes exactly here: no
+  // match runs on past the end, the range coder is back at zero, and its last bytes are
+  // the container's last bytes.
+  if (decoder->remainLen != 0) {
+    Fail(ContainerFault::kInconsistent, "LZMA data is inconsistent: a match runs " +
+                                            Bytes(decoder->remainLen) +
+                                            " past the stated size of " + Bytes(stated));
+  }
+  if (consumed != data.size()) {
+    Fail(ContainerFault::kTrailingData,
+         Bytes(data.size() - consumed) + (data.size() - consumed == 1 ? " follows" : " follow") +
+             " the end of the LZMA data at " + at(consumed) +
+             " (the container is " + Bytes(container.size()) + " long)");
+  }
+  if (decoder->code != 0) {
+    Fail(ContainerFault::kInconsistent,
+         "LZMA data is inconsistent: the range coder does not finish cleanly after the stated " +
+             Bytes(stated));
+  }
+  return out;
+}
+
+}  // namespace quillora::resources
