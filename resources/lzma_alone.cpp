@@ -14,11 +14,18 @@ namespace quillora::resources {
 namespace {
 
 // Encoder tuning. None of it shows in the container; it only trades build time for size.
-// Measured on a mixed payload (mostly already-deflated image data): level 9 with 273
-// fast bytes and a 4-byte-hash binary tree gives the smallest output of the settings
-// tried, at a build-time cost that does not matter for a 300 KB payload.
+// Measured on the packed image set (331,294 bytes, mostly deflated frame images), a
+// 316,252-byte mixed sample and 3.7 MB of deflated RGBA frames, level 9 throughout:
+//   binary tree, 4-byte hash:  fb 64: 246,637 / 232,340 / 3,098,910 bytes
+//                              fb 273: 246,849 / 232,384 / 3,098,877 bytes
+//   binary tree, 2-byte hash:  fb 128: 246,353 / 232,342 / 3,071,194 bytes
+//                              fb 273: 246,530 / 232,355 / 3,071,179 bytes
+// A 2-byte hash with 128 fast bytes is smallest on the image data (0.2 % below the
+// 4-byte-hash settings on the image set, 0.9 % on the frames) and takes about 0.2 s for
+// the image set; on multi-megabyte inputs it is about twice as slow as a 4-byte hash.
 constexpr int kEncoderLevel = 9;
-constexpr int kEncoderFastBytes = 273;
+constexpr int kEncoderFastBytes = 128;
+constexpr int kEncoderHashBytes = 2;
 
 // Output is decoded in steps of this many bytes, so that a fault can be placed within
 // one step of where it happened (the decoder itself does not say).
@@ -195,7 +202,7 @@ std::vector<std::byte> EncodeLzmaAlone(std::span<const std::byte> data) {
   props.algo = 1;
   props.fb = kEncoderFastBytes;
   props.btMode = 1;
-  props.numHashBytes = 4;
+  props.numHashBytes = kEncoderHashBytes;
   props.writeEndMark = 0;
   props.numThreads = 1;
   // reduceSize stays at "unknown": given the input size, the encoder would shrink the

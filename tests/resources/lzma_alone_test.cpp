@@ -5,6 +5,7 @@
 #include <LzmaEnc.h>
 
 #include <cstdint>
+#include <ostream>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -34,6 +35,9 @@ struct RoundTripCase {
   const char* name;
   std::vector<std::byte> input;
 };
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const RoundTripCase& testCase, std::ostream* os) { *os << testCase.name; }
 
 class LzmaRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
@@ -103,6 +107,9 @@ struct DamageCase {
   std::vector<std::string> fragments;
   std::uint64_t maxUncompressedSize = LzmaDecodeLimits{}.maxUncompressedSize;
 };
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const DamageCase& testCase, std::ostream* os) { *os << testCase.name; }
 
 constexpr std::size_t kSampleSize = 30000;
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,9 @@ struct DamagedAreaCase {
   std::vector<std::byte> area;
   std::string fragment;
 };
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const DamagedAreaCase& testCase, std::ostream* os) { *os << testCase.name; }
 
 class DamagedArea : public ::testing::TestWithParam<DamagedAreaCase> {};
 
