@@ -33,14 +33,20 @@ function(add_animation_plugin_from_area)
 
   set(plugin_source_dir "${CMAKE_CURRENT_FUNCTION_LIST_DIR}")
 
-  # The embedding source, one per plug-in, naming its area by absolute path.
-  set(QUILLORA_PLUGIN_NAME "${arg_NAME}")
-  set(QUILLORA_PLUGIN_AREA "${arg_AREA}")
-  set(embed_source "${CMAKE_CURRENT_BINARY_DIR}/${arg_TARGET}_resource_area.cpp")
-  configure_file("${plugin_source_dir}/embed_resource_area.cpp.in" "${embed_source}" @ONLY)
-  set_source_files_properties("${embed_source}" PROPERTIES OBJECT_DEPENDS "${arg_AREA}")
-
-  add_library(${arg_TARGET} MODULE "${embed_source}")
+  if(WIN32)
+    # The area as a resource of the DLL, the .def export table and the version block
+    # (cmake/WindowsModule.cmake).
+    add_library(${arg_TARGET} MODULE)
+    quillora_windows_plugin(TARGET ${arg_TARGET} NAME "${arg_NAME}" AREA "${arg_AREA}")
+  else()
+    # The embedding source, one per plug-in, naming its area by absolute path.
+    set(QUILLORA_PLUGIN_NAME "${arg_NAME}")
+    set(QUILLORA_PLUGIN_AREA "${arg_AREA}")
+    set(embed_source "${CMAKE_CURRENT_BINARY_DIR}/${arg_TARGET}_resource_area.cpp")
+    configure_file("${plugin_source_dir}/embed_resource_area.cpp.in" "${embed_source}" @ONLY)
+    set_source_files_properties("${embed_source}" PROPERTIES OBJECT_DEPENDS "${arg_AREA}")
+    add_library(${arg_TARGET} MODULE "${embed_source}")
+  endif()
   target_link_libraries(${arg_TARGET} PRIVATE quillora_plugin_entry Velmara)
   if(arg_DEPENDS)
     add_dependencies(${arg_TARGET} ${arg_DEPENDS})
