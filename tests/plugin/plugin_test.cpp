@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#if !defined(_WIN32)
 #include <sys/wait.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -93,8 +95,8 @@ TEST_F(BuiltPlugin, GetNameGivesANewBufferEveryCall) {
   EXPECT_STREQ(first, "Brindleway_16");
   EXPECT_STREQ(second, "Brindleway_16");
   EXPECT_EQ(std::string(first), ReadText(AssetsDir() / "name.txt"));
-  std::free(first);
-  std::free(second);
+  ReleaseName(first);
+  ReleaseName(second);
 }
 
 TEST_F(BuiltPlugin, GetImagesGivesDistinctEqualImageSets) {
@@ -271,7 +273,7 @@ TEST_F(BuiltPlugin, ManyThreadsAtOnce) {
       for (int call = 0; call < kCalls; ++call) {
         char* name = plugin_->GetName()();
         if (name == nullptr || std::strcmp(name, "Brindleway_16") != 0) fail("GetName");
-        std::free(name);
+        ReleaseName(name);
         intptr_t slot = kSentinel;
         if (plugin_->GetImages()(&slot) != 1 || slot == kSentinel) {
           fail(std::string("GetImages: ") + Velmara_LastError());
@@ -295,6 +297,7 @@ TEST_F(BuiltPlugin, ManyThreadsAtOnce) {
   EXPECT_EQ(LiveHandles(), before + 1);  // the reference
 }
 
+#if !defined(_WIN32)  // Windows: tests/windows/check_plugin_folder.py
 // Loads a plug-in in a new process (try_load) so that nothing is loaded beforehand.
 struct LoadResult {
   int status;
@@ -340,6 +343,7 @@ TEST_F(PluginLoading, MissingVelmaraFailsWithTheLoadersMessage) {
   EXPECT_EQ(alone.status, 1) << alone.output;
   EXPECT_NE(alone.output.find("libVelmara.so.1.0.4.0"), std::string::npos) << alone.output;
 }
+#endif
 
 // Each damaged plug-in: which call fails and with what.
 struct DamagedCase {
@@ -373,7 +377,7 @@ TEST_P(DamagedPlugin, EveryCallFailsCleanly) {
   if (damaged.nameMessage == nullptr) {
     ASSERT_NE(name, nullptr) << Velmara_LastError();
     EXPECT_STREQ(name, "Brindleway_16");
-    std::free(name);
+    ReleaseName(name);
   } else {
     EXPECT_EQ(name, nullptr);
     const std::string message = Velmara_LastError();

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace quillora::tests {
@@ -28,12 +29,16 @@ TestPlugin::TestPlugin(const std::filesystem::path& file) {
 
 TestPlugin::~TestPlugin() { dlclose(module_); }
 
+void ReleaseName(char* name) { std::free(name); }
+
+std::string PluginFileName(const std::string& stem) { return stem + ".so"; }
+
 std::filesystem::path BuiltPluginPath() {
-  return std::filesystem::path(QUILLORA_PLUGIN_DIR) / "Brindleway_16.so";
+  return std::filesystem::path(QUILLORA_PLUGIN_DIR) / PluginFileName("Brindleway_16");
 }
 
 std::filesystem::path FixturePluginPath(const std::string& name) {
-  return std::filesystem::path(QUILLORA_FIXTURE_PLUGIN_DIR) / ("Fixture_" + name + ".so");
+  return std::filesystem::path(QUILLORA_FIXTURE_PLUGIN_DIR) / PluginFileName("Fixture_" + name);
 }
 
 }  // namespace quillora::tests

@@ -26,6 +26,13 @@ class TestPlugin {
   QuilloraGetImagesFn getImages_ = nullptr;
 };
 
+// Releases a name that GetName returned, with the allocator's partner on this platform:
+// free() on Linux, CoTaskMemFree on Windows (tests/windows/test_plugin_loader_windows.cpp).
+void ReleaseName(char* name);
+
+// A plug-in's file name on this platform: "<stem>.so", or "<stem>.dll" on Windows.
+[[nodiscard]] std::string PluginFileName(const std::string& stem);
+
 // The built plug-in of the built-in animation, and a damaged fixture by its name.
 [[nodiscard]] std::filesystem::path BuiltPluginPath();
 [[nodiscard]] std::filesystem::path FixturePluginPath(const std::string& name);
