@@ -33,7 +33,6 @@ constexpr std::size_t kDecodeStep = 4096;
 
 void* SdkAlloc(void* /*unused*/, std::size_t size) { return std::malloc(size); }
 void SdkFree(void* /*unused*/, void* address) { std::free(address); }
-ISzAlloc sdkAllocator = {SdkAlloc, SdkFree};
 
 // The SDK's stream interfaces pass the interface pointer back to the callback; the
 // callback reaches its state because the interface is the first member of a
@@ -110,14 +109,14 @@ class DecoderState {
     LzmaDec_Construct(&state_);
     const SRes result = LzmaDec_AllocateProbs(
         &state_, reinterpret_cast<const Byte*>(properties.data()),
-        static_cast<unsigned>(properties.size()), &sdkAllocator);
+        static_cast<unsigned>(properties.size()), &allocator_);
     if (result == SZ_ERROR_MEM) Fail(ContainerFault::kTooLarge, "out of memory for the LZMA decoder");
     if (result != SZ_OK) {
       Fail(ContainerFault::kBadHeader, "the LZMA properties are not supported (error " +
                                            std::to_string(result) + ")");
     }
   }
-  ~DecoderState() { LzmaDec_FreeProbs(&state_, &sdkAllocator); }
+  ~DecoderState() { LzmaDec_FreeProbs(&state_, &allocator_); }
   DecoderState(const DecoderState&) = delete;
   DecoderState& operator=(const DecoderState&) = delete;
 
@@ -125,21 +124,24 @@ class DecoderState {
   CLzmaDec* Get() { return &state_; }
 
  private:
+  ISzAlloc allocator_ = {SdkAlloc, SdkFree};
   CLzmaDec state_;
 };
 
 class EncoderHandle {
  public:
-  EncoderHandle() : handle_(LzmaEnc_Create(&sdkAllocator)) {
+  EncoderHandle() : handle_(LzmaEnc_Create(&allocator_)) {
     if (handle_ == nullptr) throw std::runtime_error("out of memory for the LZMA encoder");
   }
-  ~EncoderHandle() { LzmaEnc_Destroy(handle_, &sdkAllocator, &sdkAllocator); }
+  ~EncoderHandle() { LzmaEnc_Destroy(handle_, &allocator_, &allocator_); }
   EncoderHandle(const EncoderHandle&) = delete;
   EncoderHandle& operator=(const EncoderHandle&) = delete;
 
   [[nodiscard]] CLzmaEncHandle Get() const { return handle_; }
+  [[nodiscard]] ISzAlloc* Allocator() { return &allocator_; }
 
  private:
+  ISzAlloc allocator_ = {SdkAlloc, SdkFree};
   CLzmaEncHandle handle_;
 };
 
@@ -230,8 +232,8 @@ std::vector<std::byte> EncodeLzmaAlone(std::span<const std::byte> data) {
 
   SpanInStream in{{ReadSpan}, data};
   VectorOutStream sink{{WriteVector}, &out};
-  CheckEncoder(LzmaEnc_Encode(encoder.Get(), &sink.vtable, &in.vtable, nullptr, &sdkAllocator,
-                              &sdkAllocator),
+  CheckEncoder(LzmaEnc_Encode(encoder.Get(), &sink.vtable, &in.vtable, nullptr,
+                              encoder.Allocator(), encoder.Allocator()),
                "compressing");
   return out;
 }
