@@ -4,6 +4,10 @@
 # fuzzer itself) and ASan/UBSan, on every library and program.
 set(QUILLORA_FUZZ_OPTIONS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
     -fno-omit-frame-pointer)
+if(QUILLORA_FUZZ)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-runtime-dir
+    OUTPUT_VARIABLE QUILLORA_FUZZ_RUNTIME_DIR OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
 
 function(quillora_target_defaults target)
   target_compile_options(${target} PRIVATE
@@ -14,9 +18,12 @@ function(quillora_target_defaults target)
   endif()
   if(QUILLORA_FUZZ)
     target_compile_options(${target} PRIVATE ${QUILLORA_FUZZ_OPTIONS})
-    # clang leaves the sanitizer runtime out of shared libraries; -shared-libasan links
-    # them against it so that they link with --no-undefined.
+    # One shared sanitizer runtime for programs and shared libraries alike (clang leaves
+    # it out of shared libraries otherwise, which then fail --no-undefined). The fuzz
+    # targets (property QUILLORA_FUZZER) link only static libraries and keep the static
+    # runtime, which libFuzzer needs to come first.
     target_link_options(${target} PRIVATE -fsanitize=address,undefined
-      $<$<IN_LIST:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY;MODULE_LIBRARY>:-shared-libasan>)
+      $<$<NOT:$<BOOL:$<TARGET_PROPERTY:QUILLORA_FUZZER>>>:-shared-libasan
+      LINKER:-rpath,${QUILLORA_FUZZ_RUNTIME_DIR}>)
   endif()
 endfunction()
