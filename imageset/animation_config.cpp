@@ -87,7 +87,7 @@ AnimationConfig ParseAnimationConfig(std::string_view text) {
   Json document;
   try {
     document = Json::parse(text.begin(), text.end());
-  } catch (const Json::parse_error& error) {
+  } catch (const Json::exception& error) {  // syntax errors, and numbers out of range
     throw ImageSetError(std::string("not valid JSON: ") + error.what());
   }
   if (!document.is_object()) Fail("", std::string("the document is ") + document.type_name() + ", expected an object");

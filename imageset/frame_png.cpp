@@ -298,6 +298,26 @@ void CheckDimension(std::uint32_t value, std::string_view what) {
   }
 }
 
+// Walks every chunk up to IEND, checking each length against the bytes left and each
+// CRC. The decoder trusts chunk lengths (it reserves a chunk's stated length before reading
+// it), so a PNG of any other form is decoded only once this holds. An empty IDAT is refused
+// as well: it is never needed, and the decoder mishandles it.
+void CheckChunkStructure(std::span<const std::byte> png) {
+  std::size_t offset = kSignature.size();
+  bool imageData = false;
+  while (true) {
+    if (offset == png.size()) Fail("file ends at byte " + std::to_string(offset) + " before IEND");
+    const Chunk chunk = ReadChunk(png, offset);
+    if (chunk.type == "IDAT") {
+      if (chunk.data.empty()) Fail("IDAT chunk at byte " + std::to_string(offset) + " is empty");
+      imageData = true;
+    }
+    offset = chunk.offset + 12 + chunk.data.size();
+    if (chunk.type == "IEND") break;
+  }
+  if (!imageData) Fail("no IDAT chunk before IEND");
+}
+
 }  // namespace
 
 std::vector<std::byte> WriteFramePng(std::span<const std::uint8_t> rgba, std::uint32_t width,
@@ -405,6 +425,7 @@ Bitmap DecodeFramePng(std::span<const std::byte> png, const PngLimits& limits) {
   if (png.size() > static_cast<std::size_t>(INT_MAX)) {
     Fail("PNG of " + std::to_string(png.size()) + " bytes is too large to decode");
   }
+  CheckChunkStructure(png);
 
   int x = 0;
   int y = 0;

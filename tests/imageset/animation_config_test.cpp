@@ -106,6 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, AnimationConfigRefuses,
     testing::Values(
         BrokenConfig{"NotJson", "{", "not valid JSON"},
+        BrokenConfig{"NumberOutOfDoubleRange", "3E333", "not valid JSON: "},
         BrokenConfig{"NotAnObject", "[1]", "the document is array, expected an object"},
         BrokenConfig{"UnknownMember", "{" TOP "\"X\":1}", "unknown member \"X\""},
         BrokenConfig{"FramesNotArray", "{" TOP "\"Frames\":{}}", "member \"Frames\" is object"},

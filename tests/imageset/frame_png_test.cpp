@@ -346,6 +346,35 @@ TEST(FramePng, DecoderReportsDamagedFiles) {
   }
 }
 
+TEST(FramePng, DecoderChecksChunkStructureBeforeDecoding) {
+  // The decoder reserves a chunk's stated length before reading it, so a length past the end
+  // of a small file must be refused first; an empty IDAT is refused too.
+  Bytes longIdat = GoodPng();
+  const ChunkAt idat = Find(longIdat, "IDAT");
+  longIdat.resize(idat.offset + 8);
+  PutU32(longIdat, idat.offset, 1'162'757'206);
+
+  Bytes emptyIdat = GoodPng();
+  ReplaceImageData(emptyIdat, {});
+
+  Bytes noIend = GoodPng();
+  Erase(noIend, "IEND");
+
+  const std::pair<const char*, Bytes> cases[] = {
+      {"runs past the end of the file", longIdat},
+      {"IDAT chunk at byte 70 is empty", emptyIdat},
+      {"before IEND", noIend},
+  };
+  for (const auto& [message, png] : cases) {
+    try {
+      (void)DecodeFramePng(png);
+      ADD_FAILURE() << "accepted; expected: " << message;
+    } catch (const ImageSetError& error) {
+      EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+    }
+  }
+}
+
 TEST(FramePng, DecoderReadsOtherPngFormsToRgba) {
   // Any PNG within the limits decodes: here an RGB file (colour type 2), which comes out opaque.
   Bytes png = GoodPng();
