@@ -1,8 +1,5 @@
 #pragma once
-// An open plug-in file: the operating system's loader, wrapped in RAII. This is the only
-// platform-specific part of the host side; plugin_library_posix.cpp implements it with
-// dlopen, and a Windows form (LoadLibrary, CoTaskMemFree) goes beside it as
-// plugin_library_windows.cpp.
+// An open plug-in file: the operating system's loader (native_library.h), wrapped in RAII.
 
 #include <filesystem>
 #include <string>

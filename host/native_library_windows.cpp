@@ -1,10 +1,12 @@
-// The plug-in loader on Windows: LoadLibraryExW, GetProcAddress, FreeLibrary, and
+// The loader on Windows: LoadLibraryExW, GetProcAddress, FreeLibrary, and
 // CoTaskMemFree for the name buffer (GetName allocates it with CoTaskMemAlloc).
 //
 // The file is loaded by its absolute path with LOAD_WITH_ALTERED_SEARCH_PATH, so the
 // DLLs it imports (Velmara.dll) are looked for in the plug-in's own folder first, as
 // with $ORIGIN on Linux. Loader failures come back as errors, never as message boxes.
 
+#include "host/native_library.h"
+#include "host/plugin_error.h"
 #include "host/plugin_library.h"
 
 #include <windows.h>
@@ -12,15 +14,10 @@
 
 #include <string>
 #include <system_error>
-#include <utility>
-
-#include "host/plugin_error.h"
 
 namespace quillora::host {
 
 namespace {
-
-std::string Quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
 
 // The system's text for a Win32 error code, with the code itself.
 std::string SystemMessage(DWORD code) {
@@ -40,60 +37,27 @@ std::string SystemMessage(DWORD code) {
 
 }  // namespace
 
-PluginLibrary::PluginLibrary(const std::filesystem::path& path) : path_(path) {
+void* native::Open(const std::filesystem::path& path, const std::string& failurePrefix) {
   std::error_code error;
-  const auto status = std::filesystem::status(path, error);
-  if (!std::filesystem::exists(status)) {
-    throw PluginError("cannot load plug-in " + Quoted(path) + ": no such file");
-  }
-  if (!std::filesystem::is_regular_file(status)) {
-    throw PluginError("cannot load plug-in " + Quoted(path) + ": not a regular file");
-  }
   std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  if (error) {
-    throw PluginError("cannot load plug-in " + Quoted(path) + ": " + error.message());
-  }
+  if (error) throw PluginError(failurePrefix + error.message());
+  absolute.make_preferred();
 
   DWORD previousMode = 0;
   const bool modeSet =
       SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode) != 0;
-  absolute.make_preferred();
   HMODULE module = LoadLibraryExW(absolute.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   const DWORD code = GetLastError();
   if (modeSet) SetThreadErrorMode(previousMode, nullptr);
-  if (module == nullptr) {
-    throw PluginError("cannot load plug-in " + Quoted(path) + ": " + SystemMessage(code));
-  }
-  native_ = module;
+  if (module == nullptr) throw PluginError(failurePrefix + SystemMessage(code));
+  return module;
 }
 
-PluginLibrary::~PluginLibrary() { Close(); }
-
-PluginLibrary::PluginLibrary(PluginLibrary&& other) noexcept
-    : path_(std::move(other.path_)), native_(std::exchange(other.native_, nullptr)) {}
-
-PluginLibrary& PluginLibrary::operator=(PluginLibrary&& other) noexcept {
-  if (this != &other) {
-    Close();
-    path_ = std::move(other.path_);
-    native_ = std::exchange(other.native_, nullptr);
-  }
-  return *this;
+void* native::Find(void* library, const char* name) noexcept {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
-void* PluginLibrary::FindExport(const char* name) const {
-  if (native_ == nullptr) {
-    return nullptr;
-  }
-  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(native_), name));
-}
-
-void PluginLibrary::Close() noexcept {
-  if (native_ != nullptr) {
-    FreeLibrary(static_cast<HMODULE>(native_));
-    native_ = nullptr;
-  }
-}
+void native::Close(void* library) noexcept { FreeLibrary(static_cast<HMODULE>(library)); }
 
 void ReleasePluginText(char* text) noexcept { CoTaskMemFree(text); }
 
