@@ -16,20 +16,18 @@
 #   A support DLL such as Velmara: <target>.dll with its version block (FileDescription
 #   text, "<OUTPUT_NAME>.dll" as its file names, QUILLORA_VERSION) and the signing step.
 #
-# quillora_windows_plugin(TARGET target NAME name AREA file [ASSETS dir])
+# quillora_windows_plugin(TARGET target NAME name AREA file [VERSION a.b.c.d | ASSETS dir])
 #   Turns a plug-in target into its Windows form: <name>.dll with the export table of
 #   plugin/windows/plugin.def (GetName @1, GetImages @2), the resource area as the RCDATA
 #   resource QUILLORA_RESOURCE_AREA (read by plugin/resource_view_windows.cpp), the
 #   version block with FileDescription "Quillora" and "<name>.dll" as its file names,
-#   and the signing step. ASSETS names the folder whose version.txt holds the version;
-#   without it the plug-in has QUILLORA_VERSION.
+#   and the signing step. The version is VERSION, or the one in ASSETS' version.txt;
+#   without either the plug-in has QUILLORA_VERSION.
 include_guard(GLOBAL)
 
+# QUILLORA_VERSION is read from the built-in animation's version.txt by the top-level
+# CMakeLists.txt, before any of these functions is called.
 include(${CMAKE_CURRENT_LIST_DIR}/../plugin/identity.cmake)
-
-# The project's version, written once in the built-in animation's version.txt.
-quillora_read_animation_version(ASSETS "${CMAKE_SOURCE_DIR}/assets/Brindleway_16"
-  OUT QUILLORA_VERSION)
 
 set(QUILLORA_WINDOWS_TEMPLATE_DIR "${CMAKE_SOURCE_DIR}/plugin/windows")
 
@@ -103,14 +101,16 @@ function(quillora_windows_dll)
 endfunction()
 
 function(quillora_windows_plugin)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "TARGET;NAME;AREA;ASSETS" "")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "TARGET;NAME;AREA;ASSETS;VERSION" "")
   foreach(required TARGET NAME AREA)
     if(NOT arg_${required})
       message(FATAL_ERROR "quillora_windows_plugin: ${required} is required")
     endif()
   endforeach()
   set(version "${QUILLORA_VERSION}")
-  if(arg_ASSETS)
+  if(arg_VERSION)
+    set(version "${arg_VERSION}")
+  elseif(arg_ASSETS)
     quillora_read_animation_version(ASSETS "${arg_ASSETS}" OUT version)
   endif()
 

@@ -2,22 +2,32 @@
 #
 # add_animation_plugin(ASSETS dir [NAME name] [TARGET target] [OUTPUT_DIR dir])
 #   Packs an assets folder (quillora_pack_assets) and builds the plug-in that embeds its
-#   resource area. The file is named after the animation, <name>.so, where name is the
+#   resource area; the module's version is the folder's version.txt. The file is named after the animation, <name>.so, where name is the
 #   text of the folder's name.txt, read at configure time; a NAME given as well must
 #   match it. TARGET defaults to the name. The packed resources stay in the folder named
 #   by the target property QUILLORA_RESOURCES_DIR (made by the target <TARGET>_pack).
 #
 # add_animation_plugin_from_area(NAME name AREA file [TARGET target] [OUTPUT_DIR dir]
+#                                [VERSION a.b.c.d] [VELMARA_VERSION a.b.c.d]
 #                                [DEPENDS target...])
 #   Builds a plug-in around a ready resource area file (test fixtures: damaged areas).
+#   VERSION is the module's own version (version block, identity note), VELMARA_VERSION
+#   the Velmara it requires at run time; both default to QUILLORA_VERSION.
+#
+# Every plug-in carries its identity: the version block on Windows, the identity note
+# (.note.quillora.identity, plugin/identity.cmake) in the ELF module, both from the
+# settings of plugin/identity.cmake.
 #
 # Both write into OUTPUT_DIR (default: the plug-in folder, beside libVelmara) and set the
 # run path so that the plug-in finds libVelmara from wherever the folder is moved:
 # $ORIGIN, or $ORIGIN/<relative path> for another folder.
 
 
+include("${CMAKE_CURRENT_LIST_DIR}/identity.cmake")
+
 function(add_animation_plugin_from_area)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;AREA;TARGET;OUTPUT_DIR" "DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 0 arg ""
+    "NAME;AREA;TARGET;OUTPUT_DIR;VERSION;VELMARA_VERSION" "DEPENDS")
   if(NOT arg_NAME OR NOT arg_AREA)
     message(FATAL_ERROR "add_animation_plugin_from_area: NAME and AREA are required")
   endif()
@@ -31,21 +41,44 @@ function(add_animation_plugin_from_area)
     set(arg_OUTPUT_DIR "${QUILLORA_PLUGIN_OUTPUT_DIR}")
   endif()
 
+  if(NOT arg_VERSION)
+    set(arg_VERSION "${QUILLORA_VERSION}")
+  endif()
+  if(NOT arg_VELMARA_VERSION)
+    set(arg_VELMARA_VERSION "${QUILLORA_VERSION}")
+  endif()
+  foreach(version IN ITEMS "${arg_VERSION}" "${arg_VELMARA_VERSION}")
+    if(NOT version MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$")
+      message(FATAL_ERROR "add_animation_plugin_from_area: \"${version}\" is not a.b.c.d")
+    endif()
+  endforeach()
+
   set(plugin_source_dir "${CMAKE_CURRENT_FUNCTION_LIST_DIR}")
+
+  # The required Velmara version and, for ELF, the identity note.
+  set(QUILLORA_PLUGIN_NAME "${arg_NAME}")
+  set(QUILLORA_PLUGIN_VELMARA_VERSION "${arg_VELMARA_VERSION}")
+  set(QUILLORA_PLUGIN_IDENTITY_NOTE "")
+  if(NOT WIN32)
+    quillora_identity_note_asm(OUT QUILLORA_PLUGIN_IDENTITY_NOTE FILE_NAME "${arg_NAME}.so"
+      DESCRIPTION "${QUILLORA_PRODUCT_NAME}" VERSION "${arg_VERSION}")
+  endif()
+  set(identity_source "${CMAKE_CURRENT_BINARY_DIR}/${arg_TARGET}_identity.cpp")
+  configure_file("${plugin_source_dir}/plugin_identity.cpp.in" "${identity_source}" @ONLY)
 
   if(WIN32)
     # The area as a resource of the DLL, the .def export table and the version block
     # (cmake/WindowsModule.cmake).
-    add_library(${arg_TARGET} MODULE)
-    quillora_windows_plugin(TARGET ${arg_TARGET} NAME "${arg_NAME}" AREA "${arg_AREA}")
+    add_library(${arg_TARGET} MODULE "${identity_source}")
+    quillora_windows_plugin(TARGET ${arg_TARGET} NAME "${arg_NAME}" AREA "${arg_AREA}"
+      VERSION "${arg_VERSION}")
   else()
     # The embedding source, one per plug-in, naming its area by absolute path.
-    set(QUILLORA_PLUGIN_NAME "${arg_NAME}")
     set(QUILLORA_PLUGIN_AREA "${arg_AREA}")
     set(embed_source "${CMAKE_CURRENT_BINARY_DIR}/${arg_TARGET}_resource_area.cpp")
     configure_file("${plugin_source_dir}/embed_resource_area.cpp.in" "${embed_source}" @ONLY)
     set_source_files_properties("${embed_source}" PROPERTIES OBJECT_DEPENDS "${arg_AREA}")
-    add_library(${arg_TARGET} MODULE "${embed_source}")
+    add_library(${arg_TARGET} MODULE "${embed_source}" "${identity_source}")
   endif()
   target_link_libraries(${arg_TARGET} PRIVATE quillora_plugin_entry Velmara)
   if(arg_DEPENDS)
@@ -91,6 +124,7 @@ function(add_animation_plugin)
   if(NOT arg_TARGET)
     set(arg_TARGET "${name}")
   endif()
+  quillora_read_animation_version(ASSETS "${assets}" OUT version)
 
   set(resources_dir "${CMAKE_CURRENT_BINARY_DIR}/${arg_TARGET}_resources")
   quillora_pack_assets(TARGET ${arg_TARGET}_pack ASSETS "${assets}" OUTPUT_DIR "${resources_dir}")
@@ -99,7 +133,7 @@ function(add_animation_plugin)
     set(forward OUTPUT_DIR "${arg_OUTPUT_DIR}")
   endif()
   add_animation_plugin_from_area(NAME "${name}" AREA "${resources_dir}/resources.bin"
-    TARGET ${arg_TARGET} DEPENDS ${arg_TARGET}_pack ${forward})
+    TARGET ${arg_TARGET} VERSION "${version}" DEPENDS ${arg_TARGET}_pack ${forward})
   # Where the packed resources are, for tests that derive fixtures from them; the
   # target <TARGET>_pack makes them.
   set_target_properties(${arg_TARGET} PROPERTIES QUILLORA_RESOURCES_DIR "${resources_dir}")

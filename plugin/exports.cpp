@@ -1,13 +1,18 @@
 // The plug-in's two C exports, the only symbols it exports (plugin.map; plugin.def with
 // ordinals in the Windows build). Each catches every exception once, stores its message
 // as Velmara's last error for the calling thread, and returns NULL or 0: nothing unwinds
-// into the caller, and no failure is reported as success.
+// into the caller, and no failure is reported as success. Before anything else each
+// checks that the loaded Velmara is the one the plug-in was built against.
 
+#include <cstring>
 #include <exception>
 #include <new>
+#include <stdexcept>
+#include <string>
 
 #include "plugin/dll_main.h"
 #include "plugin/plugin_abi.h"
+#include "plugin/required_velmara.h"
 #include "velmara/velmara.h"
 
 #if defined(_WIN32)
@@ -32,10 +37,20 @@ void Report(const std::exception_ptr& failure) noexcept {
 
 }  // namespace
 
+void quillora::plugin::CheckVelmaraVersion() {
+  const char* found = Velmara_Version();
+  const char* needed = RequiredVelmaraVersion();
+  if (found == nullptr || std::strcmp(found, needed) != 0) {
+    throw std::runtime_error("Velmara " + std::string(found == nullptr ? "(no version)" : found) +
+                             " found, the plug-in needs " + needed);
+  }
+}
+
 extern "C" {
 
 QUILLORA_PLUGIN_EXPORT char* QUILLORA_PLUGIN_CALL GetName(void) {
   try {
+    quillora::plugin::CheckVelmaraVersion();
     return DllTemplate::DllMain::GetName();
   } catch (...) {
     Report(std::current_exception());
@@ -45,6 +60,7 @@ QUILLORA_PLUGIN_EXPORT char* QUILLORA_PLUGIN_CALL GetName(void) {
 
 QUILLORA_PLUGIN_EXPORT int32_t QUILLORA_PLUGIN_CALL GetImages(intptr_t* images) {
   try {
+    quillora::plugin::CheckVelmaraVersion();
     return DllTemplate::DllMain::GetImages(images);
   } catch (...) {
     Report(std::current_exception());

@@ -45,3 +45,75 @@ function(quillora_read_animation_version)
     set(${arg_OUT_COMMAS} "${commas}" PARENT_SCOPE)
   endif()
 endfunction()
+
+# The identity note of an ELF plug-in: the strings of the Windows version block, read by
+# `quillora info` without loading the file (host/module_identity.cpp), and by readelf -n.
+#
+#   section  .note.quillora.identity (SHT_NOTE, allocated, 4-byte aligned)
+#   note     owner "Quillora", type 1
+#   desc     the entries back to back, each key NUL value NUL (UTF-8), in this order:
+#            Comments, CompanyName, FileDescription, FileVersion, InternalName,
+#            LegalCopyright, LegalTrademarks, OriginalFilename, ProductName,
+#            ProductVersion, "Assembly Version" (the version block's string table), then
+#            Guid (QUILLORA_PLUGIN_GUID, for which a version block has no place)
+#
+# InternalName and OriginalFilename are the module's own file name, <name>.so, as the
+# version block's are <name>.dll: each names the file as this build writes it, so that a
+# renamed file can be told from its original.
+#
+# quillora_identity_note_asm(OUT var FILE_NAME name DESCRIPTION text VERSION a.b.c.d)
+#   Sets var to assembler text (GNU as, ELF) that emits the note.
+function(quillora_identity_note_asm)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "OUT;FILE_NAME;DESCRIPTION;VERSION" "")
+  foreach(required OUT FILE_NAME DESCRIPTION VERSION)
+    if(NOT arg_${required})
+      message(FATAL_ERROR "quillora_identity_note_asm: ${required} is required")
+    endif()
+  endforeach()
+  set(hex "")
+  # One entry per call, so that no value passes through a CMake list.
+  macro(quillora_identity_note_entry key value)
+    string(HEX "${key}" key_hex)
+    string(HEX "${value}" value_hex)
+    string(APPEND hex "${key_hex}00${value_hex}00")
+  endmacro()
+  quillora_identity_note_entry("Comments" "")
+  quillora_identity_note_entry("CompanyName" "${QUILLORA_COMPANY_NAME}")
+  quillora_identity_note_entry("FileDescription" "${arg_DESCRIPTION}")
+  quillora_identity_note_entry("FileVersion" "${arg_VERSION}")
+  quillora_identity_note_entry("InternalName" "${arg_FILE_NAME}")
+  quillora_identity_note_entry("LegalCopyright" "${QUILLORA_COPYRIGHT}")
+  quillora_identity_note_entry("LegalTrademarks" "")
+  quillora_identity_note_entry("OriginalFilename" "${arg_FILE_NAME}")
+  quillora_identity_note_entry("ProductName" "${QUILLORA_PRODUCT_NAME}")
+  quillora_identity_note_entry("ProductVersion" "${arg_VERSION}")
+  quillora_identity_note_entry("Assembly Version" "${arg_VERSION}")
+  quillora_identity_note_entry("Guid" "${QUILLORA_PLUGIN_GUID}")
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR desc_size "${hex_length} / 2")
+  if(desc_size GREATER 16384)
+    message(FATAL_ERROR "quillora_identity_note_asm: the identity strings take ${desc_size} "
+                        "bytes, more than the 16384 a reader accepts")
+  endif()
+  # Owner "Quillora" with its NUL (9 bytes) padded to 12, then the strings; 16 bytes to a
+  # line.
+  set(all "5175696c6c6f726100000000${hex}")
+  string(LENGTH "${all}" all_length)
+  set(bytes "")
+  foreach(at RANGE 0 ${all_length} 32)
+    string(SUBSTRING "${all}" ${at} 32 chunk)
+    if(chunk STREQUAL "")
+      break()
+    endif()
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," chunk "${chunk}")
+    string(REGEX REPLACE ",$" "" chunk "${chunk}")
+    string(APPEND bytes "\n  .byte ${chunk}")
+  endforeach()
+  set(${arg_OUT} "  .section .note.quillora.identity,\"a\",@note
+  .balign 4
+  .long 9
+  .long ${desc_size}
+  .long 1${bytes}
+  .balign 4
+  .previous" PARENT_SCOPE)
+endfunction()

@@ -41,8 +41,9 @@ extern "C" {
 #define VELMARA_OK 1
 #define VELMARA_FAILED 0
 
-/* The version of the library, also in its file name. */
-#define VELMARA_VERSION "1.0.4.0"
+/* VELMARA_VERSION: the version of the library, also in its file name and its version
+ * block; generated from the project's one version text at configure time. */
+#include "velmara/velmara_version.h"
 
 /* Kinds of the values of an image set's entries. */
 #define VELMARA_KIND_STRING 1  /* a text */

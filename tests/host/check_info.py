@@ -80,6 +80,11 @@ def png_alpha_box(path):
     return tuple(box) if box else None
 
 
+def version_text(frames_dir):
+    with open(os.path.join(frames_dir, os.pardir, "version.txt"), encoding="ascii") as file:
+        return file.read()
+
+
 def check_json(quillora, plugin, frames_dir):
     result = run(quillora, "info", plugin, "--json")
     check(result.returncode == 0, f"info --json exited {result.returncode}: {result.stderr}")
@@ -90,7 +95,7 @@ def check_json(quillora, plugin, frames_dir):
           f"top-level keys: {list(info)}")
     check(info["plugin"] == plugin, f"plugin: {info['plugin']!r}")
     check(info["name"] == "Brindleway_16", f"name: {info['name']!r}")
-    check(info["version"] == "1.0.4.0", f"version: {info['version']!r}")
+    check(info["version"] == version_text(frames_dir), f"version: {info['version']!r}")
     check(info["max_size"] == {"width": 300, "height": 300}, f"max_size: {info['max_size']}")
     check(info["layer"] == 0, f"layer: {info['layer']}")
     check(info["repeat_offset"] == {"x": 0, "y": 0}, f"repeat_offset: {info['repeat_offset']}")

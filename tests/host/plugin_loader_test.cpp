@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -21,6 +22,13 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kGoodPlugin = QUILLORA_GOOD_PLUGIN;
+
+// The project's version text, which the plug-in's image set carries.
+std::string VersionText() {
+  std::ifstream stream(fs::path(QUILLORA_SOURCE_DIR) / "assets" / "Brindleway_16" / "version.txt",
+                       std::ios::binary);
+  return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
 
 size_t LiveHandles() {
   size_t count = 0;
@@ -168,7 +176,7 @@ TEST(GoodPlugin, ImagesHandleIsFreedByItsOwner) {
     EXPECT_EQ(LiveHandles(), before + 2);
 
     const ImageSetView view = ReadImageSet(first);
-    EXPECT_EQ(view.version, "1.0.4.0");
+    EXPECT_EQ(view.version, VersionText());
     EXPECT_EQ(view.bitmaps.size(), 14u);
     ASSERT_NE(view.FindBitmap("14.png"), nullptr);
     EXPECT_EQ(view.FindBitmap("14.png")->width, 300u);

@@ -10,7 +10,9 @@ import unittest
 
 PLUGIN_DIR = pathlib.Path(sys.argv[1])
 RESOURCES = pathlib.Path(sys.argv[2])
+VERSION = pathlib.Path(sys.argv[3]).read_text(encoding="ascii")
 PLUGIN = PLUGIN_DIR / "Brindleway_16.so"
+VELMARA_SONAME = f"libVelmara.so.{VERSION}"
 
 
 def defined_dynamic_symbols(path):
@@ -30,9 +32,9 @@ class PluginFile(unittest.TestCase):
 
     def test_needs_velmara_and_finds_it_beside_itself(self):
         dynamic = dynamic_section(PLUGIN)
-        self.assertIn("Shared library: [libVelmara.so.1.0.4.0]", dynamic)
+        self.assertIn(f"Shared library: [{VELMARA_SONAME}]", dynamic)
         self.assertRegex(dynamic, r"\((RUNPATH|RPATH)\)\s+Library (runpath|rpath): \[\$ORIGIN\]")
-        self.assertTrue((PLUGIN_DIR / "libVelmara.so.1.0.4.0").is_file())
+        self.assertTrue((PLUGIN_DIR / VELMARA_SONAME).is_file())
 
     def test_carries_the_resource_area(self):
         area = (RESOURCES / "resources.bin").read_bytes()
@@ -43,7 +45,7 @@ class PluginFile(unittest.TestCase):
         self.assertEqual(PLUGIN.read_bytes().count(area), 1)
 
     def test_velmara_exports_only_its_c_abi(self):
-        symbols = defined_dynamic_symbols(PLUGIN_DIR / "libVelmara.so.1.0.4.0")
+        symbols = defined_dynamic_symbols(PLUGIN_DIR / VELMARA_SONAME)
         self.assertIn("Velmara_GetImageSet", symbols)
         self.assertIn("Velmara_HandleFree", symbols)
         others = {s for s in symbols if not s.startswith("Velmara_")}

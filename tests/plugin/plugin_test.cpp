@@ -124,7 +124,7 @@ TEST_F(BuiltPlugin, GetImagesGivesDistinctEqualImageSets) {
   EXPECT_EQ(LiveHandles(), before + 1);
   const auto again = second.FindBitmaps("bitmaps")->At(0);
   EXPECT_TRUE(std::ranges::equal(again.rgba, pixels));
-  EXPECT_EQ(second.FindString("version"), "1.0.4.0");
+  EXPECT_EQ(second.FindString("version"), ReadText(AssetsDir() / "version.txt"));
   second.Free();
   EXPECT_EQ(LiveHandles(), before);
 }
@@ -330,9 +330,10 @@ TEST_F(PluginLoading, FindsVelmaraBesideItself) {
   const LoadResult inPlace = TryLoad(BuiltPluginPath());
   EXPECT_EQ(inPlace.status, 0) << inPlace.output;
   // Moved together to another folder, they still find each other.
-  const fs::path velmara = fs::path(QUILLORA_PLUGIN_DIR) / "libVelmara.so.1.0.4.0";
+  const std::string soname = "libVelmara.so." + ReadText(AssetsDir() / "version.txt");
+  const fs::path velmara = fs::path(QUILLORA_PLUGIN_DIR) / soname;
   fs::copy_file(BuiltPluginPath(), dir_ / "Brindleway_16.so");
-  fs::copy_file(velmara, dir_ / "libVelmara.so.1.0.4.0");
+  fs::copy_file(velmara, dir_ / soname);
   const LoadResult moved = TryLoad(dir_ / "Brindleway_16.so");
   EXPECT_EQ(moved.status, 0) << moved.output;
 }
@@ -341,7 +342,8 @@ TEST_F(PluginLoading, MissingVelmaraFailsWithTheLoadersMessage) {
   fs::copy_file(BuiltPluginPath(), dir_ / "Brindleway_16.so");
   const LoadResult alone = TryLoad(dir_ / "Brindleway_16.so");
   EXPECT_EQ(alone.status, 1) << alone.output;
-  EXPECT_NE(alone.output.find("libVelmara.so.1.0.4.0"), std::string::npos) << alone.output;
+  const std::string soname = "libVelmara.so." + ReadText(AssetsDir() / "version.txt");
+  EXPECT_NE(alone.output.find(soname), std::string::npos) << alone.output;
 }
 #endif
 
@@ -395,6 +397,24 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"EmptyArea", "resource \"DllTemplate.Images.lzma\" not found in the plug-in",
                     "resource \"DllTemplate.Images.name\" not found in the plug-in"}),
     [](const auto& info) { return std::string(info.param.fixture); });
+
+// A plug-in beside another Velmara than the one it was built against refuses every call
+// before touching its resources, and says which versions met.
+TEST(OtherVelmaraPlugin, EveryCallFailsNamingBothVersions) {
+  TestPlugin plugin(FixturePluginPath("OtherVelmara"));
+  const std::string expected = std::string("Velmara ") + Velmara_Version() +
+                               " found, the plug-in needs " + QUILLORA_OTHER_VELMARA_VERSION;
+  const std::size_t before = LiveHandles();
+  Velmara_SetLastError("");
+  EXPECT_EQ(plugin.GetName()(), nullptr);
+  EXPECT_EQ(std::string(Velmara_LastError()), expected);
+  Velmara_SetLastError("");
+  intptr_t slot = kSentinel;
+  EXPECT_EQ(plugin.GetImages()(&slot), 0);
+  EXPECT_EQ(slot, kSentinel);
+  EXPECT_EQ(std::string(Velmara_LastError()), expected);
+  EXPECT_EQ(LiveHandles(), before);
+}
 
 TEST(DamagedPlugin, MissingNameResourceFailsOnlyGetName) {
   TestPlugin plugin(FixturePluginPath("NoNameResource"));

@@ -30,7 +30,15 @@ std::filesystem::path Packed(const char* file) {
 void* VELMARA_CALL FailingAllocate(std::size_t) { return nullptr; }
 void* VELMARA_CALL MallocAllocate(std::size_t size) { return std::malloc(size); }
 
-TEST(VelmaraLibrary, Version) { EXPECT_STREQ(Velmara_Version(), "1.0.4.0"); }
+// The project's one version text, which the library takes from the build.
+TEST(VelmaraLibrary, VersionIsTheProjectsVersionText) {
+  const std::vector<uint8_t> text =
+      ReadBytes(std::filesystem::path(QUILLORA_SOURCE_DIR) / "assets" / "Brindleway_16" /
+                "version.txt");
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(std::string(Velmara_Version()), std::string(text.begin(), text.end()));
+  EXPECT_STREQ(Velmara_Version(), VELMARA_VERSION);
+}
 
 TEST(VelmaraLastError, IsPerThreadAndKeptUntilTheNextFailure) {
   Velmara_SetLastError("here");
