@@ -9,6 +9,8 @@
 int main(int argc, char** argv) {
   CLI::App app("Load, inspect and convert animation plug-ins", "quillora");
   app.require_subcommand(1);
+  // Arguments starting with "/" are paths (quillora.exe info /tmp/x.dll), not options.
+  app.allow_windows_style_options(false);
   quillora::host::AddInfoCommand(app, std::cout);
   try {
     app.parse(argc, argv);

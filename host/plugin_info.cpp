@@ -33,7 +33,65 @@ PluginInfo ReadPluginInfo(const Plugin& plugin) {
     }
     info.frames.push_back({spec, bitmap->width, bitmap->height, DrawnPixelBox(*bitmap)});
   }
+  info.identity = ReadModuleIdentityFile(info.path);
   return info;
+}
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// {"format", "source", "file_version", "product_version", "strings": {key: value, ...}},
+// or null when the file carries no identity.
+Json IdentityJson(const std::optional<ModuleIdentity>& identity) {
+  if (!identity.has_value()) return nullptr;
+  Json strings = Json::object();
+  for (const auto& [key, value] : identity->strings) strings[key] = value;
+  const auto textOrNull = [](const std::string& text) -> Json {
+    return text.empty() ? Json(nullptr) : Json(text);
+  };
+  return Json{{"format", identity->format == ModuleFormat::kElf ? "elf" : "pe"},
+              {"source", identity->source},
+              {"file_version", textOrNull(identity->fileVersion)},
+              {"product_version", textOrNull(identity->productVersion)},
+              {"strings", strings}};
+}
+
+std::string Dump(const Json& document) {
+  // Names and texts come from the plug-in; invalid UTF-8 is replaced rather than thrown on.
+  return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace
+
+std::string FormatIdentityText(const std::optional<ModuleIdentity>& identity) {
+  std::ostringstream out;
+  if (!identity.has_value()) {
+    out << "identity       none\n";
+    return out.str();
+  }
+  out << "identity       " << FormatName(identity->format) << ", " << identity->source << "\n";
+  std::size_t keyWidth = 17;  // "(product version)"
+  for (const auto& entry : identity->strings) keyWidth = std::max(keyWidth, entry.first.size());
+  const auto line = [&](const std::string& key, const std::string& value) {
+    out << "  " << key;
+    if (!value.empty()) out << std::string(keyWidth - key.size() + 2, ' ') << value;
+    out << "\n";
+  };
+  if (!identity->fileVersion.empty()) line("(file version)", identity->fileVersion);
+  if (!identity->productVersion.empty()) line("(product version)", identity->productVersion);
+  for (const auto& [key, value] : identity->strings) line(key, value);
+  return out.str();
+}
+
+std::string FormatIdentityOnlyText(const std::filesystem::path& path,
+                                   const std::optional<ModuleIdentity>& identity) {
+  return "plug-in        " + path.string() + "\n" + FormatIdentityText(identity);
+}
+
+std::string FormatIdentityOnlyJson(const std::filesystem::path& path,
+                                   const std::optional<ModuleIdentity>& identity) {
+  return Dump(Json{{"plugin", path.string()}, {"identity", IdentityJson(identity)}});
 }
 
 std::string WithThousands(std::int64_t value) {
@@ -57,7 +115,8 @@ std::string FormatPluginInfoText(const PluginInfo& info) {
       << "\n"
       << "bitmaps        " << info.bitmapCount << "\n"
       << "frames         " << info.frames.size() << ", one pass "
-      << WithThousands(info.TotalDuration()) << " ms\n\n";
+      << WithThousands(info.TotalDuration()) << " ms\n\n"
+      << FormatIdentityText(info.identity) << "\n";
 
   std::size_t imageWidth = 5;
   for (const FrameInfo& frame : info.frames) {
@@ -101,8 +160,14 @@ std::string FormatPluginInfoText(const PluginInfo& info) {
 //     width, height        the bitmap's size in pixels
 //     drawn_box            {"min_x", "min_y", "max_x", "max_y"} of the pixels with
 //                          alpha above 0 (inclusive), or null when none is drawn
+//   identity           what the file states about itself, read without loading it, or
+//                      null when it carries nothing:
+//     format             "elf" (the identity note) or "pe" (the version block)
+//     source             ".note.quillora.identity" or "VERSIONINFO <string table>"
+//     file_version,      PE: the version block's fixed part, "a.b.c.d"; ELF: null
+//     product_version
+//     strings            {key: value} in stored order
 std::string FormatPluginInfoJson(const PluginInfo& info) {
-  using Json = nlohmann::ordered_json;
   Json frames = Json::array();
   for (const FrameInfo& frame : info.frames) {
     Json box = nullptr;
@@ -131,9 +196,9 @@ std::string FormatPluginInfoJson(const PluginInfo& info) {
        Json{{"x", info.config.Repeat_Offset_X}, {"y", info.config.Repeat_Offset_Y}}},
       {"bitmap_count", info.bitmapCount},
       {"total_duration_ms", info.TotalDuration()},
-      {"frames", frames}};
-  // Names and texts come from the plug-in; invalid UTF-8 is replaced rather than thrown on.
-  return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+      {"frames", frames},
+      {"identity", IdentityJson(info.identity)}};
+  return Dump(document);
 }
 
 }  // namespace quillora::host

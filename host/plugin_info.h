@@ -1,14 +1,17 @@
 #pragma once
 // What `quillora info` shows about a plug-in: its name, the version text, the animation
-// description and, per frame in showing order, the bitmap's size and drawn-pixel box.
+// description, per frame in showing order the bitmap's size and drawn-pixel box, and the
+// identity that the file states about itself (module_identity.h).
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/animation_config.h"
 #include "host/image_set_reader.h"
+#include "host/module_identity.h"
 
 namespace quillora::host {
 
@@ -28,13 +31,25 @@ struct PluginInfo {
   AnimationConfig config;
   std::vector<FrameInfo> frames;  // showing order
   std::size_t bitmapCount = 0;
+  std::optional<ModuleIdentity> identity;  // nullopt: the file carries none
 
   [[nodiscard]] std::int64_t TotalDuration() const noexcept { return config.TotalDuration(); }
 };
 
-// Calls both exports and reads the image set. Throws PluginError on any failure,
-// including a frame whose image names no bitmap.
+// Calls both exports, reads the image set and reads the file's identity (without the
+// loader). Throws PluginError on any failure, including a frame whose image names no
+// bitmap, and ModuleIdentityError for a damaged identity.
 [[nodiscard]] PluginInfo ReadPluginInfo(const Plugin& plugin);
+
+// The identity block of the text form ("identity ..." and one line per string), or a
+// line saying there is none. Ends with a newline.
+[[nodiscard]] std::string FormatIdentityText(const std::optional<ModuleIdentity>& identity);
+
+// `quillora info --identity-only`: the file and its identity, read without loading it.
+[[nodiscard]] std::string FormatIdentityOnlyText(const std::filesystem::path& path,
+                                                 const std::optional<ModuleIdentity>& identity);
+[[nodiscard]] std::string FormatIdentityOnlyJson(const std::filesystem::path& path,
+                                                 const std::optional<ModuleIdentity>& identity);
 
 // Human-readable form: a header block and one table row per frame. Ends with a newline.
 [[nodiscard]] std::string FormatPluginInfoText(const PluginInfo& info);

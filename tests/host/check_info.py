@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """`quillora info` as a script sees it: the text form, the JSON form read with Python's
 json module, the drawn-pixel boxes checked against the frame PNGs decoded here with
-zlib, and the failures (damaged plug-ins, a file that is no plug-in, bad arguments).
+zlib, the identity against the note as `readelf -n` shows it, and the failures (damaged
+plug-ins, a file that is no plug-in, bad arguments).
 
 usage: check_info.py QUILLORA PLUGIN FRAMES_DIR SCRATCH_DIR DAMAGED_PLUGIN...
 """
@@ -91,7 +92,7 @@ def check_json(quillora, plugin, frames_dir):
     check(result.stderr == "", f"info --json wrote to stderr: {result.stderr!r}")
     info = json.loads(result.stdout)
     check(list(info) == ["plugin", "name", "version", "max_size", "layer", "repeat_offset",
-                         "bitmap_count", "total_duration_ms", "frames"],
+                         "bitmap_count", "total_duration_ms", "frames", "identity"],
           f"top-level keys: {list(info)}")
     check(info["plugin"] == plugin, f"plugin: {info['plugin']!r}")
     check(info["name"] == "Brindleway_16", f"name: {info['name']!r}")
@@ -135,7 +136,13 @@ def check_text(quillora, plugin, info):
     check(result.returncode == 0, f"info exited {result.returncode}: {result.stderr}")
     text = result.stdout
     check(re.search(r"^name +Brindleway_16$", text, re.M) is not None, "text: no name line")
-    check(re.search(r"^version +1\.0\.4\.0$", text, re.M) is not None, "text: no version line")
+    check(re.search(r"^version +" + re.escape(info["version"]) + "$", text, re.M) is not None,
+          "text: no version line")
+    check(re.search(r"^identity +ELF, \.note\.quillora\.identity$", text, re.M) is not None,
+          "text: no identity line")
+    for key, value in info["identity"]["strings"].items():
+        pattern = r"^  " + re.escape(key) + (r" +" + re.escape(value) if value else "") + "$"
+        check(re.search(pattern, text, re.M) is not None, f"text: no identity line for {key}")
     check(re.search(r"^max size +300 x 300$", text, re.M) is not None, "text: no max size line")
     check(re.search(r"^layer +0$", text, re.M) is not None, "text: no layer line")
     check(re.search(r"^repeat offset +x 0, y 0$", text, re.M) is not None,
@@ -163,10 +170,69 @@ def check_failure(what, args, *fragments):
         check(fragment in result.stderr, f"{what}: {fragment!r} not in {result.stderr!r}")
 
 
+def readelf_identity_note(path):
+    """The desc bytes of the note owned by "Quillora" in .note.quillora.identity, as
+    readelf -n prints them, or None."""
+    out = subprocess.run(["readelf", "-n", "--wide", path], capture_output=True, text=True,
+                         check=True).stdout
+    section = out.split("Displaying notes found in: .note.quillora.identity", 1)
+    if len(section) < 2:
+        return None
+    section = section[1].split("Displaying notes found in:", 1)[0]
+    match = re.search(r"^\s+Quillora\s+0x([0-9a-f]+)\s[^\n]*?\s+description data: ([0-9a-f ]+)$",
+                      section, re.M)
+    if match is None:
+        return None
+    desc = bytes.fromhex(match.group(2))
+    check(len(desc) == int(match.group(1), 16), "readelf: note size and data disagree")
+    return desc
+
+
+def check_identity(quillora, plugin, frames_dir, info):
+    """The identity that info shows is the note's content, and says what the build says."""
+    identity = info["identity"]
+    check(identity is not None and identity["format"] == "elf"
+          and identity["source"] == ".note.quillora.identity", f"identity: {identity}")
+    if not identity:
+        return
+    desc = readelf_identity_note(plugin)
+    check(desc is not None, "readelf -n shows no Quillora note")
+    if desc is not None:
+        parts = desc.split(b"\0")
+        check(parts[-1] == b"" and len(parts) % 2 == 1, f"note desc not key NUL value NUL: {desc!r}")
+        pairs = [(parts[i].decode(), parts[i + 1].decode()) for i in range(0, len(parts) - 1, 2)]
+        check(list(identity["strings"].items()) == pairs,
+              f"identity {identity['strings']} differs from readelf's {pairs}")
+    version = version_text(frames_dir)
+    strings = identity["strings"]
+    check(list(strings) == ["Comments", "CompanyName", "FileDescription", "FileVersion",
+                            "InternalName", "LegalCopyright", "LegalTrademarks",
+                            "OriginalFilename", "ProductName", "ProductVersion",
+                            "Assembly Version", "Guid"], f"identity keys: {list(strings)}")
+    for key in ("FileVersion", "ProductVersion", "Assembly Version"):
+        check(strings.get(key) == version == info["version"], f"identity {key}: {strings.get(key)!r}")
+    for key in ("InternalName", "OriginalFilename"):
+        check(strings.get(key) == os.path.basename(plugin), f"identity {key}: {strings.get(key)!r}")
+    check(re.fullmatch(r"[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}",
+                       strings.get("Guid", "")) is not None, f"identity Guid: {strings.get('Guid')!r}")
+
+    # --identity-only reads the same without loading; a file that is neither ELF nor PE
+    # is a clear error.
+    result = run(quillora, "info", "--identity-only", "--json", plugin)
+    check(result.returncode == 0, f"info --identity-only exited {result.returncode}: {result.stderr}")
+    if result.returncode == 0:
+        alone = json.loads(result.stdout)
+        check(alone == {"plugin": plugin, "identity": identity}, f"identity-only: {alone}")
+    result = run(quillora, "info", "--identity-only", plugin)
+    check(result.returncode == 0 and f"\n  Guid{' ' * 15}{strings.get('Guid')}\n" in result.stdout,
+          f"identity-only text: {result.stdout!r}")
+
+
 def main():
     quillora, plugin, frames_dir, scratch, *damaged = sys.argv[1:]
     info = check_json(quillora, plugin, frames_dir)
     check_text(quillora, plugin, info)
+    check_identity(quillora, plugin, frames_dir, info)
 
     for path in damaged:
         for form in ([], ["--json"]):
@@ -181,6 +247,10 @@ def main():
     missing = os.path.join(scratch, "missing.so")
     check_failure("missing file", [quillora, "info", missing],
                   f'quillora: cannot load plug-in "{missing}": no such file')
+    check_failure("identity of a text file", [quillora, "info", "--identity-only", text_file],
+                  f'quillora: identity of "{text_file}": neither an ELF nor a PE file')
+    check_failure("identity of a missing file", [quillora, "info", "--identity-only", missing],
+                  f'quillora: cannot read the identity of "{missing}": ')
     check_failure("no plug-in argument", [quillora, "info"], "plugin")
     check_failure("no subcommand", [quillora])
     check_failure("unknown option", [quillora, "info", plugin, "--frobnicate"], "frobnicate")

@@ -1,0 +1,604 @@
+#include "host/module_identity.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace quillora::host {
+
+namespace {
+
+std::string Hex(std::uint64_t value) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  do {
+    text.insert(text.begin(), kDigits[value & 0xF]);
+    value >>= 4;
+  } while (value != 0);
+  return "0x" + text;
+}
+
+[[noreturn]] void Fail(const std::string& message) { throw ModuleIdentityError(message); }
+
+// Little-endian reads from the file, each checked against its size.
+class Bytes {
+ public:
+  explicit Bytes(std::span<const std::byte> bytes) : bytes_(bytes) {}
+
+  [[nodiscard]] std::uint64_t Size() const noexcept { return bytes_.size(); }
+
+  // Fails unless [offset, offset + length) lies within the file.
+  void Need(std::uint64_t offset, std::uint64_t length, std::string_view what) const {
+    if (offset > bytes_.size() || length > bytes_.size() - offset) {
+      Fail(std::string(what) + " at byte offset " + std::to_string(offset) + " needs " +
+           std::to_string(length) + " bytes, but the file ends at " +
+           std::to_string(bytes_.size()));
+    }
+  }
+
+  [[nodiscard]] std::uint64_t Read(std::uint64_t offset, unsigned width,
+                                   std::string_view what) const {
+    Need(offset, width, what);
+    std::uint64_t value = 0;
+    for (unsigned i = 0; i < width; ++i) {
+      value |= std::uint64_t{std::to_integer<std::uint8_t>(bytes_[offset + i])} << (8 * i);
+    }
+    return value;
+  }
+  [[nodiscard]] std::uint8_t U8(std::uint64_t offset, std::string_view what) const {
+    return static_cast<std::uint8_t>(Read(offset, 1, what));
+  }
+  [[nodiscard]] std::uint16_t U16(std::uint64_t offset, std::string_view what) const {
+    return static_cast<std::uint16_t>(Read(offset, 2, what));
+  }
+  [[nodiscard]] std::uint32_t U32(std::uint64_t offset, std::string_view what) const {
+    return static_cast<std::uint32_t>(Read(offset, 4, what));
+  }
+  [[nodiscard]] std::uint64_t U64(std::uint64_t offset, std::string_view what) const {
+    return Read(offset, 8, what);
+  }
+  [[nodiscard]] std::string_view Text(std::uint64_t offset, std::uint64_t length,
+                                      std::string_view what) const {
+    Need(offset, length, what);
+    return {reinterpret_cast<const char*>(bytes_.data() + offset),
+            static_cast<std::size_t>(length)};
+  }
+
+ private:
+  std::span<const std::byte> bytes_;
+};
+
+std::uint64_t Align4(std::uint64_t value) { return (value + 3) & ~std::uint64_t{3}; }
+
+void AddString(ModuleIdentity& identity, std::string key, std::string value,
+               const IdentityLimits& limits, std::uint64_t offset) {
+  if (identity.strings.size() >= limits.maxStrings) {
+    Fail("more than " + std::to_string(limits.maxStrings) + " identity strings (entry at byte offset " +
+         std::to_string(offset) + ")");
+  }
+  if (key.empty()) Fail("identity string at byte offset " + std::to_string(offset) + " has an empty key");
+  if (identity.Find(key) != nullptr) {
+    Fail("identity key \"" + key + "\" appears twice (again at byte offset " +
+         std::to_string(offset) + ")");
+  }
+  identity.strings.emplace_back(std::move(key), std::move(value));
+}
+
+// ---- ELF -------------------------------------------------------------------------------
+
+constexpr std::string_view kNoteSection = ".note.quillora.identity";
+constexpr std::string_view kNoteOwner = "Quillora";
+constexpr std::uint32_t kNoteType = 1;
+constexpr std::uint32_t kShtNote = 7;
+constexpr std::uint64_t kElfSectionHeaderSize = 64;
+
+// The desc of the identity note: key NUL value NUL, back to back.
+void ReadNoteStrings(const Bytes& file, std::uint64_t at, std::uint64_t size,
+                     ModuleIdentity& identity, const IdentityLimits& limits) {
+  const std::uint64_t end = at + size;
+  while (at < end) {
+    std::array<std::string, 2> pair;
+    const std::uint64_t entryAt = at;
+    for (std::string& text : pair) {
+      const std::string_view rest = file.Text(at, end - at, "identity note string");
+      const std::size_t nul = rest.find('\0');
+      if (nul == std::string_view::npos) {
+        Fail("identity note: the string at byte offset " + std::to_string(at) +
+             " has no terminating NUL before the note ends at " + std::to_string(end));
+      }
+      if (nul > limits.maxStringBytes) {
+        Fail("identity note: the string at byte offset " + std::to_string(at) + " has " +
+             std::to_string(nul) + " bytes, more than " + std::to_string(limits.maxStringBytes));
+      }
+      text.assign(rest.substr(0, nul));
+      at += nul + 1;
+      if (&text == &pair[0] && at >= end) {
+        Fail("identity note: key \"" + pair[0] + "\" at byte offset " + std::to_string(entryAt) +
+             " has no value");
+      }
+    }
+    AddString(identity, std::move(pair[0]), std::move(pair[1]), limits, entryAt);
+  }
+}
+
+std::optional<ModuleIdentity> ReadElfIdentity(const Bytes& file, const IdentityLimits& limits) {
+  file.Need(0, 64, "ELF header");
+  const std::uint8_t elfClass = file.U8(4, "ELF class");
+  if (elfClass != 2) {
+    Fail("ELF class " + std::to_string(elfClass) + " at byte offset 4: only 64-bit ELF (2) is read");
+  }
+  const std::uint8_t data = file.U8(5, "ELF data encoding");
+  if (data != 1) {
+    Fail("ELF data encoding " + std::to_string(data) +
+         " at byte offset 5: only little-endian ELF (1) is read");
+  }
+  const std::uint64_t sectionsAt = file.U64(0x28, "e_shoff");
+  const std::uint16_t entrySize = file.U16(0x3A, "e_shentsize");
+  const std::uint16_t count = file.U16(0x3C, "e_shnum");
+  const std::uint16_t namesIndex = file.U16(0x3E, "e_shstrndx");
+  if (count == 0) return std::nullopt;  // no section headers, so no note section
+  if (entrySize != kElfSectionHeaderSize) {
+    Fail("e_shentsize at byte offset 58 is " + std::to_string(entrySize) + ", expected 64");
+  }
+  if (count > limits.maxSections) {
+    Fail("e_shnum at byte offset 60 is " + std::to_string(count) + ", more than " +
+         std::to_string(limits.maxSections) + " sections");
+  }
+  file.Need(sectionsAt, std::uint64_t{count} * kElfSectionHeaderSize, "the section header table");
+  if (namesIndex >= count) {
+    Fail("e_shstrndx at byte offset 62 is " + std::to_string(namesIndex) + ", but there are " +
+         std::to_string(count) + " sections");
+  }
+  const auto header = [&](std::uint64_t index) { return sectionsAt + index * kElfSectionHeaderSize; };
+  const std::uint64_t namesAt = file.U64(header(namesIndex) + 0x18, "section names sh_offset");
+  const std::uint64_t namesSize = file.U64(header(namesIndex) + 0x20, "section names sh_size");
+  file.Need(namesAt, namesSize, "the section name table");
+
+  std::optional<std::uint64_t> noteHeader;
+  for (std::uint64_t index = 0; index < count; ++index) {
+    const std::uint32_t nameOffset = file.U32(header(index), "sh_name");
+    if (nameOffset >= namesSize) {
+      Fail("section " + std::to_string(index) + ": sh_name " + std::to_string(nameOffset) +
+           " lies past the section name table's " + std::to_string(namesSize) + " bytes");
+    }
+    const std::string_view rest =
+        file.Text(namesAt + nameOffset, std::min<std::uint64_t>(namesSize - nameOffset, 256),
+                  "section name");
+    const std::string_view name = rest.substr(0, rest.find('\0'));
+    if (name != kNoteSection) continue;
+    if (noteHeader.has_value()) {
+      Fail("sections " + std::to_string((*noteHeader - sectionsAt) / kElfSectionHeaderSize) +
+           " and " + std::to_string(index) + " are both named " + std::string(kNoteSection));
+    }
+    noteHeader = header(index);
+  }
+  if (!noteHeader.has_value()) return std::nullopt;
+
+  const std::uint32_t type = file.U32(*noteHeader + 4, "sh_type");
+  if (type != kShtNote) {
+    Fail(std::string(kNoteSection) + " has section type " + std::to_string(type) +
+         ", expected SHT_NOTE (7)");
+  }
+  const std::uint64_t noteAt = file.U64(*noteHeader + 0x18, "sh_offset");
+  const std::uint64_t noteSize = file.U64(*noteHeader + 0x20, "sh_size");
+  if (noteSize > limits.maxNoteBytes) {
+    Fail(std::string(kNoteSection) + " has " + std::to_string(noteSize) + " bytes, more than " +
+         std::to_string(limits.maxNoteBytes));
+  }
+  file.Need(noteAt, noteSize, kNoteSection);
+
+  ModuleIdentity identity;
+  identity.format = ModuleFormat::kElf;
+  identity.source = std::string(kNoteSection);
+  bool found = false;
+  const std::uint64_t end = noteAt + noteSize;
+  for (std::uint64_t at = noteAt; at < end;) {
+    if (end - at < 12) {
+      Fail("note at byte offset " + std::to_string(at) + " needs a 12-byte header, " +
+           std::to_string(end - at) + " bytes are left in " + std::string(kNoteSection));
+    }
+    const std::uint32_t nameSize = file.U32(at, "note namesz");
+    const std::uint32_t descSize = file.U32(at + 4, "note descsz");
+    const std::uint32_t noteType = file.U32(at + 8, "note type");
+    const std::uint64_t nameAt = at + 12;
+    const std::uint64_t descAt = nameAt + Align4(nameSize);
+    if (Align4(nameSize) > end - nameAt || Align4(descSize) > end - descAt) {
+      Fail("note at byte offset " + std::to_string(at) + " (namesz " + std::to_string(nameSize) +
+           ", descsz " + std::to_string(descSize) + ") runs past the end of " +
+           std::string(kNoteSection) + " at byte offset " + std::to_string(end));
+    }
+    const std::string_view owner = file.Text(nameAt, nameSize, "note owner");
+    if (noteType == kNoteType && owner.size() == kNoteOwner.size() + 1 &&
+        owner.substr(0, kNoteOwner.size()) == kNoteOwner && owner.back() == '\0') {
+      if (found) Fail("a second identity note at byte offset " + std::to_string(at));
+      found = true;
+      ReadNoteStrings(file, descAt, descSize, identity, limits);
+    }
+    at = descAt + Align4(descSize);
+  }
+  if (!found) return std::nullopt;
+  return identity;
+}
+
+// ---- PE --------------------------------------------------------------------------------
+
+constexpr std::uint32_t kRtVersion = 16;
+constexpr std::uint32_t kSubdirectoryFlag = 0x80000000u;
+constexpr std::uint32_t kFixedFileInfoSignature = 0xFEEF04BDu;
+constexpr std::size_t kMaxPeSections = 96;
+constexpr std::size_t kMaxKeyChars = 256;
+
+struct PeSection {
+  std::uint32_t virtualAddress = 0;
+  std::uint32_t virtualSize = 0;
+  std::uint32_t rawSize = 0;
+  std::uint32_t rawAt = 0;
+};
+
+// The file bytes behind an RVA: the offset, and how many bytes the section's file data
+// holds from there.
+struct Mapped {
+  std::uint64_t offset = 0;
+  std::uint64_t available = 0;
+};
+
+Mapped MapRva(const Bytes& file, const std::vector<PeSection>& sections, std::uint32_t rva,
+              std::uint64_t length, std::string_view what) {
+  for (const PeSection& section : sections) {
+    if (rva < section.virtualAddress) continue;
+    const std::uint64_t into = rva - section.virtualAddress;
+    if (into >= std::max(section.virtualSize, section.rawSize)) continue;
+    if (into >= section.rawSize || length > section.rawSize - into) {
+      Fail(std::string(what) + " at RVA " + Hex(rva) + " (" + std::to_string(length) +
+           " bytes) lies past its section's " + std::to_string(section.rawSize) +
+           " bytes of file data");
+    }
+    const Mapped mapped{section.rawAt + into, section.rawSize - into};
+    file.Need(mapped.offset, length, what);
+    return {mapped.offset, std::min(mapped.available, file.Size() - mapped.offset)};
+  }
+  Fail(std::string(what) + " at RVA " + Hex(rva) + " lies in no section");
+}
+
+struct DirectoryEntry {
+  std::uint32_t name = 0;  // an ID, or a name offset with the high bit set
+  std::uint32_t target = 0;
+};
+
+// One resource directory at offset `at` of the resource section (whose bytes start at
+// `base` and number `size`).
+std::vector<DirectoryEntry> ReadDirectory(const Bytes& file, std::uint64_t base, std::uint64_t size,
+                                          std::uint32_t at, int level,
+                                          const IdentityLimits& limits) {
+  const std::string where = "resource directory (level " + std::to_string(level) +
+                            ") at byte offset " + std::to_string(base + at);
+  if (at > size || size - at < 16) Fail(where + ": its header runs past the resource section");
+  const std::uint32_t count = std::uint32_t{file.U16(base + at + 12, "named entry count")} +
+                              file.U16(base + at + 14, "ID entry count");
+  if (count > limits.maxResourceEntries) {
+    Fail(where + ": " + std::to_string(count) + " entries, more than " +
+         std::to_string(limits.maxResourceEntries));
+  }
+  if (std::uint64_t{count} * 8 > size - at - 16) {
+    Fail(where + ": " + std::to_string(count) + " entries run past the resource section's " +
+         std::to_string(size) + " bytes");
+  }
+  std::vector<DirectoryEntry> entries(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint64_t entryAt = base + at + 16 + std::uint64_t{i} * 8;
+    entries[i] = {file.U32(entryAt, "resource entry name"), file.U32(entryAt + 4, "resource entry offset")};
+  }
+  return entries;
+}
+
+struct VersionBlock {
+  std::uint64_t at = 0;     // offsets within the version block
+  std::uint64_t end = 0;
+  std::uint16_t valueLength = 0;
+  std::uint16_t type = 0;
+  std::u16string key;
+  std::uint64_t valueAt = 0;
+  std::uint64_t childrenAt = 0;
+};
+
+// UTF-16LE code units to UTF-8; an unpaired surrogate is an error.
+std::string Utf8(const std::u16string& units, std::uint64_t offset) {
+  std::string out;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    std::uint32_t code = units[i];
+    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (units[i + 1] - 0xDC00u);
+      ++i;
+    } else if (code >= 0xD800 && code <= 0xDFFF) {
+      Fail("version block text at byte offset " + std::to_string(offset) +
+           " holds an unpaired UTF-16 surrogate " + Hex(code));
+    }
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      out += static_cast<char>(0xE0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (code >> 18));
+      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return out;
+}
+
+class VersionReader {
+ public:
+  VersionReader(const Bytes& file, std::uint64_t base, std::uint64_t size)
+      : file_(file), base_(base), size_(size) {}
+
+  // The block that starts at `at` and must end by `limit`.
+  [[nodiscard]] VersionBlock Block(std::uint64_t at, std::uint64_t limit) const {
+    const std::string where = "version block entry at byte offset " + std::to_string(base_ + at);
+    if (limit - at < 6) Fail(where + ": its 6-byte header runs past its parent");
+    VersionBlock block;
+    block.at = at;
+    const std::uint16_t length = file_.U16(base_ + at, "wLength");
+    block.valueLength = file_.U16(base_ + at + 2, "wValueLength");
+    block.type = file_.U16(base_ + at + 4, "wType");
+    if (length < 6) Fail(where + ": wLength " + std::to_string(length) + " is below its header's 6 bytes");
+    if (length > limit - at) {
+      Fail(where + ": wLength " + std::to_string(length) + " runs past its parent, which ends " +
+           std::to_string(limit - at) + " bytes on");
+    }
+    block.end = at + length;
+    std::uint64_t cursor = at + 6;
+    for (;;) {
+      if (block.end - cursor < 2) Fail(where + ": its key has no terminating NUL");
+      const std::uint16_t unit = file_.U16(base_ + cursor, "key");
+      cursor += 2;
+      if (unit == 0) break;
+      if (block.key.size() >= kMaxKeyChars) {
+        Fail(where + ": its key is longer than " + std::to_string(kMaxKeyChars) + " characters");
+      }
+      block.key.push_back(static_cast<char16_t>(unit));
+    }
+    block.valueAt = std::min(Align4(cursor), block.end);
+    // Text values count UTF-16 units, binary ones bytes.
+    const std::uint64_t valueBytes =
+        block.type == 1 ? std::uint64_t{block.valueLength} * 2 : block.valueLength;
+    if (valueBytes > block.end - block.valueAt) {
+      Fail(where + ": its value of " + std::to_string(valueBytes) +
+           " bytes runs past the entry's end at byte offset " + std::to_string(base_ + block.end));
+    }
+    block.childrenAt = std::min(Align4(block.valueAt + valueBytes), block.end);
+    return block;
+  }
+
+  // The text value of a String entry, up to its NUL.
+  [[nodiscard]] std::string TextValue(const VersionBlock& block,
+                                      const IdentityLimits& limits) const {
+    std::u16string units;
+    const std::uint64_t count = block.type == 1 ? block.valueLength : block.valueLength / 2;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const std::uint16_t unit = file_.U16(base_ + block.valueAt + 2 * i, "string value");
+      if (unit == 0) break;
+      units.push_back(static_cast<char16_t>(unit));
+    }
+    std::string text = Utf8(units, base_ + block.valueAt);
+    if (text.size() > limits.maxStringBytes) {
+      Fail("version block string at byte offset " + std::to_string(base_ + block.at) + " has " +
+           std::to_string(text.size()) + " bytes, more than " + std::to_string(limits.maxStringBytes));
+    }
+    return text;
+  }
+
+  [[nodiscard]] std::uint64_t Base() const noexcept { return base_; }
+  [[nodiscard]] std::uint64_t Size() const noexcept { return size_; }
+  [[nodiscard]] const Bytes& File() const noexcept { return file_; }
+
+ private:
+  const Bytes& file_;
+  std::uint64_t base_;
+  std::uint64_t size_;
+};
+
+std::string VersionText(std::uint32_t high, std::uint32_t low) {
+  return std::to_string(high >> 16) + "." + std::to_string(high & 0xFFFF) + "." +
+         std::to_string(low >> 16) + "." + std::to_string(low & 0xFFFF);
+}
+
+ModuleIdentity ReadVersionBlock(const Bytes& file, std::uint64_t base, std::uint64_t size,
+                                const IdentityLimits& limits) {
+  const VersionReader reader(file, base, size);
+  const VersionBlock root = reader.Block(0, size);
+  if (root.key != u"VS_VERSION_INFO") {
+    Fail("version block at byte offset " + std::to_string(base) + " has the key \"" +
+         Utf8(root.key, base) + "\", expected \"VS_VERSION_INFO\"");
+  }
+  ModuleIdentity identity;
+  identity.format = ModuleFormat::kPe;
+  if (root.valueLength != 0) {
+    if (root.valueLength < 52) {
+      Fail("version block at byte offset " + std::to_string(base) + ": a fixed part of " +
+           std::to_string(root.valueLength) + " bytes, expected 52");
+    }
+    const std::uint64_t fixed = base + root.valueAt;
+    const std::uint32_t signature = file.U32(fixed, "VS_FIXEDFILEINFO signature");
+    if (signature != kFixedFileInfoSignature) {
+      Fail("version block fixed part at byte offset " + std::to_string(fixed) + " has signature " +
+           Hex(signature) + ", expected 0xfeef04bd");
+    }
+    identity.fileVersion = VersionText(file.U32(fixed + 8, "file version"), file.U32(fixed + 12, "file version"));
+    identity.productVersion =
+        VersionText(file.U32(fixed + 16, "product version"), file.U32(fixed + 20, "product version"));
+  }
+
+  // Fixed depth: root -> StringFileInfo -> string tables -> strings. Each step moves on
+  // by at least the 6-byte header of the entry it read.
+  std::optional<VersionBlock> chosen;
+  for (std::uint64_t at = root.childrenAt; at < root.end;) {
+    const VersionBlock child = reader.Block(at, root.end);
+    if (child.key == u"StringFileInfo") {
+      for (std::uint64_t tableAt = child.childrenAt; tableAt < child.end;) {
+        const VersionBlock table = reader.Block(tableAt, child.end);
+        if (!chosen.has_value() || (chosen->key != u"000004b0" && table.key == u"000004b0")) {
+          chosen = table;
+        }
+        tableAt = Align4(table.end);
+      }
+    }
+    at = Align4(child.end);
+  }
+  if (!chosen.has_value()) {
+    identity.source = "VERSIONINFO";
+    return identity;
+  }
+  identity.source = "VERSIONINFO " + Utf8(chosen->key, base + chosen->at);
+  for (std::uint64_t at = chosen->childrenAt; at < chosen->end;) {
+    const VersionBlock entry = reader.Block(at, chosen->end);
+    AddString(identity, Utf8(entry.key, base + entry.at), reader.TextValue(entry, limits), limits,
+              base + entry.at);
+    at = Align4(entry.end);
+  }
+  return identity;
+}
+
+std::optional<ModuleIdentity> ReadPeIdentity(const Bytes& file, const IdentityLimits& limits) {
+  file.Need(0, 64, "DOS header");
+  const std::uint32_t peAt = file.U32(0x3C, "e_lfanew");
+  file.Need(peAt, 24, "PE signature and file header");
+  if (file.Text(peAt, 4, "PE signature") != std::string_view("PE\0\0", 4)) {
+    Fail("no PE signature at byte offset " + std::to_string(peAt) + " (e_lfanew)");
+  }
+  const std::uint64_t coff = peAt + 4;
+  const std::uint16_t sectionCount = file.U16(coff + 2, "NumberOfSections");
+  const std::uint16_t optionalSize = file.U16(coff + 16, "SizeOfOptionalHeader");
+  const std::uint64_t optional = coff + 20;
+  file.Need(optional, optionalSize, "optional header");
+  const std::uint16_t magic = file.U16(optional, "optional header magic");
+  std::uint64_t countAt = 0;
+  std::uint64_t directoriesAt = 0;
+  if (magic == 0x20B) {
+    countAt = 108;
+    directoriesAt = 112;
+  } else if (magic == 0x10B) {
+    countAt = 92;
+    directoriesAt = 96;
+  } else {
+    Fail("optional header magic " + Hex(magic) + " at byte offset " + std::to_string(optional) +
+         ", expected 0x20b (PE32+) or 0x10b (PE32)");
+  }
+  if (optionalSize < directoriesAt + 3 * 8) return std::nullopt;  // no resource directory
+  if (file.U32(optional + countAt, "NumberOfRvaAndSizes") < 3) return std::nullopt;
+  const std::uint32_t resourceRva = file.U32(optional + directoriesAt + 16, "resource directory RVA");
+  if (resourceRva == 0) return std::nullopt;
+
+  if (sectionCount > kMaxPeSections) {
+    Fail("NumberOfSections at byte offset " + std::to_string(coff + 2) + " is " +
+         std::to_string(sectionCount) + ", more than " + std::to_string(kMaxPeSections));
+  }
+  const std::uint64_t tableAt = optional + optionalSize;
+  file.Need(tableAt, std::uint64_t{sectionCount} * 40, "section table");
+  std::vector<PeSection> sections(sectionCount);
+  for (std::size_t i = 0; i < sectionCount; ++i) {
+    const std::uint64_t at = tableAt + i * 40;
+    sections[i] = {file.U32(at + 12, "VirtualAddress"), file.U32(at + 8, "VirtualSize"),
+                   file.U32(at + 16, "SizeOfRawData"), file.U32(at + 20, "PointerToRawData")};
+  }
+
+  const Mapped resources = MapRva(file, sections, resourceRva, 16, "resource directory");
+  const std::uint64_t base = resources.offset;
+  const std::uint64_t size = resources.available;
+
+  // Level 1: the type RT_VERSION; level 2: the name, ID 1 if there is one; level 3: the
+  // first language, which must be the data.
+  const auto subdirectory = [&](const DirectoryEntry& entry, int level) {
+    if ((entry.target & kSubdirectoryFlag) == 0) {
+      Fail("resource entry at level " + std::to_string(level) +
+           " points at data, expected a directory (offset " + Hex(entry.target) + ")");
+    }
+    return entry.target & ~kSubdirectoryFlag;
+  };
+  const std::vector<DirectoryEntry> types = ReadDirectory(file, base, size, 0, 1, limits);
+  const auto version = std::find_if(types.begin(), types.end(), [](const DirectoryEntry& entry) {
+    return entry.name == kRtVersion;
+  });
+  if (version == types.end()) return std::nullopt;
+  const std::vector<DirectoryEntry> names =
+      ReadDirectory(file, base, size, subdirectory(*version, 1), 2, limits);
+  if (names.empty()) return std::nullopt;
+  const auto one = std::find_if(names.begin(), names.end(),
+                                [](const DirectoryEntry& entry) { return entry.name == 1; });
+  const DirectoryEntry& name = one != names.end() ? *one : names.front();
+  const std::vector<DirectoryEntry> languages =
+      ReadDirectory(file, base, size, subdirectory(name, 2), 3, limits);
+  if (languages.empty()) return std::nullopt;
+  const DirectoryEntry& language = languages.front();
+  if ((language.target & kSubdirectoryFlag) != 0) {
+    Fail("resource entry at level 3 points at another directory (offset " +
+         Hex(language.target & ~kSubdirectoryFlag) + "), expected the version data");
+  }
+  if (language.target > size || size - language.target < 16) {
+    Fail("resource data entry at offset " + Hex(language.target) +
+         " runs past the resource section's " + std::to_string(size) + " bytes");
+  }
+  const std::uint32_t dataRva = file.U32(base + language.target, "version data RVA");
+  const std::uint32_t dataSize = file.U32(base + language.target + 4, "version data size");
+  if (dataSize > limits.maxVersionBytes) {
+    Fail("the version block has " + std::to_string(dataSize) + " bytes, more than " +
+         std::to_string(limits.maxVersionBytes));
+  }
+  const Mapped data = MapRva(file, sections, dataRva, dataSize, "version block");
+  return ReadVersionBlock(file, data.offset, dataSize, limits);
+}
+
+}  // namespace
+
+const std::string* ModuleIdentity::Find(std::string_view key) const {
+  for (const auto& [name, value] : strings) {
+    if (name == key) return &value;
+  }
+  return nullptr;
+}
+
+std::string_view FormatName(ModuleFormat format) noexcept {
+  return format == ModuleFormat::kElf ? "ELF" : "PE";
+}
+
+std::optional<ModuleIdentity> ReadModuleIdentity(std::span<const std::byte> bytes,
+                                                 const IdentityLimits& limits) {
+  const Bytes file(bytes);
+  if (bytes.size() >= 4 && file.Text(0, 4, "magic") == "\x7f" "ELF") {
+    return ReadElfIdentity(file, limits);
+  }
+  if (bytes.size() >= 2 && file.Text(0, 2, "magic") == "MZ") return ReadPeIdentity(file, limits);
+  Fail("neither an ELF nor a PE file (no \\x7fELF or MZ at byte offset 0)");
+}
+
+std::optional<ModuleIdentity> ReadModuleIdentityFile(const std::filesystem::path& path,
+                                                     const IdentityLimits& limits) {
+  const std::string name = "\"" + path.string() + "\"";
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) throw ModuleIdentityError("cannot read the identity of " + name + ": " + error.message());
+  if (size > limits.maxFileBytes) {
+    throw ModuleIdentityError("cannot read the identity of " + name + ": " + std::to_string(size) +
+                              " bytes, more than " + std::to_string(limits.maxFileBytes));
+  }
+  std::ifstream stream(path, std::ios::binary);
+  std::vector<char> content(static_cast<std::size_t>(size));
+  if (!stream || !stream.read(content.data(), static_cast<std::streamsize>(content.size()))) {
+    throw ModuleIdentityError("cannot read the identity of " + name + ": reading failed");
+  }
+  try {
+    return ReadModuleIdentity(std::as_bytes(std::span<const char>(content)), limits);
+  } catch (const ModuleIdentityError& failure) {
+    throw ModuleIdentityError("identity of " + name + ": " + failure.what());
+  }
+}
+
+}  // namespace quillora::host
