@@ -1,21 +1,28 @@
 #!/usr/bin/env python3
 """`quillora.exe info` under Wine prints for the DLL what the Linux build's `quillora info`
-prints for the .so: the same text and the same JSON, apart from the file's own name.
+prints for the .so: the same text and the same JSON, apart from the file's own name and
+its identity (a version block there, a note here), which is what the Linux build reads
+from the DLL without loading it.
 
-    check_info_windows.py WINE64 QUILLORA_EXE PLUGIN_DLL NATIVE_QUILLORA NATIVE_PLUGIN_SO
+    check_info_windows.py WINE64 QUILLORA_EXE PLUGIN_DLL NATIVE_QUILLORA NATIVE_PLUGIN_SO VERSION_TXT
 
 Exit status 77 (skipped) when the native build is not there to compare with.
 """
 
 import json
 import os
+import re
 import subprocess
 import sys
 import unittest
 
-WINE, QUILLORA_EXE, PLUGIN_DLL, NATIVE_QUILLORA, NATIVE_PLUGIN = sys.argv[1:6]
-del sys.argv[1:6]
-# The DLL as a Windows program names it: Wine's drive Z: is the root of the host's files.
+WINE, QUILLORA_EXE, PLUGIN_DLL, NATIVE_QUILLORA, NATIVE_PLUGIN, VERSION_TXT = sys.argv[1:7]
+del sys.argv[1:7]
+with open(VERSION_TXT, encoding="ascii") as version_file:
+    VERSION = version_file.read()
+# The DLL as the host names it, and as a Windows program names it: Wine's drive Z: is the
+# root of the host's files.
+HOST_PLUGIN_DLL = PLUGIN_DLL
 PLUGIN_DLL = "Z:" + PLUGIN_DLL.replace("/", "\\")
 
 
@@ -35,6 +42,13 @@ def without_file_name(text, path):
     return text.replace(path, "<plug-in>")
 
 
+def without_identity(text):
+    """The text form without its identity block (from "identity" to the blank line)."""
+    stripped, count = re.subn(r"^identity .*?\n\n", "", text, count=1, flags=re.M | re.S)
+    assert count == 1, text
+    return stripped
+
+
 class Info(unittest.TestCase):
     def test_text_form_matches_the_linux_build(self):
         status, text = windows("info", PLUGIN_DLL)
@@ -42,8 +56,10 @@ class Info(unittest.TestCase):
         self.assertEqual((status, native_status), (0, 0), text)
         self.assertIn(PLUGIN_DLL, text)
         self.assertIn("Brindleway_16", text)
-        self.assertEqual(without_file_name(text, PLUGIN_DLL),
-                         without_file_name(native_text, NATIVE_PLUGIN))
+        self.assertIn("\nidentity       PE, VERSIONINFO 000004b0\n", text)
+        self.assertIn("\nidentity       ELF, .note.quillora.identity\n", native_text)
+        self.assertEqual(without_identity(without_file_name(text, PLUGIN_DLL)),
+                         without_identity(without_file_name(native_text, NATIVE_PLUGIN)))
 
     def test_json_form_matches_the_linux_build(self):
         status, text = windows("info", "--json", PLUGIN_DLL)
@@ -52,9 +68,24 @@ class Info(unittest.TestCase):
         mine, theirs = json.loads(text), json.loads(native_text)
         self.assertEqual(mine.pop("plugin"), PLUGIN_DLL)
         self.assertEqual(theirs.pop("plugin"), NATIVE_PLUGIN)
+        # The DLL's identity as it reads itself is what the Linux build reads from it.
+        native_status, native_identity = native("info", "--identity-only", "--json",
+                                                HOST_PLUGIN_DLL)
+        self.assertEqual(native_status, 0)
+        self.assertEqual(mine.pop("identity"), json.loads(native_identity)["identity"])
+        self.assertEqual(theirs.pop("identity")["format"], "elf")
         self.assertEqual(mine, theirs)
         self.assertEqual(mine["name"], "Brindleway_16")
-        self.assertEqual(mine["version"], "1.0.4.0")
+        self.assertEqual(mine["version"], VERSION)
+
+    def test_a_path_starting_with_a_slash_is_a_path(self):
+        # Wine resolves "/work/..." on the current drive, Z:, so this names the DLL.
+        status, text = windows("info", "--json", HOST_PLUGIN_DLL)
+        self.assertEqual(status, 0, text)
+        self.assertEqual(json.loads(text)["plugin"], HOST_PLUGIN_DLL)
+        status, text = windows("info", "--identity-only", HOST_PLUGIN_DLL)
+        self.assertEqual(status, 0, text)
+        self.assertIn("\n  OriginalFilename   Brindleway_16.dll\n", text)
 
 
 if __name__ == "__main__":
