@@ -75,10 +75,11 @@ std::uint64_t Align4(std::uint64_t value) { return (value + 3) & ~std::uint64_t{
 void AddString(ModuleIdentity& identity, std::string key, std::string value,
                const IdentityLimits& limits, std::uint64_t offset) {
   if (identity.strings.size() >= limits.maxStrings) {
-    Fail("more than " + std::to_string(limits.maxStrings) + " identity strings (entry at byte offset " +
-         std::to_string(offset) + ")");
+    Fail("more than " + std::to_string(limits.maxStrings) +
+         " identity strings (entry at byte offset " + std::to_string(offset) + ")");
   }
-  if (key.empty()) Fail("identity string at byte offset " + std::to_string(offset) + " has an empty key");
+  if (key.empty())
+    Fail("identity string at byte offset " + std::to_string(offset) + " has an empty key");
   if (identity.Find(key) != nullptr) {
     Fail("identity key \"" + key + "\" appears twice (again at byte offset " +
          std::to_string(offset) + ")");
@@ -127,7 +128,8 @@ std::optional<ModuleIdentity> ReadElfIdentity(const Bytes& file, const IdentityL
   file.Need(0, 64, "ELF header");
   const std::uint8_t elfClass = file.U8(4, "ELF class");
   if (elfClass != 2) {
-    Fail("ELF class " + std::to_string(elfClass) + " at byte offset 4: only 64-bit ELF (2) is read");
+    Fail("ELF class " + std::to_string(elfClass) +
+         " at byte offset 4: only 64-bit ELF (2) is read");
   }
   const std::uint8_t data = file.U8(5, "ELF data encoding");
   if (data != 1) {
@@ -151,7 +153,9 @@ std::optional<ModuleIdentity> ReadElfIdentity(const Bytes& file, const IdentityL
     Fail("e_shstrndx at byte offset 62 is " + std::to_string(namesIndex) + ", but there are " +
          std::to_string(count) + " sections");
   }
-  const auto header = [&](std::uint64_t index) { return sectionsAt + index * kElfSectionHeaderSize; };
+  const auto header = [&](std::uint64_t index) {
+    return sectionsAt + index * kElfSectionHeaderSize;
+  };
   const std::uint64_t namesAt = file.U64(header(namesIndex) + 0x18, "section names sh_offset");
   const std::uint64_t namesSize = file.U64(header(namesIndex) + 0x20, "section names sh_size");
   file.Need(namesAt, namesSize, "the section name table");
@@ -163,9 +167,8 @@ std::optional<ModuleIdentity> ReadElfIdentity(const Bytes& file, const IdentityL
       Fail("section " + std::to_string(index) + ": sh_name " + std::to_string(nameOffset) +
            " lies past the section name table's " + std::to_string(namesSize) + " bytes");
     }
-    const std::string_view rest =
-        file.Text(namesAt + nameOffset, std::min<std::uint64_t>(namesSize - nameOffset, 256),
-                  "section name");
+    const std::string_view rest = file.Text(
+        namesAt + nameOffset, std::min<std::uint64_t>(namesSize - nameOffset, 256), "section name");
     const std::string_view name = rest.substr(0, rest.find('\0'));
     if (name != kNoteSection) continue;
     if (noteHeader.has_value()) {
@@ -288,13 +291,14 @@ std::vector<DirectoryEntry> ReadDirectory(const Bytes& file, std::uint64_t base,
   std::vector<DirectoryEntry> entries(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint64_t entryAt = base + at + 16 + std::uint64_t{i} * 8;
-    entries[i] = {file.U32(entryAt, "resource entry name"), file.U32(entryAt + 4, "resource entry offset")};
+    entries[i] = {file.U32(entryAt, "resource entry name"),
+                  file.U32(entryAt + 4, "resource entry offset")};
   }
   return entries;
 }
 
 struct VersionBlock {
-  std::uint64_t at = 0;     // offsets within the version block
+  std::uint64_t at = 0;  // offsets within the version block
   std::uint64_t end = 0;
   std::uint16_t valueLength = 0;
   std::uint16_t type = 0;
@@ -349,7 +353,8 @@ class VersionReader {
     const std::uint16_t length = file_.U16(base_ + at, "wLength");
     block.valueLength = file_.U16(base_ + at + 2, "wValueLength");
     block.type = file_.U16(base_ + at + 4, "wType");
-    if (length < 6) Fail(where + ": wLength " + std::to_string(length) + " is below its header's 6 bytes");
+    if (length < 6)
+      Fail(where + ": wLength " + std::to_string(length) + " is below its header's 6 bytes");
     if (length > limit - at) {
       Fail(where + ": wLength " + std::to_string(length) + " runs past its parent, which ends " +
            std::to_string(limit - at) + " bytes on");
@@ -391,7 +396,8 @@ class VersionReader {
     std::string text = Utf8(units, base_ + block.valueAt);
     if (text.size() > limits.maxStringBytes) {
       Fail("version block string at byte offset " + std::to_string(base_ + block.at) + " has " +
-           std::to_string(text.size()) + " bytes, more than " + std::to_string(limits.maxStringBytes));
+           std::to_string(text.size()) + " bytes, more than " +
+           std::to_string(limits.maxStringBytes));
     }
     return text;
   }
@@ -432,9 +438,10 @@ ModuleIdentity ReadVersionBlock(const Bytes& file, std::uint64_t base, std::uint
       Fail("version block fixed part at byte offset " + std::to_string(fixed) + " has signature " +
            Hex(signature) + ", expected 0xfeef04bd");
     }
-    identity.fileVersion = VersionText(file.U32(fixed + 8, "file version"), file.U32(fixed + 12, "file version"));
-    identity.productVersion =
-        VersionText(file.U32(fixed + 16, "product version"), file.U32(fixed + 20, "product version"));
+    identity.fileVersion =
+        VersionText(file.U32(fixed + 8, "file version"), file.U32(fixed + 12, "file version"));
+    identity.productVersion = VersionText(file.U32(fixed + 16, "product version"),
+                                          file.U32(fixed + 20, "product version"));
   }
 
   // Fixed depth: root -> StringFileInfo -> string tables -> strings. Each step moves on
@@ -494,7 +501,8 @@ std::optional<ModuleIdentity> ReadPeIdentity(const Bytes& file, const IdentityLi
   }
   if (optionalSize < directoriesAt + 3 * 8) return std::nullopt;  // no resource directory
   if (file.U32(optional + countAt, "NumberOfRvaAndSizes") < 3) return std::nullopt;
-  const std::uint32_t resourceRva = file.U32(optional + directoriesAt + 16, "resource directory RVA");
+  const std::uint32_t resourceRva =
+      file.U32(optional + directoriesAt + 16, "resource directory RVA");
   if (resourceRva == 0) return std::nullopt;
 
   if (sectionCount > kMaxPeSections) {
@@ -572,7 +580,9 @@ std::string_view FormatName(ModuleFormat format) noexcept {
 std::optional<ModuleIdentity> ReadModuleIdentity(std::span<const std::byte> bytes,
                                                  const IdentityLimits& limits) {
   const Bytes file(bytes);
-  if (bytes.size() >= 4 && file.Text(0, 4, "magic") == "\x7f" "ELF") {
+  if (bytes.size() >= 4 && file.Text(0, 4, "magic") ==
+                               "\x7f"
+                               "ELF") {
     return ReadElfIdentity(file, limits);
   }
   if (bytes.size() >= 2 && file.Text(0, 2, "magic") == "MZ") return ReadPeIdentity(file, limits);
@@ -584,7 +594,8 @@ std::optional<ModuleIdentity> ReadModuleIdentityFile(const std::filesystem::path
   const std::string name = "\"" + path.string() + "\"";
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error) throw ModuleIdentityError("cannot read the identity of " + name + ": " + error.message());
+  if (error)
+    throw ModuleIdentityError("cannot read the identity of " + name + ": " + error.message());
   if (size > limits.maxFileBytes) {
     throw ModuleIdentityError("cannot read the identity of " + name + ": " + std::to_string(size) +
                               " bytes, more than " + std::to_string(limits.maxFileBytes));

@@ -29,13 +29,13 @@ class ModuleIdentityError : public std::runtime_error {
 };
 
 struct IdentityLimits {
-  std::uint64_t maxFileBytes = 64u << 20;       // a larger file is not read
-  std::size_t maxSections = 4096;               // ELF section headers; PE sections: 96
-  std::size_t maxNoteBytes = 64u << 10;         // the ELF identity note section
-  std::size_t maxResourceEntries = 4096;        // entries of one PE resource directory
-  std::size_t maxVersionBytes = 64u << 10;      // the PE version block
-  std::size_t maxStrings = 256;                 // key/value pairs
-  std::size_t maxStringBytes = 4096;            // one key or value, UTF-8 bytes
+  std::uint64_t maxFileBytes = 64u << 20;   // a larger file is not read
+  std::size_t maxSections = 4096;           // ELF section headers; PE sections: 96
+  std::size_t maxNoteBytes = 64u << 10;     // the ELF identity note section
+  std::size_t maxResourceEntries = 4096;    // entries of one PE resource directory
+  std::size_t maxVersionBytes = 64u << 10;  // the PE version block
+  std::size_t maxStrings = 256;             // key/value pairs
+  std::size_t maxStringBytes = 4096;        // one key or value, UTF-8 bytes
 };
 
 enum class ModuleFormat { kElf, kPe };

@@ -199,7 +199,8 @@ def check_identity(quillora, plugin, frames_dir, info):
     check(desc is not None, "readelf -n shows no Quillora note")
     if desc is not None:
         parts = desc.split(b"\0")
-        check(parts[-1] == b"" and len(parts) % 2 == 1, f"note desc not key NUL value NUL: {desc!r}")
+        check(parts[-1] == b"" and len(parts) % 2 == 1,
+              f"note desc not key NUL value NUL: {desc!r}")
         pairs = [(parts[i].decode(), parts[i + 1].decode()) for i in range(0, len(parts) - 1, 2)]
         check(list(identity["strings"].items()) == pairs,
               f"identity {identity['strings']} differs from readelf's {pairs}")
@@ -210,16 +211,20 @@ def check_identity(quillora, plugin, frames_dir, info):
                             "OriginalFilename", "ProductName", "ProductVersion",
                             "Assembly Version", "Guid"], f"identity keys: {list(strings)}")
     for key in ("FileVersion", "ProductVersion", "Assembly Version"):
-        check(strings.get(key) == version == info["version"], f"identity {key}: {strings.get(key)!r}")
+        check(strings.get(key) == version == info["version"],
+              f"identity {key}: {strings.get(key)!r}")
     for key in ("InternalName", "OriginalFilename"):
-        check(strings.get(key) == os.path.basename(plugin), f"identity {key}: {strings.get(key)!r}")
+        check(strings.get(key) == os.path.basename(plugin),
+              f"identity {key}: {strings.get(key)!r}")
     check(re.fullmatch(r"[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}",
-                       strings.get("Guid", "")) is not None, f"identity Guid: {strings.get('Guid')!r}")
+                       strings.get("Guid", "")) is not None,
+          f"identity Guid: {strings.get('Guid')!r}")
 
     # --identity-only reads the same without loading; a file that is neither ELF nor PE
     # is a clear error.
     result = run(quillora, "info", "--identity-only", "--json", plugin)
-    check(result.returncode == 0, f"info --identity-only exited {result.returncode}: {result.stderr}")
+    check(result.returncode == 0,
+          f"info --identity-only exited {result.returncode}: {result.stderr}")
     if result.returncode == 0:
         alone = json.loads(result.stdout)
         check(alone == {"plugin": plugin, "identity": identity}, f"identity-only: {alone}")

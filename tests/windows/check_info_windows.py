@@ -4,7 +4,8 @@ prints for the .so: the same text and the same JSON, apart from the file's own n
 its identity (a version block there, a note here), which is what the Linux build reads
 from the DLL without loading it.
 
-    check_info_windows.py WINE64 QUILLORA_EXE PLUGIN_DLL NATIVE_QUILLORA NATIVE_PLUGIN_SO VERSION_TXT
+    check_info_windows.py WINE64 QUILLORA_EXE PLUGIN_DLL NATIVE_QUILLORA NATIVE_PLUGIN_SO \
+                          VERSION_TXT
 
 Exit status 77 (skipped) when the native build is not there to compare with.
 """
