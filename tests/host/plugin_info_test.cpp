@@ -1,5 +1,5 @@
-// The pieces of `quillora info` that need no plug-in: the drawn-pixel box and the
-// thousands separator.
+// The pieces of `quillora info` that need no plug-in: the drawn-pixel box, the
+// thousands separator and the identity block.
 
 #include <gtest/gtest.h>
 
@@ -79,6 +79,26 @@ TEST(WithThousands, GroupsByThree) {
   for (const auto& [value, expected] : cases) {
     EXPECT_EQ(WithThousands(value), expected) << value;
   }
+}
+
+// A PE identity shows its fixed part first; an empty value leaves no trailing blank; a
+// file without identity says so, and its JSON is null.
+TEST(IdentityText, ShowsEveryStringInStoredOrder) {
+  ModuleIdentity identity;
+  identity.format = ModuleFormat::kPe;
+  identity.source = "VERSIONINFO 000004b0";
+  identity.fileVersion = "1.2.3.4";
+  identity.productVersion = "5.6.7.8";
+  identity.strings = {{"Comments", ""}, {"CompanyName", "Example"}};
+  EXPECT_EQ(FormatIdentityText(identity),
+            "identity       PE, VERSIONINFO 000004b0\n"
+            "  (file version)     1.2.3.4\n"
+            "  (product version)  5.6.7.8\n"
+            "  Comments\n"
+            "  CompanyName        Example\n");
+  EXPECT_EQ(FormatIdentityText(std::nullopt), "identity       none\n");
+  EXPECT_EQ(FormatIdentityOnlyJson("x.so", std::nullopt),
+            "{\n  \"plugin\": \"x.so\",\n  \"identity\": null\n}\n");
 }
 
 }  // namespace
