@@ -1,6 +1,7 @@
 #include "tools/frame_art/figure.h"
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "tools/frame_art/paint.h"
@@ -271,6 +272,24 @@ void Ears(cairo_t* cr) {
   }
 }
 
+// A shape lit on the screen: a soft halo stroked around it, the shape filled in the glow
+// colour, then its inner detail drawn clipped to it.
+void GlowingShape(cairo_t* cr, const PathFn& shape, const std::function<void()>& innerDetail) {
+  cairo_new_path(cr);
+  shape(cr);
+  cairo_set_line_width(cr, 7);
+  SetColour(cr, kGlow, 0.22);
+  cairo_stroke_preserve(cr);
+  SetColour(cr, kGlow);
+  cairo_fill(cr);
+  cairo_save(cr);
+  cairo_new_path(cr);
+  shape(cr);
+  cairo_clip(cr);
+  innerDetail();
+  cairo_restore(cr);
+}
+
 void ScreenFace(cairo_t* cr, const Pose& pose) {
   const double w = kScreenWidth;
   const double h = kScreenHeight;
@@ -319,25 +338,15 @@ void ScreenFace(cairo_t* cr, const Pose& pose) {
         cairo_curve_to(c, -10, 27, -21, 20, -22, 6);
         cairo_close_path(c);
       };
-      cairo_new_path(cr);
-      mouth(cr);
-      cairo_set_line_width(cr, 7);
-      SetColour(cr, kGlow, 0.22);
-      cairo_stroke_preserve(cr);
-      SetColour(cr, kGlow);
-      cairo_fill(cr);
       // Tongue and the inside of the mouth.
-      cairo_save(cr);
-      cairo_new_path(cr);
-      mouth(cr);
-      cairo_clip(cr);
-      RoundedRectPath(cr, -17, 10.5, 34, 13, 6);
-      SetColour(cr, kGlowDeep);
-      cairo_fill(cr);
-      EllipsePath(cr, 0, 25, 10, 6);
-      SetColour(cr, kBlush);
-      cairo_fill(cr);
-      cairo_restore(cr);
+      GlowingShape(cr, mouth, [cr] {
+        RoundedRectPath(cr, -17, 10.5, 34, 13, 6);
+        SetColour(cr, kGlowDeep);
+        cairo_fill(cr);
+        EllipsePath(cr, 0, 25, 10, 6);
+        SetColour(cr, kBlush);
+        cairo_fill(cr);
+      });
       for (const double side : {-1.0, 1.0}) {
         EllipsePath(cr, side * 34, 10, 7, 4);
         SetColour(cr, kBlush, 0.45);
@@ -406,27 +415,18 @@ void ScreenFace(cairo_t* cr, const Pose& pose) {
         const double ex = side * 19 + gx;
         const double ey = -2 + gy;
         const PathFn eye = [=](cairo_t* c) { EllipsePath(c, ex, ey, 8.5, 12.5 * open); };
-        cairo_new_path(cr);
-        eye(cr);
-        cairo_set_line_width(cr, 7);
-        SetColour(cr, kGlow, 0.22);
-        cairo_stroke_preserve(cr);
-        SetColour(cr, kGlow);
-        cairo_fill(cr);
-        cairo_save(cr);
-        cairo_new_path(cr);
-        eye(cr);
-        cairo_clip(cr);
-        EllipsePath(cr, ex + 2.5, ey + 4 * open, 7, 9 * open);
-        SetColour(cr, kGlowDeep);
-        cairo_fill(cr);
-        EllipsePath(cr, ex - 2.6, ey - 4.5 * open, 3.0, 3.6 * open);
-        SetColour(cr, Hex(0xFFFFFF));
-        cairo_fill(cr);
-        EllipsePath(cr, ex + 3.2, ey + 5.5 * open, 1.4, 1.4 * open);
-        SetColour(cr, Hex(0xFFFFFF), 0.8);
-        cairo_fill(cr);
-        cairo_restore(cr);
+        // Iris and two glints.
+        GlowingShape(cr, eye, [=] {
+          EllipsePath(cr, ex + 2.5, ey + 4 * open, 7, 9 * open);
+          SetColour(cr, kGlowDeep);
+          cairo_fill(cr);
+          EllipsePath(cr, ex - 2.6, ey - 4.5 * open, 3.0, 3.6 * open);
+          SetColour(cr, Hex(0xFFFFFF));
+          cairo_fill(cr);
+          EllipsePath(cr, ex + 3.2, ey + 5.5 * open, 1.4, 1.4 * open);
+          SetColour(cr, Hex(0xFFFFFF), 0.8);
+          cairo_fill(cr);
+        });
         EllipsePath(cr, side * 33, 17, 7, 3.6);
         SetColour(cr, kBlush, 0.4);
         cairo_fill(cr);
