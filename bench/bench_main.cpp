@@ -111,11 +111,12 @@ std::size_t TotalPngBytes(const Inputs& inputs) {
   return total;
 }
 
-void GetImages(benchmark::State& state) {
-  const QuilloraGetImagesFn getImages = GetPlugin().getImages;
+// Each iteration makes a new image set through a C call that fills a handle, and frees it.
+template <typename MakeHandle>
+void MakeAndFreeHandles(benchmark::State& state, MakeHandle makeHandle) {
   for (auto _ : state) {
     intptr_t handle = 0;
-    if (getImages(&handle) != 1) {
+    if (!makeHandle(&handle)) {
       state.SkipWithError(Velmara_LastError());
       break;
     }
@@ -129,23 +130,18 @@ void GetImages(benchmark::State& state) {
                                                     GetInputs().payload.size()));
 }
 
+void GetImages(benchmark::State& state) {
+  const QuilloraGetImagesFn getImages = GetPlugin().getImages;
+  MakeAndFreeHandles(state, [getImages](intptr_t* handle) { return getImages(handle) == 1; });
+}
+
 void VelmaraGetImageSet(benchmark::State& state) {
   const Inputs& inputs = GetInputs();
   const auto* data = reinterpret_cast<const std::uint8_t*>(inputs.payload.data());
-  for (auto _ : state) {
-    intptr_t handle = 0;
-    if (Velmara_GetImageSet("DllTemplate.Images.lzma", data, inputs.payload.size(), &handle) !=
-        VELMARA_OK) {
-      state.SkipWithError(Velmara_LastError());
-      break;
-    }
-    benchmark::DoNotOptimize(handle);
-    if (Velmara_HandleFree(handle) != VELMARA_OK) {
-      state.SkipWithError(Velmara_LastError());
-      break;
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * inputs.payload.size()));
+  MakeAndFreeHandles(state, [&inputs, data](intptr_t* handle) {
+    return Velmara_GetImageSet("DllTemplate.Images.lzma", data, inputs.payload.size(), handle) ==
+           VELMARA_OK;
+  });
 }
 
 void LzmaDecode(benchmark::State& state) {
