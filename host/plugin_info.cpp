@@ -23,15 +23,15 @@ PluginInfo ReadPluginInfo(const Plugin& plugin) {
 
   info.frames.reserve(info.config.Frames.size());
   for (std::size_t i = 0; i < info.config.Frames.size(); ++i) {
-    const FrameSpec& spec = info.config.Frames[i];
-    const BitmapView* bitmap = imageSet.FindBitmap(spec.Image);
+    const FrameSpec& frameSpec = info.config.Frames[i];
+    const BitmapView* bitmap = imageSet.FindBitmap(frameSpec.Image);
     if (bitmap == nullptr) {
       throw PluginError("config: Frames[" + std::to_string(i) + "] (frame " +
-                        std::to_string(spec.Frame) + ") names image \"" + spec.Image +
+                        std::to_string(frameSpec.Frame) + ") names image \"" + frameSpec.Image +
                         "\", which is not among the " + std::to_string(imageSet.bitmaps.size()) +
                         " bitmaps");
     }
-    info.frames.push_back({spec, bitmap->width, bitmap->height, DrawnPixelBox(*bitmap)});
+    info.frames.push_back({frameSpec, bitmap->width, bitmap->height, DrawnPixelBox(*bitmap)});
   }
   info.identity = ReadModuleIdentityFile(info.path);
   return info;
@@ -120,7 +120,7 @@ std::string FormatPluginInfoText(const PluginInfo& info) {
 
   std::size_t imageWidth = 5;
   for (const FrameInfo& frame : info.frames) {
-    imageWidth = std::max(imageWidth, frame.spec.Image.size());
+    imageWidth = std::max(imageWidth, frame.frameSpec.Image.size());
   }
   const auto width = [](std::size_t n) { return std::setw(static_cast<int>(n)); };
   out << std::right << width(5) << "frame" << "  " << std::left << width(imageWidth) << "image"
@@ -136,9 +136,9 @@ std::string FormatPluginInfoText(const PluginInfo& info) {
       box << frame.drawn.minX << ".." << frame.drawn.maxX << ", " << frame.drawn.minY << ".."
           << frame.drawn.maxY;
     }
-    out << std::right << width(5) << frame.spec.Frame << "  " << std::left << width(imageWidth)
-        << frame.spec.Image << std::right << width(6) << frame.spec.X << width(6)
-        << frame.spec.Y << width(8) << frame.spec.Delay << "  " << std::left << width(9)
+    out << std::right << width(5) << frame.frameSpec.Frame << "  " << std::left << width(imageWidth)
+        << frame.frameSpec.Image << std::right << width(6) << frame.frameSpec.X << width(6)
+        << frame.frameSpec.Y << width(8) << frame.frameSpec.Delay << "  " << std::left << width(9)
         << size.str() << box.str() << "\n";
   }
   out << "total " << WithThousands(info.TotalDuration()) << " ms\n";
@@ -177,11 +177,11 @@ std::string FormatPluginInfoJson(const PluginInfo& info) {
                  {"max_x", frame.drawn.maxX},
                  {"max_y", frame.drawn.maxY}};
     }
-    frames.push_back(Json{{"frame", frame.spec.Frame},
-                          {"image", frame.spec.Image},
-                          {"x", frame.spec.X},
-                          {"y", frame.spec.Y},
-                          {"delay_ms", frame.spec.Delay},
+    frames.push_back(Json{{"frame", frame.frameSpec.Frame},
+                          {"image", frame.frameSpec.Image},
+                          {"x", frame.frameSpec.X},
+                          {"y", frame.frameSpec.Y},
+                          {"delay_ms", frame.frameSpec.Delay},
                           {"width", frame.width},
                           {"height", frame.height},
                           {"drawn_box", box}});

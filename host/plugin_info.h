@@ -18,7 +18,7 @@ namespace quillora::host {
 class Plugin;
 
 struct FrameInfo {
-  FrameSpec spec;
+  FrameSpec frameSpec;
   std::uint32_t width = 0;   // of the frame's bitmap
   std::uint32_t height = 0;
   PixelBox drawn;            // pixels with alpha above 0
