@@ -14,4 +14,10 @@ namespace quillora::host {
 // `quillora info PLUGIN [--json]`
 void AddInfoCommand(CLI::App& app, std::ostream& out);
 
+// `quillora pack ASSETS -o OUT.so|OUT.dll`
+void AddPackCommand(CLI::App& app, std::ostream& out);
+
+// `quillora unpack PLUGIN -o ASSETS`
+void AddUnpackCommand(CLI::App& app, std::ostream& out);
+
 }  // namespace quillora::host

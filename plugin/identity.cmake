@@ -30,6 +30,26 @@ function(quillora_project_version out)
   set(${out} "${version}" PARENT_SCOPE)
 endfunction()
 
+# quillora_maker_defaults()
+#   In a function that parsed COMPANY, COPYRIGHT, DESCRIPTION and PRODUCT with
+#   cmake_parse_arguments(... arg ...): each one not given takes the setting above; one
+#   given as empty stays empty, as `quillora pack` keeps it.
+macro(quillora_maker_defaults)
+  foreach(quillora_part COMPANY QUILLORA_COMPANY_NAME COPYRIGHT QUILLORA_COPYRIGHT
+                        DESCRIPTION QUILLORA_PRODUCT_NAME PRODUCT QUILLORA_PRODUCT_NAME)
+    if(NOT DEFINED quillora_key)
+      set(quillora_key "${quillora_part}")
+      continue()
+    endif()
+    if(quillora_key IN_LIST arg_KEYWORDS_MISSING_VALUES)
+      set(arg_${quillora_key} "")
+    elseif(NOT DEFINED arg_${quillora_key})
+      set(arg_${quillora_key} "${${quillora_part}}")
+    endif()
+    unset(quillora_key)
+  endforeach()
+endmacro()
+
 # quillora_animation_identity(ASSETS dir NAME name OUT_PREFIX p)
 #   The maker's texts and Guid of the animation's plug-in: p_COMPANY, p_COPYRIGHT,
 #   p_DESCRIPTION, p_PRODUCT from <dir>/identity.json where it states them (keys
