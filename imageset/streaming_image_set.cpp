@@ -29,7 +29,7 @@ struct FoundBitmap {
   std::string key;
   std::size_t index = 0;  // within its dictionary
   std::int32_t dataId = 0;
-  std::span<const std::byte> png;  // inside the graph, which outlives the decode
+  std::span<const std::byte> png;  // inside the graph, then inside the block
 };
 
 // Follows the graph from the root to the bitmaps' Data arrays in the order the binder
@@ -158,6 +158,8 @@ class StreamingBitmaps : public nrbf::ReadObserver, public BitmapSource {
     walk_.Continue(graph, found);
     for (FoundBitmap& bitmap : found) {
       if (byData_.contains(bitmap.dataId)) continue;  // two bitmaps, one array: the binder refuses
+      // The file goes into the block now: the graph may go before a helper gets to it.
+      bitmap.png = CopyIntoBlock(bitmap.png);
       std::size_t position = 0;
       {
         const std::lock_guard lock(mutex_);
@@ -188,7 +190,7 @@ class StreamingBitmaps : public nrbf::ReadObserver, public BitmapSource {
   Bitmap Decode(std::int32_t dataId, std::span<const std::byte> png,
                 const PngLimits& pngLimits) override {
     const auto known = byData_.find(dataId);
-    if (known == byData_.end()) return DecodeIntoBlock(png, pngLimits);
+    if (known == byData_.end()) return DecodeIntoBlock(CopyIntoBlock(png), pngLimits);
     const Pending& pending = pending_[known->second];
     if (pending.error) std::rethrow_exception(pending.error);
     return *pending.bitmap;
@@ -202,10 +204,15 @@ class StreamingBitmaps : public nrbf::ReadObserver, public BitmapSource {
   }
 
  private:
+  std::span<const std::byte> CopyIntoBlock(std::span<const std::byte> bytes) {
+    std::byte* copy = block_->Allocate(bytes.size());
+    if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
+    return {copy, bytes.size()};
+  }
+
+  // png lies in the block already.
   Bitmap DecodeIntoBlock(std::span<const std::byte> png, const PngLimits& pngLimits) {
     const FramePngLayout layout = InspectFramePng(png, pngLimits);
-    std::byte* file = block_->Allocate(png.size());
-    std::memcpy(file, png.data(), png.size());
     std::byte* pixels = block_->Allocate(FramePngRoom(layout));
     DecodeFramePngInto(png, layout, pixels);
     Bitmap bitmap;
@@ -213,7 +220,7 @@ class StreamingBitmaps : public nrbf::ReadObserver, public BitmapSource {
     bitmap.height = layout.height;
     bitmap.rgba = PixelBytes(block_, reinterpret_cast<const std::uint8_t*>(pixels),
                              FramePixelBytes(layout));
-    bitmap.png = FileBytes(block_, file, png.size());
+    bitmap.png = FileBytes(block_, png.data(), png.size());
     return bitmap;
   }
 
@@ -293,9 +300,8 @@ class StreamingBitmaps : public nrbf::ReadObserver, public BitmapSource {
 
   // The key is copied into the block: the graph that holds it goes when the decode ends.
   void Tell(std::string_view key, const Bitmap& bitmap, std::size_t index) {
-    std::byte* copy = block_->Allocate(key.size());
-    if (!key.empty()) std::memcpy(copy, key.data(), key.size());
-    const std::string_view stableKey(reinterpret_cast<const char*>(copy), key.size());
+    const std::span<const std::byte> copy = CopyIntoBlock(std::as_bytes(std::span(key)));
+    const std::string_view stableKey(reinterpret_cast<const char*>(copy.data()), key.size());
     if (!options_.onBitmap(stableKey, bitmap, index)) Cancelled(++announced_);
     ++announced_;
   }
