@@ -41,7 +41,7 @@ PluginInfo LoadAndRead(const std::string& path) {
   (void)file.Area();
   (void)file.Identity();
   if (file.format != kNativeFormat) {
-    throw PluginError("\"" + path + "\" is a " + std::string(FormatName(file.format)) +
+    throw PluginError("plug-in \"" + path + "\" is a " + std::string(FormatName(file.format)) +
                       " file; this system's loader loads " +
                       std::string(FormatName(kNativeFormat)) +
                       " files (read it without --load)");
