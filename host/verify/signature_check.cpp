@@ -69,7 +69,6 @@ std::optional<ToolRun> RunTool(const std::vector<std::string>& arguments) {
   if (run.exitCode == 127 && run.output.empty()) return std::nullopt;
   return run;
 }
-#endif
 
 // The line of osslsigncode's output that starts with prefix, or "".
 std::string LineWith(const std::string& output, std::string_view text) {
@@ -79,11 +78,13 @@ std::string LineWith(const std::string& output, std::string_view text) {
   const std::size_t end = output.find('\n', at);
   return output.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
+#endif
 
 }  // namespace
 
-SignatureResult CheckSignature(const PluginFile& file, const std::filesystem::path& caFile,
-                               const std::filesystem::path& tsaCaFile) {
+SignatureResult CheckSignature(const PluginFile& file,
+                               [[maybe_unused]] const std::filesystem::path& caFile,
+                               [[maybe_unused]] const std::filesystem::path& tsaCaFile) {
   const PeDetails& pe = *file.pe;
   SignatureResult result;
   result.where = "certificate table (data directory 4)";
