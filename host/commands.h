@@ -35,4 +35,10 @@ void AddInfoCommand(CLI::App& app, std::ostream& out);
 // `quillora verify PLUGIN [--json] [--ca-file F] [--tsa-ca-file F]`
 void AddVerifyCommand(CLI::App& app, std::ostream& out);
 
+// `quillora pack ASSETS -o OUT.so|OUT.dll`
+void AddPackCommand(CLI::App& app, std::ostream& out);
+
+// `quillora unpack PLUGIN -o ASSETS`
+void AddUnpackCommand(CLI::App& app, std::ostream& out);
+
 }  // namespace quillora::host

@@ -47,6 +47,8 @@ int main(int argc, char** argv) {
       "Run 'quillora COMMAND --help' for a command's options and an example. See quillora(1).");
   AddInfoCommand(app, std::cout);
   AddVerifyCommand(app, std::cout);
+  AddPackCommand(app, std::cout);
+  AddUnpackCommand(app, std::cout);
 
   // A first argument that is no option and no command is named as such, with the list.
   if (argc > 1 && argv[1][0] != '-' && !IsCommand(app, argv[1])) {
