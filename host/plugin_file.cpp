@@ -42,6 +42,11 @@ struct ElfSegment {
   std::uint64_t fileSize = 0;
 };
 
+struct ElfPlace {
+  std::uint64_t offset = 0;      // in the file
+  std::uint64_t segmentEnd = 0;  // the end of its segment's file bytes
+};
+
 struct ElfSymbol {
   std::string name;
   std::uint8_t info = 0;
@@ -110,10 +115,11 @@ class ElfReader {
   }
 
   // The file offset of a virtual address inside a loaded segment's file bytes.
-  [[nodiscard]] std::optional<std::uint64_t> OffsetOf(std::uint64_t address) const {
+  [[nodiscard]] std::optional<ElfPlace> PlaceOf(std::uint64_t address) const {
     for (const ElfSegment& segment : segments_) {
-      if (address >= segment.address && address - segment.address <= segment.fileSize) {
-        return segment.offset + (address - segment.address);
+      if (address >= segment.address && address - segment.address < segment.fileSize) {
+        return ElfPlace{segment.offset + (address - segment.address),
+                        segment.offset + segment.fileSize};
       }
     }
     return std::nullopt;
@@ -201,51 +207,49 @@ bool IsExported(const ElfSymbol& symbol) {
          (visibility == 0 || visibility == 3) && type != 3 /* SECTION */ && type != 4 /* FILE */;
 }
 
-// The area between the two symbols, from the full symbol table or the dynamic one; a
-// section of its own carrying the area's name serves when neither has them.
+// The area's place: the section .quillora.resource_area, or where the symbol
+// quillora_resource_area points when the section headers are gone. There stands the
+// area's 64-bit byte count, then its bytes, which must lie within the section or the
+// loadable segment.
 void FindElfArea(const ElfReader& elf, const CheckedBytes& file, PluginFile& plugin) {
-  for (const std::uint32_t kind : {kShtSymtab, kShtDynsym}) {
-    std::optional<std::uint64_t> begin;
-    std::optional<std::uint64_t> end;
-    for (const ElfSymbol& symbol : elf.Symbols(kind)) {
-      if (symbol.name == kAreaBeginSymbol) begin = symbol.value;
-      if (symbol.name == kAreaEndSymbol) end = symbol.value;
-    }
-    if (!begin.has_value() && !end.has_value()) continue;
-    const std::string table = kind == kShtSymtab ? ".symtab" : ".dynsym";
-    if (!begin.has_value() || !end.has_value()) {
-      Fail(table + " has only one of the symbols " + kAreaBeginSymbol + " and " + kAreaEndSymbol);
-    }
-    if (*end < *begin) {
-      Fail(table + ": " + kAreaEndSymbol + " (" + Hex(*end) + ") lies before " + kAreaBeginSymbol +
-           " (" + Hex(*begin) + ")");
-    }
-    const std::optional<std::uint64_t> offset = elf.OffsetOf(*begin);
-    const std::optional<std::uint64_t> endOffset = elf.OffsetOf(*end);
-    if (!offset.has_value() || !endOffset.has_value() || *endOffset - *offset != *end - *begin) {
-      Fail(table + ": the resource area's symbols (" + Hex(*begin) + " to " + Hex(*end) +
-           ") lie outside the file's loadable segments");
-    }
-    file.Need(*offset, *end - *begin, "the resource area");
-    plugin.areaOffset = *offset;
-    plugin.areaSize = *end - *begin;
-    plugin.areaSource = "symbols " + std::string(kAreaBeginSymbol) + ", " + kAreaEndSymbol +
-                        " in " + table;
-    return;
-  }
+  std::optional<std::uint64_t> at;
+  std::uint64_t limit = 0;  // the end of what holds the area
   for (const ElfSection& section : elf.Sections()) {
-    if (section.name.find("quillora_resource_area") == std::string::npos &&
-        section.name.find("quillora.resource_area") == std::string::npos) {
-      continue;
+    if (section.name != kAreaSection) continue;
+    at = section.offset;
+    limit = section.offset + section.size;
+    plugin.areaSource = "section " + std::string(kAreaSection);
+    break;
+  }
+  for (const std::uint32_t kind : {kShtSymtab, kShtDynsym}) {
+    if (at.has_value()) break;
+    for (const ElfSymbol& symbol : elf.Symbols(kind)) {
+      if (symbol.name != kAreaSymbol) continue;
+      const std::optional<ElfPlace> place = elf.PlaceOf(symbol.value);
+      if (!place.has_value()) {
+        Fail("the symbol " + std::string(kAreaSymbol) + " (" + Hex(symbol.value) +
+             ") lies outside the file's loadable segments");
+      }
+      at = place->offset;
+      limit = place->segmentEnd;
+      plugin.areaSource = "symbol " + std::string(kAreaSymbol);
+      break;
     }
-    plugin.areaOffset = section.offset;
-    plugin.areaSize = section.size;
-    plugin.areaSource = "section " + section.name;
+  }
+  if (!at.has_value()) {
+    plugin.areaError = "no resource area: the file has neither the section " +
+                       std::string(kAreaSection) + " nor the symbol " + kAreaSymbol;
     return;
   }
-  plugin.areaError = "no resource area: the file has neither the symbols " +
-                     std::string(kAreaBeginSymbol) + " and " + kAreaEndSymbol +
-                     " nor a section of that name";
+  const std::uint64_t count = file.U64(*at, "the resource area's byte count");
+  if (limit < *at + 8 || count > limit - *at - 8) {
+    Fail("the resource area at byte offset " + std::to_string(*at) + " states " +
+         std::to_string(count) + " bytes, but its " + plugin.areaSource + " ends at " +
+         std::to_string(limit));
+  }
+  file.Need(*at + 8, count, "the resource area");
+  plugin.areaOffset = *at + 8;
+  plugin.areaSize = count;
 }
 
 void ReadElf(const CheckedBytes& file, const PluginFileLimits& limits, PluginFile& plugin) {

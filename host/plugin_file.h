@@ -1,9 +1,9 @@
 #pragma once
 // A plug-in file read from its bytes, never loaded or run: for an ELF .so or a PE .dll
 // alike, on any system, it finds the resource area, the export table and the identity.
-//   ELF  the area is the bytes between the symbols quillora_resource_area_begin and
-//        quillora_resource_area_end (.symtab or .dynsym), or a section of its own named
-//        like them; exports are the defined global symbols of .dynsym.
+//   ELF  the area is in the section .quillora.resource_area (or, without section
+//        headers, where the symbol quillora_resource_area points): a 64-bit byte count,
+//        then the bytes; exports are the defined global symbols of .dynsym.
 //   PE   the area is the RCDATA resource "QUILLORA_RESOURCE_AREA" of .rsrc; exports are
 //        the export directory's names with their ordinals.
 // Every byte is untrusted: each offset and size is checked against the file and each
@@ -36,8 +36,8 @@ struct PluginFileLimits {
 };
 
 inline constexpr char kAreaResourceName[] = "QUILLORA_RESOURCE_AREA";
-inline constexpr char kAreaBeginSymbol[] = "quillora_resource_area_begin";
-inline constexpr char kAreaEndSymbol[] = "quillora_resource_area_end";
+inline constexpr char kAreaSection[] = ".quillora.resource_area";
+inline constexpr char kAreaSymbol[] = "quillora_resource_area";
 
 struct PluginExport {
   std::string name;                     // empty for a PE function exported by ordinal only

@@ -5,7 +5,7 @@ plug-in whose code leaves a trace when it runs is read and verified without runn
 quillora verify passes on the built plug-in and fails on the row of each damaged file;
 and the program's conventions (exit statuses, --version, unknown commands, --help).
 
-usage: check_inspect.py QUILLORA PLUGIN TRACE_PLUGIN SCRATCH_DIR
+usage: check_inspect.py QUILLORA PLUGIN TRACE_PLUGIN ASSETS_DIR SCRATCH_DIR
 """
 
 import json
@@ -180,7 +180,7 @@ def check_conventions(quillora, plugin):
     top = run(quillora, "--help")
     check(top.returncode == 0 and "convert" not in top.stdout and "Exit status" in top.stdout,
           f"--help: {top.stdout!r}")
-    for command in ("info", "verify"):
+    for command in ("info", "verify", "pack", "unpack"):
         helped = run(quillora, command, "--help")
         check(helped.returncode == 0 and f"Example:\n  quillora {command} " in helped.stdout,
               f"{command} --help has no example: {helped.stdout!r}")
@@ -188,12 +188,17 @@ def check_conventions(quillora, plugin):
 
 
 def main():
-    quillora, plugin, trace_plugin, scratch = sys.argv[1:]
+    quillora, plugin, trace_plugin, assets, scratch = sys.argv[1:]
     shutil.rmtree(scratch, ignore_errors=True)
     os.makedirs(scratch)
-    check_same_both_ways(quillora, plugin, None)
-    check_verify_passes(quillora, plugin)
-    check_verify_passes(quillora, trace_plugin)
+    # The plug-ins the project makes: by the build, and by quillora pack from the template.
+    packed = os.path.join(scratch, "packed", os.path.basename(plugin))
+    os.makedirs(os.path.dirname(packed))
+    result = run(quillora, "pack", assets, "-o", packed, "--quiet")
+    check(result.returncode == 0, f"pack: {result.stderr}")
+    for built in (plugin, trace_plugin, packed):
+        check_same_both_ways(quillora, built, None)
+        check_verify_passes(quillora, built)
     check_damaged(quillora, plugin, scratch)
     check_no_trace(quillora, trace_plugin, scratch)
     check_prefixes(quillora, plugin, scratch)

@@ -44,8 +44,7 @@ TEST(PluginFile, TheBuiltPluginsAreaExportsAndIdentity) {
   const PluginFile file = ReadPluginBytes(GoodBytes(), "Brindleway_16.so");
   EXPECT_EQ(file.format, ModuleFormat::kElf);
   EXPECT_EQ(file.areaError, "");
-  EXPECT_EQ(file.areaSource,
-            "symbols quillora_resource_area_begin, quillora_resource_area_end in .symtab");
+  EXPECT_EQ(file.areaSource, "section .quillora.resource_area");
   const Bytes packed = ReadAll(QUILLORA_GOOD_AREA);
   const auto area = file.Area();
   EXPECT_TRUE(std::equal(area.begin(), area.end(), packed.begin(), packed.end()));
@@ -76,17 +75,33 @@ TEST(PluginFile, EveryShortPrefixIsAnErrorNamingTheFile) {
 }
 
 TEST(PluginFile, DamagedStructuresAreErrorsOrAMissingArea) {
-  // Without the area's symbols (as if stripped) the area is missing, not guessed.
+  const PluginFile good = ReadPluginBytes(GoodBytes(), "good.so");
+  const auto goodArea = good.Area();
+
+  // Without the section's name, the symbol still leads to the same bytes.
+  const PluginFile bySymbol = ReadPluginBytes(
+      Replaced(GoodBytes(), ".quillora.resource_area", ".quillora.resource_arex"), "sym.so");
+  EXPECT_EQ(bySymbol.areaSource, "symbol quillora_resource_area");
+  const auto symbolArea = bySymbol.Area();
+  EXPECT_TRUE(std::equal(symbolArea.begin(), symbolArea.end(), goodArea.begin(), goodArea.end()));
+
+  // Without either (as if stripped) the area is missing, not guessed.
   const PluginFile stripped = ReadPluginBytes(
-      Replaced(GoodBytes(), "quillora_resource_area_", "xuillora_resource_area_"), "s.so");
+      Replaced(Replaced(GoodBytes(), ".quillora.resource_area", ".quillora.resource_arex"),
+               "quillora_resource_area", "xuillora_resource_area"),
+      "s.so");
   EXPECT_NE(stripped.areaError.find("no resource area"), std::string::npos) << stripped.areaError;
   EXPECT_THROW((void)stripped.Area(), PluginFileError);
 
-  // Only one of the two symbols.
-  EXPECT_THROW((void)ReadPluginBytes(Replaced(GoodBytes(), "quillora_resource_area_end",
-                                              "quillora_resource_area_enx"),
-                                     "one.so"),
-               PluginFileError);
+  // A byte count that runs past the section.
+  Bytes counted = GoodBytes();
+  counted[good.areaOffset - 2] = std::byte{0x01};
+  try {
+    (void)ReadPluginBytes(counted, "count.so");
+    ADD_FAILURE() << "read";
+  } catch (const PluginFileError& error) {
+    EXPECT_NE(std::string(error.what()).find("states"), std::string::npos) << error.what();
+  }
 
   // A section header table past the end of the file.
   Bytes far = GoodBytes();
