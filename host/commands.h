@@ -41,4 +41,8 @@ void AddPackCommand(CLI::App& app, std::ostream& out);
 // `quillora unpack PLUGIN -o ASSETS`
 void AddUnpackCommand(CLI::App& app, std::ostream& out);
 
+// `quillora import ANIMATION -o ASSETS [--name NAME] [--version V]`; in builds that have
+// the importers' decoders (QUILLORA_IMPORT).
+void AddImportCommand(CLI::App& app, std::ostream& out);
+
 }  // namespace quillora::host

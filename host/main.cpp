@@ -49,6 +49,9 @@ int main(int argc, char** argv) {
   AddVerifyCommand(app, std::cout);
   AddPackCommand(app, std::cout);
   AddUnpackCommand(app, std::cout);
+#ifdef QUILLORA_IMPORT
+  AddImportCommand(app, std::cout);
+#endif
 
   // A first argument that is no option and no command is named as such, with the list.
   if (argc > 1 && argv[1][0] != '-' && !IsCommand(app, argv[1])) {
