@@ -267,12 +267,15 @@ TEST(PluginWriter, AnAreaCountPastItsSectionIsRefused) {
   Bytes damaged = plugin;
   if (KindOfFile(plugin) == PluginKind::kElf) {
     const std::size_t at = Find(damaged, "the area") - 8;  // the area's byte count
+    ASSERT_EQ(Get(damaged, at, 8), 8u);
     Set(damaged, at, 1u << 20, 8);
     EXPECT_THROW((void)ElfResourceArea(damaged), PluginFileError);
   } else {
-    // The first data entry of the resource section (writer's layout: after the
-    // three levels of directories) states the area's size.
-    const std::size_t rsrc = static_cast<std::size_t>(Find(damaged, "the area")) - 144;
+    // The writer's layout of .rsrc: three levels of directories (128 bytes), the two data
+    // entries (32), the area's name (46), padding to 8, the area. The first data entry
+    // states the area's size.
+    const std::size_t rsrc = Find(damaged, "the area") - 208;
+    ASSERT_EQ(Get(damaged, rsrc + 128 + 4, 4), 8u);
     Set(damaged, rsrc + 128 + 4, 1u << 20, 4);
     EXPECT_THROW((void)PeResourceArea(damaged), PluginFileError);
   }
