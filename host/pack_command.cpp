@@ -83,6 +83,7 @@ void AddPackCommand(CLI::App& app, std::ostream& out) {
   auto options = std::make_shared<PackCommandOptions>();
   CLI::App* command = app.add_subcommand(
       "pack", "Make a plug-in (.so or .dll) from an assets folder, without a compiler");
+  command->footer("Example:\n  quillora pack assets/Brindleway_16 -o Brindleway_16.dll");
   command->add_option("assets", options->assets, "The assets folder (name.txt, version.txt, config.json, frames/)")
       ->required();
   command->add_option("-o,--output", options->output, "The plug-in to write, ending in .so or .dll")->required();
