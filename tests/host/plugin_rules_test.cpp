@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/plugin_contents.h"
 #include "host/plugin_file.h"
 #include "host/verify/plugin_rules.h"
 #include "imageset/image_set.h"
