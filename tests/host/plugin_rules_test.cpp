@@ -89,7 +89,7 @@ const imageset::BitmapDictionary& BitmapsOf(const imageset::ImageSet& imageSet) 
 }
 
 // A PNG with a tEXt chunk after IHDR: still a PNG, no longer in the stored form.
-Bytes WithTextChunk(const Bytes& png) {
+Bytes WithTextChunk(std::span<const std::byte> png) {
   const std::string body = std::string("tEXt") + "Comment" + '\0' + "added";
   Bytes chunk;
   const auto length = static_cast<std::uint32_t>(body.size() - 4);
