@@ -134,16 +134,33 @@ class Import(unittest.TestCase):
         delays = [70, 200, 350, 500, 1200]
         self.assertEqual([f["Delay"] for f in config["Frames"]], delays)
         self.assertEqual((config["MaxSize_W"], config["MaxSize_H"]), (40, 30))
-        shown = subprocess.run([CONVERT, gif, "-coalesce", "-depth", "8", "RGBA:-"], capture_output=True,
-                               check=True).stdout
-        size = 40 * 30 * 4
-        for index, (pixels, _) in enumerate(frames):
-            self.assertEqual(pixels, cleared(shown[index * size:(index + 1) * size]), f"frame {index + 1}")
+        self.assertFramesAsShown(gif, frames, 40 * 30 * 4)
         with open(self.path("assets/name.txt")) as f:
             self.assertEqual(f.read(), "Wave_Hello")
         with open(self.path("assets/version.txt")) as f:
             self.assertEqual(f.read(), "1.0.0.0")
         self.packs_with_delays(delays)
+
+    def assertFramesAsShown(self, gif, frames, size):
+        """Each frame equals ImageMagick's -coalesce of the file, transparent pixels cleared."""
+        shown = subprocess.run([CONVERT, gif, "-coalesce", "-depth", "8", "RGBA:-"], capture_output=True,
+                               check=True).stdout
+        self.assertEqual(len(shown), size * len(frames))
+        for index, (pixels, _) in enumerate(frames):
+            self.assertEqual(pixels, cleared(shown[index * size:(index + 1) * size]), f"frame {index + 1}")
+
+    def test_gif_sub_frames_with_each_disposal(self):
+        # A full first frame, then small frames placed inside the canvas by -page, each
+        # disposed of in its own way before the next is drawn; one of them interlaced.
+        gif = self.path("dispose.gif")
+        subprocess.run([CONVERT, "-delay", "10", "-dispose", "none", "-size", "32x24", "xc:navy",
+                        "-dispose", "background", "-page", "+4+3", "-size", "8x6", "xc:red",
+                        "-dispose", "previous", "-page", "+12+9", "-size", "10x10", "xc:lime",
+                        "-dispose", "none", "-page", "+20+2", "-size", "6x6", "xc:yellow",
+                        "-interlace", "GIF", "-loop", "0", gif], check=True)
+        _, frames = self.imported(gif)
+        self.assertEqual(len(frames), 4)
+        self.assertFramesAsShown(gif, frames, 32 * 24 * 4)
 
     def test_webp_from_img2webp(self):
         sources, expected = [], []
