@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Signing the Windows modules with scripts/sign, checked with osslsigncode and pefile.
 
-    check_signing.py SIGN_SCRIPT MODULE...
+    check_signing.py SIGN_SCRIPT [--quillora NATIVE_QUILLORA] MODULE...
 
 Makes a throwaway certificate authority, a code-signing certificate and a timestamp
 authority with openssl in a temporary folder, signs copies of the built modules through
-osslsigncode's built-in timestamp authority, and verifies them against that authority.
+osslsigncode's built-in timestamp authority, and verifies them against that authority. With --quillora, the native quillora's verify checks the signed modules too.
 """
 
+import json
 import os
 import shutil
 import struct
@@ -20,6 +21,9 @@ import pefile
 
 SIGN = sys.argv[1]
 MODULES = sys.argv[2:]
+QUILLORA = None
+if MODULES[:1] == ["--quillora"]:
+    QUILLORA, MODULES = MODULES[1], MODULES[2:]
 del sys.argv[1:]
 
 IMAGE_DIRECTORY_ENTRY_SECURITY = 4
@@ -148,6 +152,41 @@ class Signing(unittest.TestCase):
             file.write(bytes([byte[0] ^ 0xFF]))
         verified = self.verify(files[0])
         self.assertNotEqual(verified.returncode, 0, verified.stdout)
+
+    def quillora_verify(self, path):
+        result = run([QUILLORA, "verify", "--json", "--ca-file",
+                      os.path.join(self.folder, "code-ca.pem"), "--tsa-ca-file",
+                      os.path.join(self.folder, "time-ca.pem"), path])
+        return result.returncode, json.loads(result.stdout.partition("\nquillora:")[0])
+
+    def test_quillora_verify_passes_signed_and_fails_tampered_on_the_signature(self):
+        if QUILLORA is None or not os.path.exists(QUILLORA):
+            self.skipTest("no native quillora")
+        files = self.fresh_copies("quillora-verify")
+        plugin = next(path for path in files if not path.endswith("Velmara.dll"))
+        self.assertEqual(self.sign([plugin], self.settings).returncode, 0)
+        code, document = self.quillora_verify(plugin)
+        self.assertEqual(code, 0, document)
+        signature = {row["id"]: row for row in document["rules"]}["signature"]
+        self.assertEqual(signature["status"], "pass", signature)
+        self.assertIn("timestamped", signature["detail"])
+        # One byte of code changed, the checksum set again: only the signature breaks.
+        pe = pefile.PE(plugin)
+        text = next(s for s in pe.sections if s.Name.rstrip(b"\0") == b".text")
+        offset = text.PointerToRawData + 16
+        with open(plugin, "rb") as file:
+            data = bytearray(file.read())
+        data[offset] ^= 0xFF
+        pe.close()
+        pe = pefile.PE(data=bytes(data))
+        struct.pack_into("<I", data, pe.OPTIONAL_HEADER.get_field_absolute_offset("CheckSum"),
+                         pe.generate_checksum())
+        with open(plugin, "wb") as file:
+            file.write(data)
+        code, document = self.quillora_verify(plugin)
+        self.assertEqual(code, 1, document)
+        failed = [row["id"] for row in document["rules"] if row["status"] == "fail"]
+        self.assertEqual(failed, ["signature"], document)
 
     def test_settings_file_signs_like_the_environment(self):
         files = self.fresh_copies("settings-file")
