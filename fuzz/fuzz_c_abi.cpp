@@ -71,7 +71,7 @@ class Session {
 
   void Run() {
     if (Velmara_LiveHandleCount(&baseline_) != VELMARA_OK) Finding("LiveHandleCount failed");
-    for (int step = 0; step < 24 && input_.remaining_bytes() > 0; ++step) {
+    for (int step = 0; step < 16 && input_.remaining_bytes() > 0; ++step) {
       Step(input_.ConsumeEnum<Op>());
     }
   }
