@@ -63,7 +63,10 @@ void RunPack(const PackCommandOptions& options, std::ostream& out) {
 
   std::vector<std::byte> plugin = plugin_writer::WritePlugin(templateFile, packed.area, identity);
   const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
-  if (signing.has_value()) plugin = SignModule(plugin, *signing, folder);
+  if (signing.has_value()) {
+    fs::create_directories(folder);
+    plugin = SignModule(plugin, *signing, folder);
+  }
   const std::vector<pack::OutputFile> files = {{output, plugin}};
   pack::WriteOutputFiles(files);
   if (!options.quiet) {

@@ -12,12 +12,13 @@ import json
 import os
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 import unittest
 
 import pefile
+
+from signing_authorities import make_signing_authorities, run
 
 SIGN = sys.argv[1]
 MODULES = sys.argv[2:]
@@ -27,35 +28,6 @@ if MODULES[:1] == ["--quillora"]:
 del sys.argv[1:]
 
 IMAGE_DIRECTORY_ENTRY_SECURITY = 4
-
-
-def run(command, **kwargs):
-    return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                          **kwargs)
-
-
-def openssl(*args, cwd):
-    result = run(["openssl", *args], cwd=cwd)
-    if result.returncode != 0:
-        raise RuntimeError(f"openssl {' '.join(args)} failed:\n{result.stdout}")
-
-
-def make_authority(folder, stem, common_name):
-    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256", "-days", "2",
-            "-keyout", f"{stem}-ca.key", "-out", f"{stem}-ca.pem", "-subj", f"/CN={common_name}",
-            "-addext", "basicConstraints=critical,CA:TRUE",
-            "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=folder)
-
-
-def make_leaf(folder, stem, authority, common_name, extensions):
-    with open(os.path.join(folder, f"{stem}.ext"), "w") as file:
-        file.write("basicConstraints=critical,CA:FALSE\n"
-                   "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid\n" + extensions)
-    openssl("req", "-newkey", "rsa:2048", "-nodes", "-sha256", "-keyout", f"{stem}.key",
-            "-out", f"{stem}.csr", "-subj", f"/CN={common_name}", cwd=folder)
-    openssl("x509", "-req", "-in", f"{stem}.csr", "-CA", f"{authority}-ca.pem",
-            "-CAkey", f"{authority}-ca.key", "-CAcreateserial", "-sha256", "-days", "1",
-            "-extfile", f"{stem}.ext", "-out", f"{stem}.pem", cwd=folder)
 
 
 def security_directory(path):
@@ -68,23 +40,7 @@ class Signing(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="quillora-signing-")
-        make_authority(cls.folder, "code", "Quillora Test Code CA")
-        make_leaf(cls.folder, "signer", "code", "Quillora Test Signer",
-                  "keyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n")
-        make_authority(cls.folder, "time", "Quillora Test Time CA")
-        make_leaf(cls.folder, "tsa", "time", "Quillora Test Timestamp Authority",
-                  "keyUsage=critical,digitalSignature\nextendedKeyUsage=critical,timeStamping\n")
-        make_authority(cls.folder, "other", "Some Other CA")
-        with open(os.path.join(cls.folder, "tsa-chain.pem"), "w") as chain:
-            for part in ("tsa.pem", "time-ca.pem"):
-                with open(os.path.join(cls.folder, part)) as file:
-                    chain.write(file.read())
-        cls.settings = {
-            "QUILLORA_SIGNING_CERTIFICATE": os.path.join(cls.folder, "signer.pem"),
-            "QUILLORA_SIGNING_KEY": os.path.join(cls.folder, "signer.key"),
-            "QUILLORA_TSA_CERTIFICATE": os.path.join(cls.folder, "tsa-chain.pem"),
-            "QUILLORA_TSA_KEY": os.path.join(cls.folder, "tsa.key"),
-        }
+        cls.settings = make_signing_authorities(cls.folder)
 
     @classmethod
     def tearDownClass(cls):
