@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       imageset::BitmapDictionary changed;
                                       for (const auto& [key, bitmap] : BitmapsOf(good)) {
                                         imageset::Bitmap copy = bitmap;
-                                        if (key == "3.png") copy.png = WithTextChunk(bitmap.png);
+                                        if (key == "3.png") copy.png = WithTextChunk(Bytes(bitmap.png.begin(), bitmap.png.end()));
                                         changed.Add(key, copy);
                                       }
                                       return Replaced(good, imageset::kBitmapsKey, changed);
