@@ -1,7 +1,8 @@
-// The plug-in file reader (ReadPluginBytes: ELF or PE headers, sections, symbols,
-// exports, the resource area, the identity) on arbitrary bytes, then both resources
-// looked up in the area it found. A finding is anything but a PluginFileError, or a
-// result that points outside the file or breaks the limits it was read with.
+// The plug-in file reader (ReadPluginBytes: ELF or PE headers, section, segment, symbol
+// and export tables, the resource tree, the resource area, the identity) on arbitrary
+// bytes, then both resources looked up in the area it found. A finding is anything but a
+// PluginFileError, or a result that points outside the file (an area or resource view, a
+// PE checksum field) or breaks the limits it was read with.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (file.pe && file.pe->resources.size() > kLimits.maxResourceEntries * 3) {
     Finding("more resources than the limit");
   }
-  if (!file.areaError.empty()) return 0;
+  if (file.pe && file.pe->checksumAt + 4 > size) Finding("a checksum field past the end");
+  if (!file.areaError.empty()) {
+    if (file.areaSize != 0) Finding("an area size without an area");
+    return 0;
+  }
   if (file.areaOffset > file.bytes.size() || file.areaSize > file.bytes.size() - file.areaOffset) {
     Finding("a resource area past the end of the file");
   }
