@@ -1,6 +1,6 @@
 // The plug-in file reader (ReadPluginBytes: ELF or PE headers, section, segment, symbol
 // and export tables, the resource tree, the resource area, the identity) on arbitrary
-// bytes, then both resources looked up in the area it found. A finding is anything but a
+// bytes, then both resources looked up in the area it found and the name read. A finding is anything but a
 // PluginFileError, or a result that points outside the file (an area or resource view, a
 // PE checksum field) or breaks the limits it was read with.
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz/finding.h"
+#include "host/plugin_contents.h"
 #include "host/plugin_file.h"
 #include "resources/resource_names.h"
 
@@ -54,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const auto resource = host::FindAreaResource(file, std::string(name));
       if (resource && !Inside(*resource, file.bytes)) Finding("a resource view outside the file");
     }
+    (void)host::ReadPluginName(file);
   } catch (const host::PluginFileError&) {
   }
   return 0;
