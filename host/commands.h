@@ -14,4 +14,11 @@ namespace quillora::host {
 // `quillora info PLUGIN [--json]`
 void AddInfoCommand(CLI::App& app, std::ostream& out);
 
+// `quillora export PLUGIN -o OUT [--format png|gif|webp|apng|sheet|html] [--loops N]
+// [--quality Q]`
+void AddExportCommand(CLI::App& app, std::ostream& out);
+
+// `quillora play PLUGIN [--loops N] [--scale K]`
+void AddPlayCommand(CLI::App& app, std::ostream& out);
+
 }  // namespace quillora::host

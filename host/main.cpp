@@ -12,6 +12,8 @@ int main(int argc, char** argv) {
   // Arguments starting with "/" are paths (quillora.exe info /tmp/x.dll), not options.
   app.allow_windows_style_options(false);
   quillora::host::AddInfoCommand(app, std::cout);
+  quillora::host::AddExportCommand(app, std::cout);
+  quillora::host::AddPlayCommand(app, std::cout);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
