@@ -29,6 +29,14 @@ struct Animation {
   std::uint32_t canvasHeight = 0;  // MaxSize_H
   std::vector<AnimationFrame> frames;
 
+  // The frames' delays in showing order.
+  [[nodiscard]] std::vector<std::int64_t> DelaysMs() const {
+    std::vector<std::int64_t> delays;
+    delays.reserve(frames.size());
+    for (const AnimationFrame& frame : frames) delays.push_back(frame.delayMs);
+    return delays;
+  }
+
   // One pass through the frames, in milliseconds.
   [[nodiscard]] std::int64_t TotalDelayMs() const noexcept {
     std::int64_t total = 0;

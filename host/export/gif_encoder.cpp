@@ -97,8 +97,7 @@ void PutLoopBlock(GifFileType* gif, std::uint32_t loops) {
 
 std::vector<std::uint8_t> EncodeGif(const Animation& animation, std::uint32_t loops,
                                     const FrameProgress& progress) {
-  std::vector<std::int64_t> delaysMs;
-  for (const AnimationFrame& frame : animation.frames) delaysMs.push_back(frame.delayMs);
+  const std::vector<std::int64_t> delaysMs = animation.DelaysMs();
   const std::vector<std::int64_t> centiseconds = CumulativelyRounded(delaysMs, 10);
   for (std::size_t i = 0; i < centiseconds.size(); ++i) {
     if (centiseconds[i] > kMaxDelayCentiseconds) {

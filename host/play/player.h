@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "host/export/animation.h"
 
@@ -27,6 +28,10 @@ inline constexpr int kMaxScale = 8;
 // The overlay's text: "3/14 100ms", with " ||" while paused.
 [[nodiscard]] std::string OverlayText(std::size_t index, std::size_t count, std::int64_t delayMs,
                                       bool paused);
+
+// options.scale after checking it and the window's size against kMaxCanvasSide; throws
+// PlayError when either is out of range or the animation has no frames.
+[[nodiscard]] int CheckedScale(const Animation& animation, const PlayOptions& options);
 
 // Throws PlayError when no window can be opened (no display) or the scaled canvas is
 // too large.

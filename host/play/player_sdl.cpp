@@ -7,8 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "host/export/composer.h"
-#include "host/export/read_animation.h"
 #include "host/play/playback.h"
 #include "host/play/player.h"
 #include "host/play/stage.h"
@@ -49,14 +47,9 @@ std::int64_t Now() { return static_cast<std::int64_t>(SDL_GetTicks64()); }
 }  // namespace
 
 void PlayAnimation(const Animation& animation, const PlayOptions& options) {
-  if (animation.frames.empty()) throw PlayError("the animation has no frames");
-  const int scale = std::clamp(options.scale, 1, kMaxScale);
+  const int scale = CheckedScale(animation, options);
   const int width = static_cast<int>(animation.canvasWidth) * scale;
   const int height = static_cast<int>(animation.canvasHeight) * scale;
-  if (std::int64_t{width} > kMaxCanvasSide || std::int64_t{height} > kMaxCanvasSide) {
-    throw PlayError("a window of " + std::to_string(width) + " x " + std::to_string(height) +
-                    " pixels is too large; use a smaller --scale");
-  }
 
   const SdlSession session;
   const std::string title = "quillora play - " + animation.name;
@@ -69,28 +62,18 @@ void PlayAnimation(const Animation& animation, const PlayOptions& options) {
       SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height),
       "texture");
 
-  std::vector<std::int64_t> delays;
-  for (const AnimationFrame& frame : animation.frames) delays.push_back(frame.delayMs);
-  Playback playback(std::move(delays), options.loops, Now());
-  std::size_t shownFrame = animation.frames.size();  // none yet
-  bool shownPaused = false;
-  bool redraw = true;
+  Playback playback(animation.DelaysMs(), options.loops, Now());
+  StageView stage(animation, scale);
+  bool exposed = true;
   while (true) {
     playback.Advance(Now());
     if (playback.Finished()) return;
-    if (redraw || shownFrame != playback.Current() || shownPaused != playback.Paused()) {
-      shownFrame = playback.Current();
-      shownPaused = playback.Paused();
-      const ComposedFrame frame = ComposeFrame(animation, shownFrame);
-      const std::vector<std::uint32_t> pixels =
-          RenderStage(frame.rgba, static_cast<int>(animation.canvasWidth),
-                      static_cast<int>(animation.canvasHeight), scale,
-                      OverlayText(shownFrame, animation.frames.size(), frame.delayMs, shownPaused));
-      SDL_UpdateTexture(texture.get(), nullptr, pixels.data(), width * 4);
+    if (stage.Refresh(playback.Current(), playback.Paused()) || exposed) {
+      SDL_UpdateTexture(texture.get(), nullptr, stage.Pixels().data(), width * 4);
       SDL_RenderClear(renderer.get());
       SDL_RenderCopy(renderer.get(), texture.get(), nullptr, nullptr);
       SDL_RenderPresent(renderer.get());
-      redraw = false;
+      exposed = false;
     }
     const std::int64_t wait = playback.Paused() ? 250 : std::clamp<std::int64_t>(playback.NextChangeMs() - Now(), 1, 250);
     SDL_Event event;
@@ -100,7 +83,7 @@ void PlayAnimation(const Animation& animation, const PlayOptions& options) {
         case SDL_QUIT:
           return;
         case SDL_WINDOWEVENT:
-          if (event.window.event == SDL_WINDOWEVENT_EXPOSED) redraw = true;
+          if (event.window.event == SDL_WINDOWEVENT_EXPOSED) exposed = true;
           break;
         case SDL_KEYDOWN:
           switch (event.key.keysym.sym) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "host/export/composer.h"
 #include "host/play/pixel_font.h"
+#include "host/play/player.h"
 
 namespace quillora::host {
 
@@ -45,6 +47,18 @@ std::vector<std::uint32_t> RenderStage(const std::vector<std::uint8_t>& rgba, in
     DrawText(pixels, width, height, kOverlayPad, kOverlayPad, overlay, kOverlayScale, kOverlayText);
   }
   return pixels;
+}
+
+bool StageView::Refresh(std::size_t current, bool paused) {
+  if (drawn_ && current == current_ && paused == paused_) return false;
+  const ComposedFrame frame = ComposeFrame(animation_, current);
+  pixels_ = RenderStage(frame.rgba, static_cast<int>(animation_.canvasWidth),
+                        static_cast<int>(animation_.canvasHeight), scale_,
+                        OverlayText(current, animation_.frames.size(), frame.delayMs, paused));
+  drawn_ = true;
+  current_ = current;
+  paused_ = paused;
+  return true;
 }
 
 }  // namespace quillora::host
