@@ -15,10 +15,23 @@ namespace quillora::host {
 
 namespace {
 
+// SDL falls back to drivers that show nothing (offscreen, dummy) when there is no
+// display; unless asked for by name (SDL_VIDEODRIVER), that is no window.
+bool ShowsNothing(const char* driver) {
+  const std::string name = driver == nullptr ? "" : driver;
+  return name == "offscreen" || name == "dummy" || name == "evdev";
+}
+
 struct SdlSession {
   SdlSession() {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
       throw PlayError(std::string("cannot open a window: ") + SDL_GetError());
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (ShowsNothing(driver) && SDL_getenv("SDL_VIDEODRIVER") == nullptr) {
+      SDL_Quit();
+      throw PlayError(std::string("cannot open a window: no display (SDL found only its \"") +
+                      driver + "\" driver)");
     }
   }
   ~SdlSession() { SDL_Quit(); }
