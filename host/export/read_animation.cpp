@@ -4,7 +4,8 @@
 
 #include "host/animation_config.h"
 #include "host/image_set_reader.h"
-#include "host/plugin.h"
+#include "host/plugin_contents.h"
+#include "host/plugin_file.h"
 #include "host/plugin_error.h"
 
 namespace quillora::host {
@@ -23,12 +24,13 @@ void CheckCanvas(std::int64_t width, std::int64_t height) {
 
 }  // namespace
 
-// The one place that knows where the image set comes from.
+// The one place that knows where the image set comes from: the file's bytes, decoded
+// through Velmara as its exports would, without loading or running the file.
 Animation ReadAnimation(const std::filesystem::path& pluginPath) {
-  const Plugin plugin(pluginPath);
+  const PluginFile file = ReadPluginFile(pluginPath);
   Animation animation;
-  animation.name = plugin.Name();
-  const ImageSetHandle handle = plugin.Images();
+  animation.name = ReadPluginName(file);
+  const ImageSetHandle handle = OpenImageSet(file);
   const ImageSetView imageSet = ReadImageSet(handle);
   const AnimationConfig config = ParseAnimationConfig(imageSet.config);
   CheckCanvas(config.MaxSize_W, config.MaxSize_H);

@@ -6,7 +6,10 @@ and headless Chromium's image decoder; the sheet through pngcheck and Python's z
 HTML page opened from disk in headless Chromium, screenshot and DOM. Frame counts and
 delays are checked against the animation's description, pixels against its frames.
 
-usage: check_export.py QUILLORA PLUGIN ASSETS_DIR SCRATCH_DIR DAMAGED_PLUGIN
+A plug-in whose code leaves a trace when it runs is exported in every format without
+leaving it: export reads the file's bytes and never runs them.
+
+usage: check_export.py QUILLORA PLUGIN ASSETS_DIR SCRATCH_DIR DAMAGED_PLUGIN TRACE_PLUGIN
 """
 
 import base64
@@ -23,8 +26,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import png_pixels  # noqa: E402
 
-QUILLORA, PLUGIN, ASSETS, SCRATCH, DAMAGED = sys.argv[1:6]
-del sys.argv[1:6]
+QUILLORA, PLUGIN, ASSETS, SCRATCH, DAMAGED, TRACE_PLUGIN = sys.argv[1:7]
+del sys.argv[1:7]
 CONFIG = json.load(open(os.path.join(ASSETS, "config.json"), encoding="ascii"))
 FRAMES = CONFIG["Frames"]
 WIDTH, HEIGHT = CONFIG["MaxSize_W"], CONFIG["MaxSize_H"]
@@ -343,6 +346,22 @@ class Failures(unittest.TestCase):
         self.assertRegex(result.stderr, r"^quillora: .+")
         self.assertFalse(os.path.exists(out))
         self.assertEqual([name for name in os.listdir(SCRATCH) if name.endswith(".partial")], [])
+
+
+class NothingRuns(unittest.TestCase):
+    def test_every_format_from_a_plugin_that_leaves_a_trace_when_run(self):
+        trace = os.path.join(SCRATCH, "trace")
+        if os.path.exists(trace):
+            os.remove(trace)
+        environment = dict(os.environ, QUILLORA_TRACE_FILE=trace)
+        for name in ("traced_frames", "traced.gif", "traced.webp", "traced.apng", "traced.html",
+                     "traced_sheet.png"):
+            options = ["--format", "sheet"] if "sheet" in name else []
+            result = run(QUILLORA, "export", TRACE_PLUGIN, "-o", os.path.join(SCRATCH, name),
+                         *options, env=environment)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertIn('of "TraceOnLoad"', result.stdout)
+            self.assertFalse(os.path.exists(trace), f"exporting {name} ran the plug-in's code")
 
 
 class Progress(unittest.TestCase):

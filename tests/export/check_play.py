@@ -4,7 +4,9 @@ plays (xwd, read through ImageMagick) each show one of the animation's frames ov
 checkerboard, more than one frame shows over the run, --scale zooms, and with --loops 1
 the program ends by itself, no sooner than one pass of the delays.
 
-usage: check_play.py QUILLORA PLUGIN ASSETS_DIR SCRATCH_DIR
+A plug-in whose code leaves a trace when it runs is played without leaving it.
+
+usage: check_play.py QUILLORA PLUGIN ASSETS_DIR SCRATCH_DIR TRACE_PLUGIN
 """
 
 import json
@@ -18,8 +20,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import png_pixels  # noqa: E402
 
-QUILLORA, PLUGIN, ASSETS, SCRATCH = sys.argv[1:5]
-del sys.argv[1:5]
+QUILLORA, PLUGIN, ASSETS, SCRATCH, TRACE_PLUGIN = sys.argv[1:6]
+del sys.argv[1:6]
 CONFIG = json.load(open(os.path.join(ASSETS, "config.json"), encoding="ascii"))
 WIDTH, HEIGHT = CONFIG["MaxSize_W"], CONFIG["MaxSize_H"]
 DELAYS = [frame["Delay"] for frame in CONFIG["Frames"]]
@@ -146,6 +148,16 @@ class Play(unittest.TestCase):
         self.assertTrue(painted)
         self.assertEqual(painted[0][:2], (WIDTH * 2, HEIGHT * 2))
         self.assertIsNotNone(matching_frame(painted[0], 2))
+
+    def test_a_plugin_that_leaves_a_trace_when_run_plays_without_it(self):
+        trace = os.path.join(SCRATCH, "trace")
+        if os.path.exists(trace):
+            os.remove(trace)
+        result = subprocess.run([QUILLORA, "play", TRACE_PLUGIN, "--loops", "1"],
+                                env=dict(self.environment, QUILLORA_TRACE_FILE=trace),
+                                capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertFalse(os.path.exists(trace), "play ran the plug-in's code")
 
     def test_without_a_display_it_says_so(self):
         result = subprocess.run([QUILLORA, "play", PLUGIN, "--loops", "1"],
