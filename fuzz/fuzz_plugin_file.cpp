@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Finding("a resource area outside the file");
   }
   if (!file.areaError.empty() && file.areaSize != 0) Finding("an area size without an area");
-  if (file.pe.has_value() && file.pe->checksumAt + 4 > size) Finding("a checksum field past the end");
+  if (file.pe.has_value() && file.pe->checksumAt + 4 > size)
+    Finding("a checksum field past the end");
   if (file.exports.size() > 2 * limits.maxExports) Finding("more exports than the limit");
   return 0;
 }

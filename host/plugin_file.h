@@ -40,7 +40,7 @@ inline constexpr char kAreaSection[] = ".quillora.resource_area";
 inline constexpr char kAreaSymbol[] = "quillora_resource_area";
 
 struct PluginExport {
-  std::string name;                     // empty for a PE function exported by ordinal only
+  std::string name;                      // empty for a PE function exported by ordinal only
   std::optional<std::uint32_t> ordinal;  // PE only; ELF has none
 };
 
@@ -56,7 +56,7 @@ struct PeResource {
 struct PeDetails {
   std::uint16_t machine = 0;
   std::uint16_t magic = 0;
-  std::uint64_t checksumAt = 0;    // file offset of the CheckSum field
+  std::uint64_t checksumAt = 0;  // file offset of the CheckSum field
   std::uint32_t storedChecksum = 0;
   std::uint32_t computedChecksum = 0;
   std::uint32_t certificateAt = 0;  // the certificate table (a file offset), 0 when unsigned
@@ -72,10 +72,10 @@ struct PluginFile {
   std::uint64_t areaSize = 0;
   std::string areaSource;  // where it was found, for people: "RCDATA QUILLORA_RESOURCE_AREA"
   std::string areaError;   // why no area was found; empty when it was
-  std::vector<PluginExport> exports;  // stored order
+  std::vector<PluginExport> exports;       // stored order
   std::optional<ModuleIdentity> identity;  // nullopt: none, or identityError
   std::string identityError;               // a damaged identity; empty when sound
-  std::optional<PeDetails> pe;  // PE files only
+  std::optional<PeDetails> pe;             // PE files only
 
   // The resource area; throws PluginFileError with areaError when there is none.
   [[nodiscard]] std::span<const std::byte> Area() const;

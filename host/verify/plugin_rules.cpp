@@ -61,8 +61,9 @@ void CheckExports(const PluginFile& file, RuleResult& row) {
   const bool isPe = file.format == ModuleFormat::kPe;
   row.where = isPe ? "export directory" : ".dynsym";
   std::vector<PluginExport> exports = file.exports;
-  std::stable_sort(exports.begin(), exports.end(),
-                   [](const PluginExport& a, const PluginExport& b) { return a.ordinal < b.ordinal; });
+  std::stable_sort(
+      exports.begin(), exports.end(),
+      [](const PluginExport& a, const PluginExport& b) { return a.ordinal < b.ordinal; });
   std::vector<std::string> found;
   for (const PluginExport& entry : exports) {
     found.push_back((entry.name.empty() ? "(no name)" : entry.name) +
@@ -99,8 +100,9 @@ void CheckArea(const PluginFile& file, RuleResult& row, Findings& findings) {
       if (resource.name == kAreaResourceName) ++copies;
     }
     if (copies != 1) {
-      Fail(row, ".rsrc", std::to_string(copies) + " resources named " + kAreaResourceName +
-                             ", expected exactly one (RCDATA)");
+      Fail(row, ".rsrc",
+           std::to_string(copies) + " resources named " + kAreaResourceName +
+               ", expected exactly one (RCDATA)");
       return;
     }
   }
@@ -126,8 +128,10 @@ void CheckArea(const PluginFile& file, RuleResult& row, Findings& findings) {
       return;
     }
     const std::span<const std::byte> bytes = area.subspan(at + 4, count);
-    if (name == resources::kPayloadResourceName) findings.payload = bytes;
-    else findings.name = Text(bytes);
+    if (name == resources::kPayloadResourceName)
+      findings.payload = bytes;
+    else
+      findings.name = Text(bytes);
     layout += (layout.empty() ? "" : ", ") + std::string(name) + " (" + FormatCount(count) +
               " bytes at area offset " + FormatCount(at) + ")";
     at += 4 + std::uint64_t{count};
@@ -171,8 +175,9 @@ void CheckContainer(std::span<const std::byte> payload, RuleResult& row, Finding
       return;
     }
     if (header.dictionarySize != resources::kLzmaDictionarySize) {
-      Fail(row, std::string(resources::kPayloadResourceName) + " byte 1",
-           "dictionary size " + FormatCount(header.dictionarySize) + ", expected 8,388,608 (8 MiB)");
+      Fail(
+          row, std::string(resources::kPayloadResourceName) + " byte 1",
+          "dictionary size " + FormatCount(header.dictionarySize) + ", expected 8,388,608 (8 MiB)");
       return;
     }
     findings.stream = resources::DecodeLzmaAlone(payload);
@@ -236,8 +241,8 @@ void CheckRecords(const std::vector<std::byte>& stream, RuleResult& row, Finding
            "a value differs from what the binder writes for this image set");
       return;
     }
-    const auto* bitmaps = std::get_if<imageset::BitmapDictionary>(
-        imageSet.Find(imageset::kBitmapsKey));
+    const auto* bitmaps =
+        std::get_if<imageset::BitmapDictionary>(imageSet.Find(imageset::kBitmapsKey));
     if (bitmaps != nullptr) {
       std::vector<std::string> keys;
       for (const auto& entry : *bitmaps) keys.push_back(entry.first);
@@ -302,8 +307,8 @@ void CheckDescription(const imageset::ImageSet& imageSet, RuleResult& row) {
         return;
       }
     }
-    row.detail = std::to_string(config.Frames.size()) + " frames, " +
-                 FormatCount(text->size()) + " bytes in the stored text form";
+    row.detail = std::to_string(config.Frames.size()) + " frames, " + FormatCount(text->size()) +
+                 " bytes in the stored text form";
   } catch (const std::exception& error) {
     Fail(row, row.where, error.what());
   }
@@ -332,9 +337,9 @@ void CheckFrames(const imageset::ImageSet& imageSet, RuleResult& row) {
 // ---- identity --------------------------------------------------------------------------
 
 const std::vector<std::string_view> kIdentityKeys = {
-    "Comments",         "CompanyName",  "FileDescription", "FileVersion",
-    "InternalName",     "LegalCopyright", "LegalTrademarks", "OriginalFilename",
-    "ProductName",      "ProductVersion", "Assembly Version"};
+    "Comments",     "CompanyName",    "FileDescription", "FileVersion",
+    "InternalName", "LegalCopyright", "LegalTrademarks", "OriginalFilename",
+    "ProductName",  "ProductVersion", "Assembly Version"};
 
 void CheckIdentity(const PluginFile& file, const Findings& findings, RuleResult& row) {
   row.where = file.format == ModuleFormat::kPe ? "VERSIONINFO" : ".note.quillora.identity";
@@ -358,8 +363,9 @@ void CheckIdentity(const PluginFile& file, const Findings& findings, RuleResult&
       return;
     }
   }
-  const std::string* version =
-      findings.imageSet.has_value() ? StringEntry(*findings.imageSet, imageset::kVersionKey) : nullptr;
+  const std::string* version = findings.imageSet.has_value()
+                                   ? StringEntry(*findings.imageSet, imageset::kVersionKey)
+                                   : nullptr;
   if (version != nullptr) {
     std::vector<std::pair<std::string, std::string>> versions = {
         {"FileVersion", *identity.Find("FileVersion")},
@@ -381,8 +387,8 @@ void CheckIdentity(const PluginFile& file, const Findings& findings, RuleResult&
   for (const char* key : {"InternalName", "OriginalFilename"}) {
     if (*identity.Find(key) != fileName) {
       Fail(row, row.where,
-           std::string(key) + " is \"" + *identity.Find(key) + "\", but the file is \"" +
-               fileName + "\"");
+           std::string(key) + " is \"" + *identity.Find(key) + "\", but the file is \"" + fileName +
+               "\"");
       return;
     }
   }
@@ -392,7 +398,8 @@ void CheckIdentity(const PluginFile& file, const Findings& findings, RuleResult&
              file.path.stem().string() + "\"");
     return;
   }
-  row.detail = "versions " + (version != nullptr ? "\"" + *version + "\"" : std::string("(unchecked)")) +
+  row.detail = "versions " +
+               (version != nullptr ? "\"" + *version + "\"" : std::string("(unchecked)")) +
                " throughout, file names \"" + fileName + "\"";
 }
 
