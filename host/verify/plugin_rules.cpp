@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <set>
 
 #include "host/checked_bytes.h"
 #include "host/verify/signature_check.h"
