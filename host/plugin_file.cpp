@@ -19,6 +19,7 @@ constexpr std::size_t kMaxNameBytes = 4096;
 // ---- ELF -------------------------------------------------------------------------------
 
 constexpr std::uint32_t kShtNobits = 8;
+constexpr std::uint16_t kEtDyn = 3;
 
 // The area's place: the section .quillora.resource_area, or where the symbol
 // quillora_resource_area points when the section headers are gone. There stands the
@@ -68,6 +69,9 @@ void FindElfArea(const elf::Reader& elf, const CheckedBytes& file, PluginFile& p
 
 void ReadElf(const CheckedBytes& file, const PluginFileLimits& limits, PluginFile& plugin) {
   plugin.format = ModuleFormat::kElf;
+  plugin.machine = file.U16(0x12, "e_machine");
+  plugin.sharedLibrary = file.U16(0x10, "e_type") == kEtDyn;
+  plugin.wide = true;  // elf::Reader reads ELF64 only
   const elf::Reader elf(file, {.maxSections = 4096, .maxSymbols = limits.maxSymbols});
   // Every byte the section headers place in the file must be there.
   for (const elf::Section& section : elf.Sections()) {
@@ -84,6 +88,7 @@ void ReadElf(const CheckedBytes& file, const PluginFileLimits& limits, PluginFil
 // ---- PE --------------------------------------------------------------------------------
 
 constexpr std::uint32_t kRtRcdata = 10;
+constexpr std::uint16_t kImageFileDll = 0x2000;
 constexpr std::size_t kMaxResources = 4096;
 
 std::string ResourceTypeName(std::uint32_t id) {
@@ -214,8 +219,10 @@ void ReadPe(const CheckedBytes& file, const PluginFileLimits& limits, PluginFile
               "the COFF string table");
   }
   PeDetails details;
-  details.machine = headers.machine;
   details.magic = headers.magic;
+  plugin.machine = headers.machine;
+  plugin.sharedLibrary = (headers.characteristics & kImageFileDll) != 0;
+  plugin.wide = headers.magic == 0x20B;
   details.checksumAt = headers.checksumAt;
   details.storedChecksum = file.U32(headers.checksumAt, "CheckSum");
   details.computedChecksum = pe::ComputeChecksum(file.All(), headers.checksumAt);

@@ -54,6 +54,26 @@ void Fail(RuleResult& row, std::string where, std::string detail) {
   row.detail = std::move(detail);
 }
 
+// ---- the module ------------------------------------------------------------------------
+
+constexpr std::uint16_t kElfX86_64 = 62;
+constexpr std::uint16_t kPeAmd64 = 0x8664;
+
+void CheckModuleKind(const PluginFile& file, RuleResult& row) {
+  const bool isPe = file.format == ModuleFormat::kPe;
+  row.where = isPe ? "PE file and optional headers" : "ELF header";
+  const std::string expected =
+      isPe ? "a PE32+ DLL for AMD64 (machine 0x8664)" : "an ELF64 shared object for x86-64 (62)";
+  if (!file.wide || !file.sharedLibrary || file.machine != (isPe ? kPeAmd64 : kElfX86_64)) {
+    Fail(row, row.where,
+         std::string(file.wide ? "" : "not 64-bit, ") +
+             (file.sharedLibrary ? "" : "not a shared library, ") + "machine " +
+             Hex(file.machine) + "; expected " + expected);
+    return;
+  }
+  row.detail = expected;
+}
+
 // ---- exports ---------------------------------------------------------------------------
 
 void CheckExports(const PluginFile& file, RuleResult& row) {
@@ -433,6 +453,7 @@ std::string_view StatusName(Status status) noexcept {
 std::vector<RuleResult> VerifyPlugin(const PluginFile& file, const VerifyOptions& options) {
   Rows rows;
   Findings findings;
+  CheckModuleKind(file, rows.Add("module_kind", "a 64-bit shared library for x86-64"));
   CheckExports(file, rows.Add("exports", "exports GetName and GetImages, nothing else"));
 
   RuleResult& area = rows.Add("resource_area", "resource area: its name and form");
