@@ -48,6 +48,8 @@ int main(int argc, char** argv) {
   AddVerifyCommand(app, std::cout);
   AddPackCommand(app, std::cout);
   AddUnpackCommand(app, std::cout);
+  AddExportCommand(app, std::cout);
+  AddPlayCommand(app, std::cout);
 #ifdef QUILLORA_IMPORT
   AddImportCommand(app, std::cout);
 #endif
