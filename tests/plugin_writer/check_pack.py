@@ -34,9 +34,9 @@ DEFAULTS = {"CompanyName": "Quillora", "LegalCopyright": "Copyright (C) 2026 Qui
             "FileDescription": "Quillora", "ProductName": "Quillora"}
 
 
-def run(*args, env=None):
+def run(*args, env=None, cwd=None):
     result = subprocess.run(list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            text=True, env=env)
+                            text=True, env=env, cwd=cwd)
     if result.returncode != 0:
         raise AssertionError(f"{args} failed ({result.returncode}):\n{result.stdout}{result.stderr}")
     return result.stdout
@@ -109,9 +109,9 @@ class PackMatchesBuild(unittest.TestCase):
 
     def test_same_folder_same_bytes(self):
         for assets, name, packed, _ in self.cases:
-            again = os.path.join(self.temp, f"again-{name}.so")
-            run(QUILLORA, "pack", "--quiet", assets, "-o", again)
-            self.assertEqual(read(again), read(packed), name)
+            again = f"again-{name}.so"  # a bare file name: written in the working folder
+            run(QUILLORA, "pack", "--quiet", os.path.abspath(assets), "-o", again, cwd=self.temp)
+            self.assertEqual(read(os.path.join(self.temp, again)), read(packed), name)
             self.assertEqual([f for f in os.listdir(self.temp) if f.endswith(".partial")], [])
 
     def test_resources_and_identity_equal_the_built_plugin(self):
