@@ -4,8 +4,8 @@ stored files, the APNG every pixel and exact delay (read with Python's zlib), th
 byte for byte the Linux build's page for the .so; the formats this build lacks say so;
 play opens a window on a private Xvfb display that shows a frame and ends by itself.
 
-    check_export_windows.py WINE64 QUILLORA_EXE PLUGIN_DLL NATIVE_QUILLORA NATIVE_PLUGIN_SO \
-                            ASSETS_DIR SCRATCH_DIR
+    check_export_windows.py WINE64 WINESERVER QUILLORA_EXE PLUGIN_DLL NATIVE_QUILLORA \
+                            NATIVE_PLUGIN_SO ASSETS_DIR SCRATCH_DIR
 
 Exit status 77 (skipped) when the native build is not there to compare with.
 """
@@ -22,8 +22,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import play_window  # noqa: E402
 import png_pixels  # noqa: E402
 
-WINE, QUILLORA_EXE, PLUGIN_DLL, NATIVE_QUILLORA, NATIVE_PLUGIN, ASSETS, SCRATCH = sys.argv[1:8]
-del sys.argv[1:8]
+(WINE, WINESERVER, QUILLORA_EXE, PLUGIN_DLL, NATIVE_QUILLORA, NATIVE_PLUGIN, ASSETS,
+ SCRATCH) = sys.argv[1:9]
+del sys.argv[1:9]
 with open(os.path.join(ASSETS, "config.json"), encoding="ascii") as config_file:
     CONFIG = json.load(config_file)
 DELAYS = [frame["Delay"] for frame in CONFIG["Frames"]]
@@ -94,15 +95,20 @@ class Export(unittest.TestCase):
 
 class Play(unittest.TestCase):
     def test_a_window_shows_a_frame_and_ends_by_itself(self):
+        # A prefix of its own: Wine's desktop shows on the display of whichever process
+        # started the prefix's server, and the other tests run theirs without one.
+        environment = dict(os.environ, WINEPREFIX=os.path.join(SCRATCH, "wine-prefix"))
+        subprocess.run([WINESERVER, "-k"], env=environment, capture_output=True, timeout=60)
         server, display = play_window.start_display()
+        environment["DISPLAY"] = display
         try:
             frames = play_window.Frames(PIXELS, CONFIG["MaxSize_W"], CONFIG["MaxSize_H"])
             # Wine starts slowly: four passes leave time for screenshots.
             shots, _, status, errors = play_window.watch(
                 [WINE, QUILLORA_EXE, "play", windows_path(PLUGIN_DLL), "--loops", "4"],
-                dict(os.environ, DISPLAY=display), "quillora play - Brindleway_16", SCRATCH,
-                "wine_play", seconds=120)
+                environment, "quillora play - Brindleway_16", SCRATCH, "wine_play", seconds=180)
         finally:
+            subprocess.run([WINESERVER, "-k"], env=environment, capture_output=True, timeout=60)
             server.terminate()
             server.wait(timeout=30)
         self.assertEqual(status, 0, errors)
