@@ -191,6 +191,28 @@ class PackMatchesBuild(unittest.TestCase):
             self.assertEqual(strings["InternalName"], f"{name}.so")
             self.assertEqual(strings["FileVersion"], read(os.path.join(assets, "version.txt")).decode())
 
+    def test_every_mistake_of_a_folder_in_one_run(self):
+        assets = os.path.join(self.temp, "broken")
+        shutil.copytree(self.cases[-1][0], assets)
+        with open(os.path.join(assets, "name.txt"), "a") as file:
+            file.write("\n")
+        with open(os.path.join(assets, "version.txt"), "w") as file:
+            file.write("1.0")
+        with open(os.path.join(assets, "identity.json"), "w") as file:
+            file.write('{"Company": "Example Studio"}')
+        os.remove(os.path.join(assets, "frames", "2.png"))
+        with open(os.path.join(assets, "frames", "3.png"), "r+b") as file:
+            file.truncate(20)
+        output = os.path.join(self.temp, "broken.so")
+        result = subprocess.run([QUILLORA, "pack", assets, "-o", output],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        for file in ("name.txt", "version.txt", "identity.json", "2.png", "frames/3.png"):
+            self.assertIn(file, result.stderr)
+        self.assertIn('unknown key "Company"', result.stderr)
+        self.assertFalse(os.path.exists(output))
+        self.assertEqual([f for f in os.listdir(self.temp) if f.startswith("broken.so")], [])
+
     def test_refusals_write_nothing(self):
         assets, _, _, _ = self.cases[0]
         cases = [
