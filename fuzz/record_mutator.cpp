@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -276,7 +277,9 @@ class GraphWriter {
 extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size,
                                                std::size_t maxSize, unsigned int seed) {
   Random random(seed);
-  if (random() % 4 != 0) {
+  // QUILLORA_FUZZ_BYTES_ONLY=1 turns the record changes off, to measure what they add.
+  static const bool bytesOnly = std::getenv("QUILLORA_FUZZ_BYTES_ONLY") != nullptr;
+  if (!bytesOnly && random() % 4 != 0) {
     try {
       nrbf::Graph graph = nrbf::ReadGraph(std::as_bytes(std::span(data, size)));
       for (int changes = 1 + static_cast<int>(random() % 3); changes > 0; --changes) {
