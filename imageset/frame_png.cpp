@@ -34,7 +34,9 @@ constexpr std::uint32_t kBytesPerPixel = 4;
 
 constexpr std::string_view kChunkOrder[] = {"IHDR", "gAMA", "pHYs", "IDAT", "IEND"};
 
-[[noreturn]] void Fail(const std::string& message) { throw ImageSetError(message); }
+[[noreturn]] void Fail(const std::string& message) {
+  throw ImageSetError(VELMARA_STATUS_IMAGE_DAMAGED, message);
+}
 
 std::string Hex2(std::uint8_t value) {
   char text[3];
@@ -406,8 +408,7 @@ void CheckFramePng(std::span<const std::byte> png, std::uint32_t expectedWidth,
   CheckImageData(chunks[3], expectedWidth, expectedHeight);
 }
 
-Bitmap DecodeFramePng(std::span<const std::byte> png, const PngLimits& limits) {
-  // The header says how large the pixels will be; refuse before stb allocates anything.
+PngSize ReadPngSize(std::span<const std::byte> png, const PngLimits& limits) {
   SignatureCheck(png);
   const Chunk ihdr = ReadChunk(png, kSignature.size());
   if (ihdr.type != "IHDR") Fail("first chunk at byte 8 is " + ihdr.type + ", expected IHDR");
@@ -418,10 +419,15 @@ Bitmap DecodeFramePng(std::span<const std::byte> png, const PngLimits& limits) {
     Fail("PNG size " + std::to_string(width) + " x " + std::to_string(height) + " is empty");
   }
   if (width > limits.maxWidth || height > limits.maxHeight) {
-    Fail("PNG size " + std::to_string(width) + " x " + std::to_string(height) +
-         " exceeds the limit of " + std::to_string(limits.maxWidth) + " x " +
-         std::to_string(limits.maxHeight));
+    throw ImageSetError(VELMARA_STATUS_OVER_LIMIT,
+                        "PNG size " + std::to_string(width) + " x " + std::to_string(height) +
+                            " exceeds the limit of " + std::to_string(limits.maxWidth) + " x " +
+                            std::to_string(limits.maxHeight));
   }
+  return {width, height};
+}
+
+std::vector<std::uint8_t> DecodePngPixels(std::span<const std::byte> png, PngSize size) {
   if (png.size() > static_cast<std::size_t>(INT_MAX)) {
     Fail("PNG of " + std::to_string(png.size()) + " bytes is too large to decode");
   }
@@ -440,16 +446,25 @@ Bitmap DecodeFramePng(std::span<const std::byte> png, const PngLimits& limits) {
     const char* reason = stbi_failure_reason();
     Fail(std::string("PNG decode failed: ") + (reason != nullptr ? reason : "unknown reason"));
   }
-  if (static_cast<std::uint32_t>(x) != width || static_cast<std::uint32_t>(y) != height) {
+  if (static_cast<std::uint32_t>(x) != size.width || static_cast<std::uint32_t>(y) != size.height) {
     Fail("PNG decoded to " + std::to_string(x) + " x " + std::to_string(y) + ", but IHDR says " +
-         std::to_string(width) + " x " + std::to_string(height));
+         std::to_string(size.width) + " x " + std::to_string(size.height));
   }
+  const std::size_t bytes = PixelBytes(size);
+  return {pixels.get(), pixels.get() + bytes};
+}
 
+std::uint64_t PixelBytes(PngSize size) {
+  return std::uint64_t{size.width} * size.height * kBytesPerPixel;
+}
+
+Bitmap DecodeFramePng(std::span<const std::byte> png, const PngLimits& limits) {
+  // The header says how large the pixels will be; refuse before stb allocates anything.
+  const PngSize size = ReadPngSize(png, limits);
   Bitmap bitmap;
-  bitmap.width = width;
-  bitmap.height = height;
-  const std::size_t size = std::size_t{width} * height * kBytesPerPixel;
-  bitmap.rgba.assign(pixels.get(), pixels.get() + size);
+  bitmap.width = size.width;
+  bitmap.height = size.height;
+  bitmap.rgba = DecodePngPixels(png, size);
   bitmap.png.assign(png.begin(), png.end());
   return bitmap;
 }

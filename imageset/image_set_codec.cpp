@@ -324,7 +324,9 @@ std::string DescribeMemberType(const MemberType& type) {
 
 class Binder {
  public:
-  Binder(const Graph& graph, const ImageSetDecodeLimits& limits) : graph_(graph), limits_(limits) {}
+  Binder(Graph& graph, const ImageSetDecodeLimits& limits, MemoryBudget& budget,
+         const BitmapReady& onBitmap)
+      : graph_(graph), limits_(limits), budget_(budget), onBitmap_(onBitmap) {}
 
   ImageSet Bind() {
     CheckAllowList();
@@ -332,7 +334,7 @@ class Binder {
     const ClassObject& dictionary = ExpectClass(root, kObjectDictionaryType, "the root object");
     const std::vector<const Object*> pairs = DictionaryPairs(root, dictionary, kObjectPairType);
     if (pairs.size() > limits_.maxEntries) {
-      Fail(root, "the image set has " + FormatCount(pairs.size()) +
+      Fail(VELMARA_STATUS_OVER_LIMIT, root, "the image set has " + FormatCount(pairs.size()) +
                      " entries, more than the limit of " + FormatCount(limits_.maxEntries));
     }
     ImageSet imageSet;
@@ -348,9 +350,16 @@ class Binder {
   }
 
  private:
+  [[noreturn]] static void Fail(std::int32_t status, const Object& object,
+                                 const std::string& what) {
+    throw ImageSetError(status, "record " + FormatCount(object.place.index) + " at byte " +
+                                    FormatCount(object.place.offset) + ": " + what);
+  }
   [[noreturn]] static void Fail(const Object& object, const std::string& what) {
-    throw ImageSetError("record " + FormatCount(object.place.index) + " at byte " +
-                        FormatCount(object.place.offset) + ": " + what);
+    Fail(VELMARA_STATUS_RECORDS_DAMAGED, object, what);
+  }
+  [[noreturn]] static void FailType(const Object& object, const std::string& what) {
+    Fail(VELMARA_STATUS_TYPE_NOT_ALLOWED, object, what);
   }
 
   // ---- the allow-list: every object of the stream is of a known type with the known members
@@ -371,11 +380,11 @@ class Binder {
                                array->elementType.binaryType == BinaryType::kSystemClass &&
                                (array->elementType.className == kObjectPairType ||
                                 array->elementType.className == kBitmapPairType);
-        if (!pairArray) Fail(object, "type " + Quoted(ArrayTypeName(object)) + " is not allowed");
+        if (!pairArray) FailType(object, "type " + Quoted(ArrayTypeName(object)) + " is not allowed");
       } else if (const auto* bytes = std::get_if<PrimitiveArrayObject>(&object.body)) {
         const bool byteArray = bytes->record == nrbf::RecordType::kArraySinglePrimitive &&
                                bytes->elementType == PrimitiveType::kByte;
-        if (!byteArray) Fail(object, "type " + Quoted(ArrayTypeName(object)) + " is not allowed");
+        if (!byteArray) FailType(object, "type " + Quoted(ArrayTypeName(object)) + " is not allowed");
       }
     }
   }
@@ -385,10 +394,10 @@ class Binder {
     for (const AllowedClass& candidate : AllowedClasses()) {
       if (candidate.type == cls.TypeName()) allowed = &candidate;
     }
-    if (allowed == nullptr) Fail(object, "type " + Quoted(cls.TypeName()) + " is not allowed");
+    if (allowed == nullptr) FailType(object, "type " + Quoted(cls.TypeName()) + " is not allowed");
     const std::string type = "type " + Quoted(cls.TypeName());
     if (cls.LibraryName() != allowed->libraryName) {
-      Fail(object, type +
+      FailType(object, type +
                        (cls.LibraryName().empty() ? " as a system class"
                                                   : " from library " + Quoted(cls.LibraryName())) +
                        " is not allowed" +
@@ -549,9 +558,20 @@ class Binder {
     return BindBitmaps(*target, *cls);
   }
 
+  // One bitmap whose record checks passed, waiting for its pixels.
+  struct PendingBitmap {
+    std::string key;
+    const Object* data = nullptr;  // the "Data" byte array
+    PngSize size;
+  };
+
+  // Two passes: first every record check and, from each PNG header, the charge for every
+  // bitmap's pixels, so that a payload whose pixels cannot fit the budget fails before any
+  // pixel is allocated; then the pixels, in stored order.
   BitmapDictionary BindBitmaps(const Object& object, const ClassObject& dictionary) {
     const std::vector<const Object*> pairs = DictionaryPairs(object, dictionary, kBitmapPairType);
-    BitmapDictionary bitmaps;
+    std::vector<PendingBitmap> pending;
+    pending.reserve(pairs.size());
     std::unordered_set<std::string> keys;
     for (const Object* pairObject : pairs) {
       const ClassObject& pair = std::get<ClassObject>(pairObject->body);
@@ -563,7 +583,8 @@ class Binder {
       const ClassObject& bitmap = ExpectClass(*bitmapObject, kBitmapType, what);
       UseOnce(*bitmapObject, std::get<nrbf::ObjectRef>(value).id, what);
       if (++bitmapCount_ > limits_.maxBitmaps) {
-        Fail(*pairObject, "more than " + FormatCount(limits_.maxBitmaps) + " bitmaps");
+        Fail(VELMARA_STATUS_OVER_LIMIT, *pairObject,
+             "more than " + FormatCount(limits_.maxBitmaps) + " bitmaps");
       }
       const Value& dataValue = *bitmap.Member(kDataMember);
       const Object* data = Target(*bitmapObject, dataValue, what + "'s Data");
@@ -572,30 +593,61 @@ class Binder {
       if (bytes == nullptr)
         Fail(*bitmapObject, what + "'s Data is " + TypeOf(*data) + ", expected \"System.Byte[]\"");
       UseOnce(*data, std::get<nrbf::ObjectRef>(dataValue).id, "the Data of " + what);
-      Bitmap decoded;
+      PngSize size;
       try {
-        decoded = DecodeFramePng(bytes->data, limits_.png);
+        size = ReadPngSize(bytes->data, limits_.png);
+        budget_.Charge(PixelBytes(size), "the pixels of " + what + " (" +
+                                             FormatCount(size.width) + " x " +
+                                             FormatCount(size.height) + ")");
       } catch (const ImageSetError& error) {
-        Fail(*data, what + ": " + error.what());
+        Fail(error.Status(), *data, what + ": " + error.what());
       }
-      bitmaps.Add(std::move(key), std::move(decoded));
+      pending.push_back({std::move(key), data, size});
+    }
+
+    BitmapDictionary bitmaps;
+    bitmaps.Reserve(pending.size());  // no entry moves once the callback has seen it
+    for (PendingBitmap& next : pending) {
+      auto& bytes = std::get<PrimitiveArrayObject>(graph_.objects.at(next.data->id).body);
+      Bitmap decoded;
+      decoded.width = next.size.width;
+      decoded.height = next.size.height;
+      try {
+        decoded.rgba = DecodePngPixels(bytes.data, next.size);
+      } catch (const ImageSetError& error) {
+        Fail(error.Status(), *next.data, "bitmap " + Quoted(next.key) + ": " + error.what());
+      }
+      decoded.png = std::move(bytes.data);  // the byte array is the model's PNG file now
+      const std::size_t index = bitmaps.Size();
+      bitmaps.Add(std::move(next.key), std::move(decoded));
+      const auto& [key, bitmap] = bitmaps.At(index);
+      if (onBitmap_ && !onBitmap_(key, bitmap, index)) {
+        throw ImageSetError(VELMARA_STATUS_CANCELLED,
+                            "the decode was stopped by its caller after bitmap " + Quoted(key));
+      }
     }
     return bitmaps;
   }
 
-  const Graph& graph_;
+  Graph& graph_;
   const ImageSetDecodeLimits& limits_;
+  MemoryBudget& budget_;
+  const BitmapReady& onBitmap_;
   std::set<std::int32_t> used_;
   std::size_t bitmapCount_ = 0;
 };
 
 }  // namespace
 
-ImageSet DecodeImageSet(std::span<const std::byte> stream, const ImageSetDecodeLimits& limits) {
+ImageSet DecodeImageSet(std::span<const std::byte> stream, const ImageSetDecodeLimits& limits,
+                        MemoryBudget* budget, const BitmapReady& onBitmap) {
+  MemoryBudget ownBudget(limits.memoryBudget);
+  MemoryBudget& counted = budget != nullptr ? *budget : ownBudget;
   nrbf::ReadLimits readLimits;
   readLimits.maxRecords = limits.maxRecords;
-  const Graph graph = nrbf::ReadGraph(stream, readLimits);
-  return Binder(graph, limits).Bind();
+  readLimits.budget = &counted;
+  Graph graph = nrbf::ReadGraph(stream, readLimits);
+  return Binder(graph, limits, counted, onBitmap).Bind();
 }
 
 }  // namespace quillora::imageset

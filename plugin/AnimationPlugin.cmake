@@ -8,11 +8,11 @@
 #   by the target property QUILLORA_RESOURCES_DIR (made by the target <TARGET>_pack).
 #
 # add_animation_plugin_from_area(NAME name AREA file [TARGET target] [OUTPUT_DIR dir]
-#                                [VERSION a.b.c.d] [VELMARA_VERSION a.b.c.d]
-#                                [DEPENDS target...])
+#                                [VERSION a.b.c.d] [DEPENDS target...])
 #   Builds a plug-in around a ready resource area file (test fixtures: damaged areas).
-#   VERSION is the module's own version (version block, identity note), VELMARA_VERSION
-#   the Velmara it requires at run time; both default to QUILLORA_VERSION.
+#   VERSION is the module's own version (version block, identity note), by default
+#   QUILLORA_VERSION. What the plug-in needs of Velmara at run time is the ABI of the
+#   header it was compiled against (VELMARA_ABI_MAJOR, VELMARA_ABI_MINOR).
 #
 # Every plug-in carries its identity: the version block on Windows, the identity note
 # (.note.quillora.identity, plugin/identity.cmake) in the ELF module, both from the
@@ -27,7 +27,7 @@ include("${CMAKE_CURRENT_LIST_DIR}/identity.cmake")
 
 function(add_animation_plugin_from_area)
   cmake_parse_arguments(PARSE_ARGV 0 arg ""
-    "NAME;AREA;TARGET;OUTPUT_DIR;VERSION;VELMARA_VERSION" "DEPENDS")
+    "NAME;AREA;TARGET;OUTPUT_DIR;VERSION" "DEPENDS")
   if(NOT arg_NAME OR NOT arg_AREA)
     message(FATAL_ERROR "add_animation_plugin_from_area: NAME and AREA are required")
   endif()
@@ -44,20 +44,14 @@ function(add_animation_plugin_from_area)
   if(NOT arg_VERSION)
     set(arg_VERSION "${QUILLORA_VERSION}")
   endif()
-  if(NOT arg_VELMARA_VERSION)
-    set(arg_VELMARA_VERSION "${QUILLORA_VERSION}")
+  if(NOT arg_VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$")
+    message(FATAL_ERROR "add_animation_plugin_from_area: \"${arg_VERSION}\" is not a.b.c.d")
   endif()
-  foreach(version IN ITEMS "${arg_VERSION}" "${arg_VELMARA_VERSION}")
-    if(NOT version MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$")
-      message(FATAL_ERROR "add_animation_plugin_from_area: \"${version}\" is not a.b.c.d")
-    endif()
-  endforeach()
 
   set(plugin_source_dir "${CMAKE_CURRENT_FUNCTION_LIST_DIR}")
 
-  # The required Velmara version and, for ELF, the identity note.
+  # For ELF, the identity note.
   set(QUILLORA_PLUGIN_NAME "${arg_NAME}")
-  set(QUILLORA_PLUGIN_VELMARA_VERSION "${arg_VELMARA_VERSION}")
   set(QUILLORA_PLUGIN_IDENTITY_NOTE "")
   if(NOT WIN32)
     quillora_identity_note_asm(OUT QUILLORA_PLUGIN_IDENTITY_NOTE FILE_NAME "${arg_NAME}.so"

@@ -31,6 +31,9 @@ constexpr int kEncoderHashBytes = 2;
 // one step of where it happened (the decoder itself does not say).
 constexpr std::size_t kDecodeStep = 4096;
 
+// The output a decode allocates before the data has shown that it holds more.
+constexpr std::uint64_t kFirstOutputSize = 1u << 16;
+
 void* SdkAlloc(void* /*unused*/, std::size_t size) { return std::malloc(size); }
 void SdkFree(void* /*unused*/, void* address) { std::free(address); }
 
@@ -154,11 +157,19 @@ void CheckEncoder(SRes result, const char* step) {
 
 }  // namespace
 
-std::uint64_t MaxLzmaOutput(std::uint64_t compressedSize) {
-  if (compressedSize > std::numeric_limits<std::uint64_t>::max() / kMaxLzmaExpansion) {
+std::uint64_t MaxLzmaOutput(std::uint64_t compressedSize, std::uint64_t expansion) {
+  if (expansion != 0 && compressedSize > std::numeric_limits<std::uint64_t>::max() / expansion) {
     return std::numeric_limits<std::uint64_t>::max();
   }
-  return compressedSize * kMaxLzmaExpansion;
+  return compressedSize * expansion;
+}
+
+void CheckStreamSize(std::uint64_t size, const LzmaDecodeLimits& limits) {
+  if (size > limits.maxUncompressedSize) {
+    Fail(ContainerFault::kTooLarge, "stated uncompressed size of " + Bytes(size) +
+                                        " is over the limit of " +
+                                        Bytes(limits.maxUncompressedSize));
+  }
 }
 
 LzmaAloneHeader ParseLzmaAloneHeader(std::span<const std::byte> container,
@@ -183,11 +194,7 @@ LzmaAloneHeader ParseLzmaAloneHeader(std::span<const std::byte> container,
          "uncompressed size at offset 5 is the unknown-size value (all 64 bits set); this "
          "container must state its size");
   }
-  if (header.uncompressedSize > limits.maxUncompressedSize) {
-    Fail(ContainerFault::kTooLarge,
-         "stated uncompressed size of " + Bytes(header.uncompressedSize) +
-             " is over the limit of " + Bytes(limits.maxUncompressedSize));
-  }
+  CheckStreamSize(header.uncompressedSize, limits);
   return header;
 }
 
@@ -249,10 +256,11 @@ std::vector<std::byte> DecodeLzmaAlone(std::span<const std::byte> container,
 
   // No LZMA stream yields more than kMaxLzmaExpansion bytes per compressed byte, so a
   // size the data cannot reach is refused here, before its buffer is allocated.
-  if (stated > MaxLzmaOutput(data.size())) {
+  const std::uint64_t reachable = MaxLzmaOutput(data.size(), limits.maxExpansion);
+  if (stated > reachable) {
     Fail(ContainerFault::kEndedEarly,
          "payload ends early: " + Bytes(data.size()) + " of LZMA data can yield at most " +
-             Bytes(MaxLzmaOutput(data.size())) + ", but " + Bytes(stated) + " are stated");
+             Bytes(reachable) + ", but " + Bytes(stated) + " are stated");
   }
   if (stated > std::numeric_limits<SizeT>::max()) {
     Fail(ContainerFault::kTooLarge, "stated uncompressed size of " + Bytes(stated) +
@@ -260,11 +268,17 @@ std::vector<std::byte> DecodeLzmaAlone(std::span<const std::byte> container,
   }
 
   DecoderState decoder(container.first(LZMA_PROPS_SIZE));
-  std::vector<std::byte> out(static_cast<std::size_t>(stated));
   // The output buffer is the dictionary: it holds the whole stream, so the decoder never
-  // wraps and needs no window of its own, whatever dictionary size the header states.
-  decoder->dic = reinterpret_cast<Byte*>(out.data());
-  decoder->dicBufSize = out.size();
+  // wraps and needs no window of its own, whatever dictionary size the header states. It
+  // starts at what the data plausibly holds and doubles as the data proves to hold more;
+  // the decoder keeps positions, not pointers, into it, so it may move between steps.
+  std::vector<std::byte> out(static_cast<std::size_t>(
+      std::min<std::uint64_t>(stated, std::max<std::uint64_t>(kFirstOutputSize, data.size() * 4))));
+  const auto attach = [&] {
+    decoder->dic = reinterpret_cast<Byte*>(out.data());
+    decoder->dicBufSize = out.size();
+  };
+  attach();
   LzmaDec_Init(decoder.Get());
 
   const auto* input = reinterpret_cast<const Byte*>(data.data());
@@ -303,7 +317,12 @@ std::vector<std::byte> DecodeLzmaAlone(std::span<const std::byte> container,
       Fail(ContainerFault::kEndedEarly,
            "payload ends after " + GroupDigits(decoder->dicPos) + " of " + Bytes(stated));
     }
-    if (decoder->dicPos == out.size()) break;
+    if (decoder->dicPos == stated) break;
+    if (decoder->dicPos == out.size()) {
+      out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(stated, out.size() * 2)));
+      attach();
+      continue;
+    }
     if (decoder->dicPos == produced && inSize == 0) {
       // The decoder neither produced nor read anything: it would never get further.
       Fail(ContainerFault::kInconsistent, "LZMA decoder made no progress at output byte " +

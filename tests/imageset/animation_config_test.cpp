@@ -95,6 +95,7 @@ TEST_P(AnimationConfigRefuses, WithAMessageNamingTheMember) {
     CheckAnimationConfig(config, FrameKeys(config.Frames.size()));
     FAIL() << "accepted: " << broken.text;
   } catch (const ImageSetError& error) {
+    EXPECT_EQ(error.Status(), VELMARA_STATUS_DESCRIPTION_INVALID);
     EXPECT_NE(std::string(error.what()).find(broken.message), std::string::npos) << error.what();
   }
 }
@@ -113,9 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenConfig{"NoFrames", "{" TOP "\"Frames\":[]}", "Frames is empty"},
         BrokenConfig{"FloatSize", "{\"MaxSize_H\":300.5}", "member \"MaxSize_H\" is number, expected an integer"},
         BrokenConfig{"HugeDelay", "{" TOP "\"Frames\":[{\"Frame\":1,\"Image\":\"1.png\",\"X\":0,\"Y\":0,\"Delay\":99999999999}]}",
-                     "Frames[0]: member \"Delay\" is out of the 32-bit range"},
+                     "Frames[0]: member \"Delay\" is 99999999999, expected 0 to 3600000"},
         BrokenConfig{"NegativeDelay", "{" TOP "\"Frames\":[{\"Frame\":1,\"Image\":\"1.png\",\"X\":0,\"Y\":0,\"Delay\":-1}]}",
-                     "Frames[0]: Delay -1 is negative"},
+                     "Frames[0]: member \"Delay\" is -1, expected 0 to 3600000"},
         BrokenConfig{"FrameNotObject", "{" TOP "\"Frames\":[1]}", "Frames[0]: is number, expected an object"},
         BrokenConfig{"FrameMissingImage", "{" TOP "\"Frames\":[{\"Frame\":1,\"X\":0,\"Y\":0,\"Delay\":1}]}",
                      "Frames[0]: member \"Image\" is missing"},
