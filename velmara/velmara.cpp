@@ -14,10 +14,6 @@
 #include <string>
 #include <string_view>
 
-#if defined(_WIN32)
-#include <objbase.h>
-#endif
-
 #include "imageset/image_set_codec.h"
 #include "resources/resource_area.h"
 #include "velmara/boundary.h"
@@ -186,14 +182,6 @@ VELMARA_API const char* VELMARA_CALL Velmara_StatusText(int32_t status) {
 
 VELMARA_API void VELMARA_CALL Velmara_SetLastError(int32_t status, const char* message) {
   velmara_internal::StoreLastError(status, message);
-}
-
-VELMARA_API void VELMARA_CALL Velmara_FreeName(char* name) {
-#if defined(_WIN32)
-  CoTaskMemFree(name);
-#else
-  std::free(name);
-#endif
 }
 
 VELMARA_API int32_t VELMARA_CALL Velmara_FindResource(const uint8_t* area, size_t areaSize,

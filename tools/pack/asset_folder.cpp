@@ -142,6 +142,8 @@ AssetFolder ReadAssetFolder(const fs::path& folder) {
     const std::string relative = "frames/" + key;
     FrameFile frame{key, ReadFile(folder, relative)};
     try {
+      // The size limits a decode applies, from the header alone, before the pixels are read.
+      (void)imageset::ReadPngSize(frame.png, imageset::PngLimits{});
       imageset::CheckFramePng(frame.png, width, height);
     } catch (const imageset::ImageSetError& error) {
       Fail(relative, error.what());

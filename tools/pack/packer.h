@@ -18,7 +18,9 @@ struct PackedResources {
 
 // Builds the ImageSet ("version", "config" in its stored text form, "bitmaps" in ordinal
 // key order), serializes and compresses it, and checks that the container decodes back to
-// the very stream written.
+// the very stream written and that Velmara, with its default limits, loads the payload and
+// its description: whatever packs, loads. Throws std::runtime_error with the limit's or
+// Velmara's own words otherwise.
 [[nodiscard]] PackedResources Pack(const AssetFolder& assets);
 
 }  // namespace quillora::pack
