@@ -14,4 +14,14 @@ namespace quillora::host {
 // `quillora info PLUGIN [--json]`
 void AddInfoCommand(CLI::App& app, std::ostream& out);
 
+// `quillora pack ASSETS -o OUT.so|OUT.dll`
+void AddPackCommand(CLI::App& app, std::ostream& out);
+
+// `quillora unpack PLUGIN -o ASSETS`
+void AddUnpackCommand(CLI::App& app, std::ostream& out);
+
+// `quillora import ANIMATION -o ASSETS [--name NAME] [--version V]`; in builds that have
+// the importers' decoders (QUILLORA_IMPORT).
+void AddImportCommand(CLI::App& app, std::ostream& out);
+
 }  // namespace quillora::host

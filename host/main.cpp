@@ -12,6 +12,11 @@ int main(int argc, char** argv) {
   // Arguments starting with "/" are paths (quillora.exe info /tmp/x.dll), not options.
   app.allow_windows_style_options(false);
   quillora::host::AddInfoCommand(app, std::cout);
+  quillora::host::AddPackCommand(app, std::cout);
+  quillora::host::AddUnpackCommand(app, std::cout);
+#ifdef QUILLORA_IMPORT
+  quillora::host::AddImportCommand(app, std::cout);
+#endif
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

@@ -3,6 +3,8 @@
 // embeds them.
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "tools/pack/asset_folder.h"
@@ -21,6 +23,11 @@ struct PackedResources {
 // the very stream written and that Velmara, with its default limits, loads the payload and
 // its description: whatever packs, loads. Throws std::runtime_error with the limit's or
 // Velmara's own words otherwise.
-[[nodiscard]] PackedResources Pack(const AssetFolder& assets);
+struct PackOptions {
+  // Called now and then while the record stream is compressed, on the calling thread.
+  std::function<void(std::uint64_t done, std::uint64_t total)> bytesCompressed;
+};
+
+[[nodiscard]] PackedResources Pack(const AssetFolder& assets, const PackOptions& options = {});
 
 }  // namespace quillora::pack
