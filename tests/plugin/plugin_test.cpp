@@ -243,8 +243,9 @@ struct LoadResult {
   int status;
   std::string output;
 };
-LoadResult TryLoad(const fs::path& plugin) {
-  const std::string command = std::string(QUILLORA_TRY_LOAD) + " '" + plugin.string() + "' 2>&1";
+LoadResult TryLoad(const fs::path& plugin, const std::string& options = "") {
+  const std::string command =
+      std::string(QUILLORA_TRY_LOAD) + " '" + plugin.string() + "'" + options + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return {-1, "popen failed"};
   std::string output;
@@ -276,6 +277,23 @@ TEST_F(PluginLoading, FindsVelmaraBesideItself) {
   fs::copy_file(velmara, dir_ / soname);
   const LoadResult moved = TryLoad(dir_ / "Brindleway_16.so");
   EXPECT_EQ(moved.status, 0) << moved.output;
+}
+
+// Beside a Velmara of another ABI major under the name it looks for, the plug-in refuses
+// every call before touching its resources, and says which versions met.
+TEST_F(PluginLoading, AnotherAbiMajorIsRefusedNamingBothVersions) {
+  fs::copy_file(BuiltPluginPath(), dir_ / "Brindleway_16.so");
+  fs::copy_file(QUILLORA_FAKE_VELMARA, dir_ / fs::path(QUILLORA_FAKE_VELMARA).filename());
+  const LoadResult result = TryLoad(dir_ / "Brindleway_16.so", " --call");
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::string refusal =
+      "failed, status " + std::to_string(VELMARA_STATUS_INCOMPATIBLE_VERSION) +
+      ": Velmara 2.0.0.0 (ABI " + std::to_string(VELMARA_ABI_MAJOR + 1) +
+      ".0) cannot serve this plug-in, built against Velmara " VELMARA_VERSION " (ABI " +
+      std::to_string(VELMARA_ABI_MAJOR) + "." + std::to_string(VELMARA_ABI_MINOR) + ")";
+  EXPECT_NE(result.output.find("GetName: " + refusal), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("GetImages: " + refusal), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("reached"), std::string::npos) << result.output;
 }
 
 TEST_F(PluginLoading, MissingVelmaraFailsWithTheLoadersMessage) {
@@ -341,6 +359,23 @@ INSTANTIATE_TEST_SUITE_P(
                     "resource \"DllTemplate.Images.lzma\" not found in the plug-in",
                     "resource \"DllTemplate.Images.name\" not found in the plug-in"}),
     [](const auto& info) { return std::string(info.param.fixture); });
+
+// An animation released at another version text works with the same Velmara: the text
+// reaches the host unchanged, and Velmara's own versions are what they were.
+TEST(OtherVersionPlugin, WorksWithTheSameVelmara) {
+  TestPlugin plugin(FixturePluginPath("OtherVersion"));
+  char* name = plugin.GetName()();
+  ASSERT_NE(name, nullptr) << Velmara_LastError();
+  EXPECT_STREQ(name, "Fixture_OtherVersion");
+  Velmara_FreeName(name);
+  intptr_t slot = kSentinel;
+  ASSERT_EQ(plugin.GetImages()(&slot), 1) << Velmara_LastError();
+  const Velmara::ImageSet images(slot);
+  EXPECT_EQ(images.FindString(VELMARA_KEY_VERSION), "2.3.0.7");
+  EXPECT_EQ(images.Animation().frameCount, 14u);
+  EXPECT_STREQ(Velmara_Version(), VELMARA_VERSION);
+  EXPECT_TRUE(Velmara::AbiIsCompatible());
+}
 
 TEST(DamagedPlugin, MissingNameResourceFailsOnlyGetName) {
   TestPlugin plugin(FixturePluginPath("NoNameResource"));
