@@ -21,6 +21,20 @@ endif()
 find_package(ZLIB REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 
+# libdeflate inflates the frames in stored form (one IDAT, filter None on every row) about
+# 2.5 times as fast as stb_image's inflate. Where it is missing (the MinGW sysroot has no
+# build of it) every frame goes through stb_image.
+find_path(LIBDEFLATE_INCLUDE_DIR libdeflate.h)
+find_library(LIBDEFLATE_LIBRARY NAMES libdeflate.a deflate)
+if(LIBDEFLATE_INCLUDE_DIR AND LIBDEFLATE_LIBRARY)
+  add_library(libdeflate INTERFACE)
+  target_include_directories(libdeflate SYSTEM INTERFACE ${LIBDEFLATE_INCLUDE_DIR})
+  target_link_libraries(libdeflate INTERFACE ${LIBDEFLATE_LIBRARY})
+  target_compile_definitions(libdeflate INTERFACE QUILLORA_HAVE_LIBDEFLATE)
+else()
+  message(STATUS "libdeflate not found: frames are decoded by stb_image alone")
+endif()
+
 # stb_image is header-only; the implementation is compiled once inside imageset/.
 find_path(STB_INCLUDE_DIR stb/stb_image.h REQUIRED)
 add_library(stb_image INTERFACE)

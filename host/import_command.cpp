@@ -100,6 +100,7 @@ void AddImportCommand(CLI::App& app, std::ostream& out) {
   auto options = std::make_shared<ImportOptions>();
   CLI::App* command = app.add_subcommand(
       "import", "Make an assets folder from an animated GIF, WebP or PNG, for `quillora pack`");
+  command->footer("Example:\n  quillora import walk.gif -o assets/Walk");
   command->add_option("animation", options->animation, "The animated GIF, WebP or PNG file")->required();
   command->add_option("-o,--output", options->assets, "The assets folder to make (new, or an empty folder)")
       ->required();

@@ -63,7 +63,10 @@ void RunPack(const PackCommandOptions& options, std::ostream& out) {
 
   std::vector<std::byte> plugin = plugin_writer::WritePlugin(templateFile, packed.area, identity);
   const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
-  if (signing.has_value()) plugin = SignModule(plugin, *signing, folder);
+  if (signing.has_value()) {
+    fs::create_directories(folder);
+    plugin = SignModule(plugin, *signing, folder);
+  }
   const std::vector<pack::OutputFile> files = {{output, plugin}};
   pack::WriteOutputFiles(files);
   if (!options.quiet) {
@@ -80,6 +83,7 @@ void AddPackCommand(CLI::App& app, std::ostream& out) {
   auto options = std::make_shared<PackCommandOptions>();
   CLI::App* command = app.add_subcommand(
       "pack", "Make a plug-in (.so or .dll) from an assets folder, without a compiler");
+  command->footer("Example:\n  quillora pack assets/Brindleway_16 -o Brindleway_16.dll");
   command->add_option("assets", options->assets, "The assets folder (name.txt, version.txt, config.json, frames/)")
       ->required();
   command->add_option("-o,--output", options->output, "The plug-in to write, ending in .so or .dll")->required();

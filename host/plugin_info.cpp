@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "host/plugin.h"
+#include "host/plugin_contents.h"
 #include "host/plugin_error.h"
 
 namespace quillora::host {
@@ -28,29 +29,46 @@ PixelBox DrawnPixelBox(const std::uint8_t* rgba, std::uint32_t width, std::uint3
   return box;
 }
 
-PluginInfo ReadPluginInfo(const Plugin& plugin) {
-  PluginInfo info;
-  info.path = plugin.Path();
-  info.name = plugin.Name();
+namespace {
 
+// What both ways of reading share: the image set, with its description as Velmara checks
+// it (the same rules the packer applies).
+PluginInfo DescribeImageSet(const std::filesystem::path& path, std::string name,
+                            const Velmara::ImageSet& imageSet) {
+  PluginInfo info;
+  info.path = path;
+  info.name = std::move(name);
   try {
-    const Velmara::ImageSet imageSet = plugin.Images();
     const std::optional<std::string> version = imageSet.FindString(VELMARA_KEY_VERSION);
     if (!version) throw PluginError("image set: no entry \"" VELMARA_KEY_VERSION "\"");
     info.version = *version;
     info.animation = imageSet.Animation();
-    const std::optional<Velmara::Bitmaps> bitmaps = imageSet.FindBitmaps(VELMARA_KEY_BITMAPS);
-    info.bitmapCount = bitmaps ? bitmaps->Size() : 0;  // present: Animation() checked it
+    // Present and of its kind: Animation() checked it against the description.
+    const Velmara::Bitmaps bitmaps = *imageSet.FindBitmaps(VELMARA_KEY_BITMAPS);
+    info.bitmapCount = bitmaps.Size();
     for (Velmara::FrameSpec& frameSpec : imageSet.Frames()) {
-      const Velmara::Bitmap bitmap = bitmaps->At(frameSpec.bitmapIndex);
+      const Velmara::Bitmap bitmap = bitmaps.At(frameSpec.bitmapIndex);
       const PixelBox drawn = DrawnPixelBox(bitmap.rgba.data(), bitmap.width, bitmap.height);
       info.frames.push_back({std::move(frameSpec), bitmap.width, bitmap.height, drawn});
     }
   } catch (const Velmara::Error& error) {
-    throw PluginError(error.Status(), "plug-in \"" + info.path.string() +
-                                          "\": image set: " + error.what());
+    throw PluginError(error.Status(),
+                      "plug-in \"" + info.path.string() + "\": image set: " + error.what());
   }
+  return info;
+}
+
+}  // namespace
+
+PluginInfo ReadPluginInfo(const Plugin& plugin) {
+  PluginInfo info = DescribeImageSet(plugin.Path(), plugin.Name(), plugin.Images());
   info.identity = ReadModuleIdentityFile(info.path);
+  return info;
+}
+
+PluginInfo ReadPluginInfo(const PluginFile& file) {
+  PluginInfo info = DescribeImageSet(file.path, ReadPluginName(file), OpenImageSet(file));
+  info.identity = file.Identity();
   return info;
 }
 

@@ -15,6 +15,7 @@
 namespace quillora::host {
 
 class Plugin;
+struct PluginFile;
 
 // The smallest box holding every pixel with alpha above 0. Empty when none is drawn.
 struct PixelBox {
@@ -50,11 +51,15 @@ struct PluginInfo {
   [[nodiscard]] std::int64_t TotalDuration() const noexcept { return animation.totalDelay; }
 };
 
-// Calls both exports, reads the image set with its description as Velmara checks it and
-// reads the file's identity (without the loader). Throws PluginError on any failure
-// (with Velmara's status, e.g. DESCRIPTION_INVALID for a description that breaks a rule)
-// and ModuleIdentityError for a damaged identity.
+// Calls both exports of a loaded plug-in, reads the image set with its description as
+// Velmara checks it and reads the file's identity (without the loader). Throws PluginError
+// on any failure (with Velmara's status, e.g. DESCRIPTION_INVALID for a description that
+// breaks a rule) and ModuleIdentityError for a damaged identity.
 [[nodiscard]] PluginInfo ReadPluginInfo(const Plugin& plugin);
+
+// The same from the file's bytes: the resources decoded through Velmara, nothing run.
+// Throws PluginFileError as well.
+[[nodiscard]] PluginInfo ReadPluginInfo(const PluginFile& file);
 
 // The identity block of the text form ("identity ..." and one line per string), or a
 // line saying there is none. Ends with a newline.

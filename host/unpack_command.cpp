@@ -79,6 +79,7 @@ void AddUnpackCommand(CLI::App& app, std::ostream& out) {
   auto options = std::make_shared<UnpackOptions>();
   CLI::App* command = app.add_subcommand(
       "unpack", "Write a plug-in's assets folder back out, read from the file without loading it");
+  command->footer("Example:\n  quillora unpack Brindleway_16.dll -o Brindleway_16");
   command->add_option("plugin", options->plugin, "The plug-in file (.so or .dll)")->required();
   command->add_option("-o,--output", options->output, "The assets folder to write (must not exist)")->required();
   command->callback([options, &out] { RunUnpack(*options, out); });

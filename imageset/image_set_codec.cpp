@@ -15,6 +15,7 @@
 #include "imageset/nrbf_dictionary.h"
 #include "imageset/nrbf_reader.h"
 #include "imageset/nrbf_writer.h"
+#include "imageset/stored_graph.h"
 
 namespace quillora::imageset {
 namespace {
@@ -24,38 +25,7 @@ using nrbf::ClassMetadata;
 using nrbf::MemberType;
 using nrbf::PrimitiveType;
 
-// ---- the types of the stored graph, as they are named in the stream ---------------------
-
-constexpr std::string_view kObjectDictionaryType =
-    "System.Collections.Generic.Dictionary`2[[System.String, mscorlib, Version=4.0.0.0, "
-    "Culture=neutral, PublicKeyToken=b77a5c561934e089],[System.Object, mscorlib, "
-    "Version=4.0.0.0, Culture=neutral, PublicKeyToken=b77a5c561934e089]]";
-constexpr std::string_view kBitmapDictionaryType =
-    "System.Collections.Generic.Dictionary`2[[System.String, mscorlib, Version=4.0.0.0, "
-    "Culture=neutral, PublicKeyToken=b77a5c561934e089],[System.Drawing.Bitmap, System.Drawing, "
-    "Version=4.0.0.0, Culture=neutral, PublicKeyToken=b03f5f7f11d50a3a]]";
-constexpr std::string_view kComparerType =
-    "System.Collections.Generic.GenericEqualityComparer`1[[System.String, mscorlib, "
-    "Version=4.0.0.0, Culture=neutral, PublicKeyToken=b77a5c561934e089]]";
-constexpr std::string_view kObjectPairType =
-    "System.Collections.Generic.KeyValuePair`2[[System.String, mscorlib, Version=4.0.0.0, "
-    "Culture=neutral, PublicKeyToken=b77a5c561934e089],[System.Object, mscorlib, "
-    "Version=4.0.0.0, Culture=neutral, PublicKeyToken=b77a5c561934e089]]";
-constexpr std::string_view kBitmapPairType =
-    "System.Collections.Generic.KeyValuePair`2[[System.String, mscorlib, Version=4.0.0.0, "
-    "Culture=neutral, PublicKeyToken=b77a5c561934e089],[System.Drawing.Bitmap, System.Drawing, "
-    "Version=4.0.0.0, Culture=neutral, PublicKeyToken=b03f5f7f11d50a3a]]";
-constexpr std::string_view kBitmapType = "System.Drawing.Bitmap";
-constexpr std::string_view kDrawingLibrary =
-    "System.Drawing, Version=4.0.0.0, Culture=neutral, PublicKeyToken=b03f5f7f11d50a3a";
-
-constexpr std::string_view kVersionMember = "Version";
-constexpr std::string_view kComparerMember = "Comparer";
-constexpr std::string_view kHashSizeMember = "HashSize";
-constexpr std::string_view kPairsMember = "KeyValuePairs";
-constexpr std::string_view kKeyMember = "key";
-constexpr std::string_view kValueMember = "value";
-constexpr std::string_view kDataMember = "Data";
+using namespace stored_graph;  // NOLINT(google-build-using-namespace)
 
 std::string ArrayOf(std::string_view type) { return std::string(type) + "[]"; }
 
@@ -324,9 +294,8 @@ std::string DescribeMemberType(const MemberType& type) {
 
 class Binder {
  public:
-  Binder(Graph& graph, const ImageSetDecodeLimits& limits, MemoryBudget& budget,
-         const BitmapReady& onBitmap)
-      : graph_(graph), limits_(limits), budget_(budget), onBitmap_(onBitmap) {}
+  Binder(const Graph& graph, const ImageSetDecodeLimits& limits, BitmapSource& source)
+      : graph_(graph), limits_(limits), source_(source) {}
 
   ImageSet Bind() {
     CheckAllowList();
@@ -562,12 +531,11 @@ class Binder {
   struct PendingBitmap {
     std::string key;
     const Object* data = nullptr;  // the "Data" byte array
-    PngSize size;
   };
 
-  // Two passes: first every record check and, from each PNG header, the charge for every
-  // bitmap's pixels, so that a payload whose pixels cannot fit the budget fails before any
-  // pixel is allocated; then the pixels, in stored order.
+  // Two passes: first every record check and every bitmap counted by the source (from
+  // its PNG header, against the budget), so that a set whose pixels cannot fit fails
+  // before any pixel is allocated; then the pixels, in stored order.
   BitmapDictionary BindBitmaps(const Object& object, const ClassObject& dictionary) {
     const std::vector<const Object*> pairs = DictionaryPairs(object, dictionary, kBitmapPairType);
     std::vector<PendingBitmap> pending;
@@ -593,61 +561,79 @@ class Binder {
       if (bytes == nullptr)
         Fail(*bitmapObject, what + "'s Data is " + TypeOf(*data) + ", expected \"System.Byte[]\"");
       UseOnce(*data, std::get<nrbf::ObjectRef>(dataValue).id, "the Data of " + what);
-      PngSize size;
       try {
-        size = ReadPngSize(bytes->data, limits_.png);
-        budget_.Charge(PixelBytes(size), "the pixels of " + what + " (" +
-                                             FormatCount(size.width) + " x " +
-                                             FormatCount(size.height) + ")");
+        source_.Count(what, bytes->data, limits_.png);
       } catch (const ImageSetError& error) {
         Fail(error.Status(), *data, what + ": " + error.what());
       }
-      pending.push_back({std::move(key), data, size});
+      pending.push_back({std::move(key), data});
     }
 
     BitmapDictionary bitmaps;
-    bitmaps.Reserve(pending.size());  // no entry moves once the callback has seen it
     for (PendingBitmap& next : pending) {
-      auto& bytes = std::get<PrimitiveArrayObject>(graph_.objects.at(next.data->id).body);
+      const auto& bytes = std::get<PrimitiveArrayObject>(next.data->body);
       Bitmap decoded;
-      decoded.width = next.size.width;
-      decoded.height = next.size.height;
       try {
-        decoded.rgba = DecodePngPixels(bytes.data, next.size);
+        decoded = source_.Decode(next.data->id, bytes.data, limits_.png);
       } catch (const ImageSetError& error) {
         Fail(error.Status(), *next.data, "bitmap " + Quoted(next.key) + ": " + error.what());
       }
-      decoded.png = std::move(bytes.data);  // the byte array is the model's PNG file now
-      const std::size_t index = bitmaps.Size();
       bitmaps.Add(std::move(next.key), std::move(decoded));
-      const auto& [key, bitmap] = bitmaps.At(index);
-      if (onBitmap_ && !onBitmap_(key, bitmap, index)) {
-        throw ImageSetError(VELMARA_STATUS_CANCELLED,
-                            "the decode was stopped by its caller after bitmap " + Quoted(key));
-      }
     }
     return bitmaps;
   }
 
-  Graph& graph_;
+  const Graph& graph_;
   const ImageSetDecodeLimits& limits_;
-  MemoryBudget& budget_;
-  const BitmapReady& onBitmap_;
+  BitmapSource& source_;
   std::set<std::int32_t> used_;
   std::size_t bitmapCount_ = 0;
 };
 
 }  // namespace
 
+namespace {
+
+// Each bitmap decoded when the binder comes to it, into memory of its own, after all of
+// them were counted against the budget from their headers.
+class DecodeEachBitmap : public BitmapSource {
+ public:
+  explicit DecodeEachBitmap(MemoryBudget& budget) : budget_(budget) {}
+
+  void Count(const std::string& what, std::span<const std::byte> png,
+             const PngLimits& limits) override {
+    const PngSize size = ReadPngSize(png, limits);
+    budget_.Charge(RgbaBytes(size) + png.size(),
+                   "the pixels and PNG file of " + what + " (" + nrbf::FormatCount(size.width) +
+                       " x " + nrbf::FormatCount(size.height) + ")");
+  }
+
+  Bitmap Decode(std::int32_t /*dataId*/, std::span<const std::byte> png,
+                const PngLimits& limits) override {
+    return DecodeFramePng(png, limits);
+  }
+
+ private:
+  MemoryBudget& budget_;
+};
+
+}  // namespace
+
 ImageSet DecodeImageSet(std::span<const std::byte> stream, const ImageSetDecodeLimits& limits,
-                        MemoryBudget* budget, const BitmapReady& onBitmap) {
+                        MemoryBudget* budget) {
   MemoryBudget ownBudget(limits.memoryBudget);
   MemoryBudget& counted = budget != nullptr ? *budget : ownBudget;
   nrbf::ReadLimits readLimits;
   readLimits.maxRecords = limits.maxRecords;
   readLimits.budget = &counted;
-  Graph graph = nrbf::ReadGraph(stream, readLimits);
-  return Binder(graph, limits, counted, onBitmap).Bind();
+  const Graph graph = nrbf::ReadGraph(stream, readLimits);
+  DecodeEachBitmap source(counted);
+  return Binder(graph, limits, source).Bind();
+}
+
+ImageSet BindImageSet(const nrbf::Graph& graph, const ImageSetDecodeLimits& limits,
+                      BitmapSource& source) {
+  return Binder(graph, limits, source).Bind();
 }
 
 }  // namespace quillora::imageset

@@ -13,6 +13,7 @@
 #include "imageset/frame_png.h"
 #include "imageset/image_set.h"
 #include "imageset/memory_budget.h"
+#include "imageset/nrbf_records.h"
 #include "velmara/velmara.h"
 
 namespace quillora::imageset {
@@ -27,25 +28,39 @@ struct ImageSetDecodeLimits {
   PngLimits png;
 };
 
-// Called as each bitmap's pixels are complete, in stored order, with the bitmap at its
-// final place in the dictionary being built (key and pointers stay valid for as long as
-// the decoded image set lives) and its position in that dictionary. Returning false stops
-// the decode with ImageSetError (VELMARA_STATUS_CANCELLED).
-using BitmapReady =
-    std::function<bool(const std::string& key, const Bitmap& bitmap, std::size_t index)>;
-
 // Writes the record sequence for an ImageSet whose entries are "version", "config" and
 // "bitmaps" (bitmaps in the order given; only their PNG bytes are used).
 [[nodiscard]] std::vector<std::byte> EncodeImageSet(const ImageSet& imageSet);
 
 // Reads the records, resolves every reference, binds the allowed types to the model and
 // decodes each bitmap's PNG to pixels. Every byte array and, from the PNG headers before
-// any pixel is decoded, every bitmap's pixels are charged to budget (a budget of
-// limits.memoryBudget when none is given). Throws ImageSetError naming the record, the
-// byte offset and what was expected.
+// any pixel is decoded, every bitmap's pixels and PNG file are charged to budget (a budget
+// of limits.memoryBudget when none is given), so that a set over the budget fails before
+// its first pixel is allocated. Throws ImageSetError naming the record, the byte offset
+// and what was expected.
 [[nodiscard]] ImageSet DecodeImageSet(std::span<const std::byte> stream,
                                       const ImageSetDecodeLimits& limits = {},
-                                      MemoryBudget* budget = nullptr,
-                                      const BitmapReady& onBitmap = {});
+                                      MemoryBudget* budget = nullptr);
+
+// Where the binder gets each bitmap from: the PNG file in the Data byte array with id
+// dataId, decoded within limits, or the failure that DecodeFramePng would throw.
+class BitmapSource {
+ public:
+  virtual ~BitmapSource() = default;
+  // Called for every bitmap, in stored order, before the first Decode: counts what its
+  // decode will allocate (what = "bitmap \"1.png\""). Throws ImageSetError (OVER_LIMIT)
+  // when that does not fit. The default counts nothing: the bitmaps are decoded already.
+  virtual void Count(const std::string& what, std::span<const std::byte> png,
+                     const PngLimits& limits) {
+    (void)what, (void)png, (void)limits;
+  }
+  [[nodiscard]] virtual Bitmap Decode(std::int32_t dataId, std::span<const std::byte> png,
+                                      const PngLimits& limits) = 0;
+};
+
+// The binding step of DecodeImageSet over a graph already read, with the bitmaps taken
+// from source. The same checks in the same order, so the same failures.
+[[nodiscard]] ImageSet BindImageSet(const nrbf::Graph& graph, const ImageSetDecodeLimits& limits,
+                                    BitmapSource& source);
 
 }  // namespace quillora::imageset

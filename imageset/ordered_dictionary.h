@@ -30,9 +30,6 @@ class OrderedDictionary {
     return nullptr;
   }
 
-  // Room for count entries, so that adding up to that many moves none of them.
-  void Reserve(std::size_t count) { entries_.reserve(count); }
-
   [[nodiscard]] std::size_t Size() const { return entries_.size(); }
   [[nodiscard]] const Entry& At(std::size_t index) const { return entries_.at(index); }
   [[nodiscard]] auto begin() const { return entries_.begin(); }

@@ -55,7 +55,7 @@ AreaContents ReadAreaContents(std::span<const std::byte> area) {
     if (!IsFrameKey(key)) {
       throw PluginFileError("the bitmap key \"" + key + "\" is not a frame file name (\"<number>.png\")");
     }
-    contents.frames.push_back({key, bitmap.png});
+    contents.frames.push_back({key, {bitmap.png.begin(), bitmap.png.end()}});
   }
   return contents;
 }

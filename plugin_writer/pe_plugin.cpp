@@ -37,7 +37,9 @@ struct PeLayout {
 
 std::uint64_t DirectoryAt(const PeLayout& layout, int index) { return layout.optionalAt + 112 + 8 * index; }
 
-PeLayout ReadLayout(const FileBytes& file) {
+// The headers and the section table of any PE32+ x86-64 file, each field checked, and
+// the section that holds the resource directory.
+PeLayout ReadSections(const FileBytes& file) {
   file.Need(0, 64, "DOS header");
   if (file.U16(0, "MZ") != 0x5A4D) FailAt(0, "not a PE file (no MZ)");
   const std::uint32_t peAt = file.U32(0x3C, "e_lfanew");
@@ -45,9 +47,6 @@ PeLayout ReadLayout(const FileBytes& file) {
   const std::uint64_t coff = peAt + 4;
   if (file.U16(coff, "Machine") != 0x8664) FailAt(coff, "machine is not x86-64 (0x8664)");
   const std::uint16_t sectionCount = file.U16(coff + 2, "NumberOfSections");
-  if (file.U32(coff + 8, "PointerToSymbolTable") != 0) {
-    FailAt(coff + 8, "the file has a COFF symbol table after its sections; a template is linked stripped");
-  }
   const std::uint16_t optionalSize = file.U16(coff + 16, "SizeOfOptionalHeader");
   PeLayout layout;
   layout.optionalAt = coff + 20;
@@ -83,16 +82,28 @@ PeLayout ReadLayout(const FileBytes& file) {
   }
 
   const std::uint32_t resourceRva = file.U32(DirectoryAt(layout, 2), "resource directory RVA");
-  const std::uint32_t relocationRva = file.U32(DirectoryAt(layout, 5), "base relocation directory RVA");
-  if (file.U32(DirectoryAt(layout, 4) + 4, "certificate table size") != 0) {
-    FailAt(DirectoryAt(layout, 4), "the file is signed; a template is unsigned");
-  }
   const auto found = std::find_if(layout.sections.begin(), layout.sections.end(),
                                   [&](const Section& s) { return s.virtualAddress == resourceRva; });
   if (resourceRva == 0 || found == layout.sections.end() || found->name != ".rsrc") {
     FailAt(DirectoryAt(layout, 2), "the resource directory does not start a section .rsrc");
   }
   layout.resources = static_cast<std::size_t>(found - layout.sections.begin());
+  return layout;
+}
+
+// ReadSections, and the layout a template must have: .rsrc last but for .reloc, nothing
+// after them, no symbol table, no signature.
+PeLayout ReadTemplateLayout(const FileBytes& file) {
+  PeLayout layout = ReadSections(file);
+  const std::uint64_t coff = file.U32(0x3C, "e_lfanew") + 4;
+  if (file.U32(coff + 8, "PointerToSymbolTable") != 0) {
+    FailAt(coff + 8, "the file has a COFF symbol table after its sections; a template is linked stripped");
+  }
+  if (file.U32(DirectoryAt(layout, 4) + 4, "certificate table size") != 0) {
+    FailAt(DirectoryAt(layout, 4), "the file is signed; a template is unsigned");
+  }
+  const std::uint32_t relocationRva = file.U32(DirectoryAt(layout, 5), "base relocation directory RVA");
+  const auto found = layout.sections.begin() + static_cast<std::ptrdiff_t>(layout.resources);
   const std::size_t after = layout.sections.size() - 1 - layout.resources;
   if (after > 1) FailAt(found->headerAt, "more than one section follows .rsrc");
   if (after == 1) {
@@ -223,7 +234,7 @@ std::vector<std::byte> WritePePlugin(std::span<const std::byte> templateFile,
                                      std::span<const std::byte> area,
                                      const PluginIdentity& identity) {
   const FileBytes file(templateFile);
-  const PeLayout layout = ReadLayout(file);
+  const PeLayout layout = ReadTemplateLayout(file);
   const Section& resources = layout.sections[layout.resources];
 
   const std::vector<std::byte> version = VersionBlock(identity, identity.name + ".dll");
@@ -261,7 +272,7 @@ std::vector<std::byte> WritePePlugin(std::span<const std::byte> templateFile,
 
 std::span<const std::byte> PeResourceArea(std::span<const std::byte> bytes) {
   const FileBytes file(bytes);
-  const PeLayout layout = ReadLayout(file);
+  const PeLayout layout = ReadSections(file);
   const Section& resources = layout.sections[layout.resources];
   const std::uint64_t base = resources.rawAt;
   const std::uint64_t size = std::min(resources.rawSize, resources.virtualSize);

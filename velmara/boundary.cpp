@@ -4,6 +4,7 @@
 #include <string>
 
 #include "imageset/image_set_error.h"
+#include "imageset/streaming_image_set.h"
 #include "resources/lzma_alone.h"
 #include "resources/resource_area.h"
 #include "velmara/status_error.h"
@@ -36,6 +37,8 @@ std::int32_t CurrentStatus() noexcept {
     return error.Status();
   } catch (const quillora::imageset::ImageSetError& error) {
     return error.Status();
+  } catch (const quillora::imageset::DecodeCancelled&) {
+    return VELMARA_STATUS_CANCELLED;
   } catch (const quillora::resources::ContainerError& error) {
     return error.Status();
   } catch (const quillora::resources::ResourceAreaError& error) {

@@ -5,7 +5,7 @@ namespace velmara_internal {
 const quillora::imageset::ImageSetAnimation& ImageSetObject::Animation() const {
   std::call_once(parsed_, [this] {
     try {
-      animation_ = quillora::imageset::ReadImageSetAnimation(imageSet_);
+      animation_ = quillora::imageset::ReadImageSetAnimation(*imageSet_);
     } catch (...) {
       failure_ = std::current_exception();
     }

@@ -5,8 +5,10 @@
 // failure on every request.
 
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "imageset/image_set.h"
 #include "imageset/image_set_animation.h"
@@ -15,17 +17,17 @@ namespace velmara_internal {
 
 class ImageSetObject {
  public:
-  explicit ImageSetObject(quillora::imageset::ImageSet imageSet)
+  explicit ImageSetObject(std::shared_ptr<const quillora::imageset::ImageSet> imageSet)
       : imageSet_(std::move(imageSet)) {}
 
-  [[nodiscard]] const quillora::imageset::ImageSet& ImageSet() const { return imageSet_; }
+  [[nodiscard]] const quillora::imageset::ImageSet& ImageSet() const { return *imageSet_; }
 
   // Throws the description's ImageSetError (DESCRIPTION_INVALID) on every call when it
   // breaks a rule.   [thread-safe]
   [[nodiscard]] const quillora::imageset::ImageSetAnimation& Animation() const;
 
  private:
-  quillora::imageset::ImageSet imageSet_;
+  std::shared_ptr<const quillora::imageset::ImageSet> imageSet_;
   mutable std::once_flag parsed_;
   mutable std::optional<quillora::imageset::ImageSetAnimation> animation_;
   mutable std::exception_ptr failure_;

@@ -18,7 +18,7 @@
 #include "resources/resource_area.h"
 #include "velmara/boundary.h"
 #include "velmara/handle_table.h"
-#include "velmara/payload_decoder.h"
+#include "velmara/payload_decode.h"
 #include "velmara/status_error.h"
 #include "velmara/text_stream.h"
 
@@ -112,7 +112,7 @@ const BitmapDictionary& BitmapsAt(const ImageSet& imageSet, size_t entryIndex) {
   return *bitmaps;
 }
 
-VelmaraBitmap BitmapView(const std::string& key, const quillora::imageset::Bitmap& value) {
+VelmaraBitmap BitmapView(std::string_view key, const quillora::imageset::Bitmap& value) {
   VelmaraBitmap result{};
   result.width = value.width;
   result.height = value.height;
@@ -229,19 +229,17 @@ VELMARA_API int32_t VELMARA_CALL Velmara_DecodeImageSet(const char* streamName,
   return Boundary([&] {
     const std::span<const std::byte> bytes = StreamBytes(streamName, data, size);
     Require(handle, "the handle slot");
-    const velmara_internal::DecodeSettings settings = velmara_internal::SettingsFrom(limits);
-    quillora::imageset::BitmapReady ready;
+    velmara_internal::PayloadDecode how = velmara_internal::DecodeWithin(limits);
     if (onBitmap != nullptr) {
-      ready = [&](const std::string& key, const quillora::imageset::Bitmap& bitmap,
-                  std::size_t index) {
+      how.onBitmap = [&](std::string_view key, const quillora::imageset::Bitmap& bitmap,
+                         std::size_t index) {
         VelmaraBitmap view = BitmapView(key, bitmap);
         view.size = sizeof(VelmaraBitmap);
         return onBitmap(context, &view, index) != 0;
       };
     }
     auto object = InStream(streamName, [&] {
-      return std::make_shared<const ImageSetObject>(
-          velmara_internal::DecodePayload(bytes, settings, ready));
+      return std::make_shared<const ImageSetObject>(velmara_internal::DecodePayload(bytes, how));
     });
     *handle = HandleTable::Instance().Alloc(std::move(object));
   });

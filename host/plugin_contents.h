@@ -1,0 +1,22 @@
+#pragma once
+// What a plug-in file's two resources hold, decoded through Velmara exactly as the
+// plug-in's GetName and GetImages decode them, but from the file's bytes: neither export
+// runs, nothing of the file is loaded.
+
+#include <string>
+
+#include "host/plugin_file.h"
+#include "velmara/velmara.hpp"
+
+namespace quillora::host {
+
+// The text of the name resource "DllTemplate.Images.name". Throws PluginFileError when the
+// area is missing or damaged, the resource is absent or its text is invalid.
+[[nodiscard]] std::string ReadPluginName(const PluginFile& file);
+
+// The image set of the payload resource "DllTemplate.Images.lzma", with Velmara's default
+// limits, as a new image set that owns its handle. Throws PluginFileError with Velmara's
+// message when it cannot be decoded.
+[[nodiscard]] Velmara::ImageSet OpenImageSet(const PluginFile& file);
+
+}  // namespace quillora::host
