@@ -56,7 +56,7 @@ std::vector<std::uint8_t> NoisyFrame(std::size_t index) {
       state ^= state << 13;
       state ^= state >> 17;
       state ^= state << 5;
-      const std::uint32_t noise = y > 110 && y < 190 ? state & 0x3F : 0;
+      const std::uint32_t noise = y > 135 && y < 165 ? state & 0x3F : 0;
       pixel[0] = static_cast<std::uint8_t>((x + index) & 0xFF);
       pixel[1] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, y / 2 + noise));
       pixel[2] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, 128 + noise));

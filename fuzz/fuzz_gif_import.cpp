@@ -1,44 +1,8 @@
-// the GIF importer (giflib, row by row) on arbitrary bytes, with small limits. A finding is anything but an
-// ImportError, more frames or a larger canvas than the limits, or a frame that is not in
-// the stored form at the canvas size.
+// The GIF importer (giflib, row by row) on arbitrary bytes, with small limits;
+// the properties are those of every importer (import_properties.h).
 
-#include <cstddef>
-#include <cstdint>
-#include <span>
-
-#include "authoring/import/imported_animation.h"
-#include "fuzz/finding.h"
-#include "imageset/frame_png.h"
-#include "imageset/image_set_error.h"
-
-namespace {
-
-using quillora::fuzz::Finding;
-namespace authoring = quillora::authoring;
-
-constexpr authoring::ImportLimits kLimits{.maxWidth = 256, .maxHeight = 256, .maxFrames = 32};
-
-}  // namespace
+#include "fuzz/import_properties.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::span<const std::byte> file(reinterpret_cast<const std::byte*>(data), size);
-  authoring::ImportedAnimation animation;
-  try {
-    animation = authoring::ImportGif(file, kLimits);
-  } catch (const authoring::ImportError&) {
-    return 0;
-  }
-  if (animation.frames.empty() || animation.frames.size() > kLimits.maxFrames) Finding("a frame count outside the limits");
-  if (animation.width == 0 || animation.height == 0 || animation.width > kLimits.maxWidth ||
-      animation.height > kLimits.maxHeight) {
-    Finding("a canvas outside the limits");
-  }
-  for (const authoring::ImportedFrame& frame : animation.frames) {
-    try {
-      quillora::imageset::CheckFramePng(frame.png, animation.width, animation.height);
-    } catch (const quillora::imageset::ImageSetError&) {
-      Finding("an imported frame that is not in the stored form");
-    }
-  }
-  return 0;
+  return quillora::fuzz::CheckImporter(quillora::authoring::ImportGif, data, size);
 }

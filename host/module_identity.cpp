@@ -1,6 +1,7 @@
 #include "host/module_identity.h"
 
 #include "host/checked_bytes.h"
+#include "host/elf_image.h"
 #include "host/pe_image.h"
 
 #include <algorithm>
@@ -39,8 +40,6 @@ void AddString(ModuleIdentity& identity, std::string key, std::string value,
 constexpr std::string_view kNoteSection = ".note.quillora.identity";
 constexpr std::string_view kNoteOwner = "Quillora";
 constexpr std::uint32_t kNoteType = 1;
-constexpr std::uint32_t kShtNote = 7;
-constexpr std::uint64_t kElfSectionHeaderSize = 64;
 
 // The desc of the identity note: key NUL value NUL, back to back.
 void ReadNoteStrings(const Bytes& file, std::uint64_t at, std::uint64_t size,
@@ -72,67 +71,24 @@ void ReadNoteStrings(const Bytes& file, std::uint64_t at, std::uint64_t size,
 }
 
 std::optional<ModuleIdentity> ReadElfIdentity(const Bytes& file, const IdentityLimits& limits) {
-  file.Need(0, 64, "ELF header");
-  const std::uint8_t elfClass = file.U8(4, "ELF class");
-  if (elfClass != 2) {
-    Fail("ELF class " + std::to_string(elfClass) +
-         " at byte offset 4: only 64-bit ELF (2) is read");
-  }
-  const std::uint8_t data = file.U8(5, "ELF data encoding");
-  if (data != 1) {
-    Fail("ELF data encoding " + std::to_string(data) +
-         " at byte offset 5: only little-endian ELF (1) is read");
-  }
-  const std::uint64_t sectionsAt = file.U64(0x28, "e_shoff");
-  const std::uint16_t entrySize = file.U16(0x3A, "e_shentsize");
-  const std::uint16_t count = file.U16(0x3C, "e_shnum");
-  const std::uint16_t namesIndex = file.U16(0x3E, "e_shstrndx");
-  if (count == 0) return std::nullopt;  // no section headers, so no note section
-  if (entrySize != kElfSectionHeaderSize) {
-    Fail("e_shentsize at byte offset 58 is " + std::to_string(entrySize) + ", expected 64");
-  }
-  if (count > limits.maxSections) {
-    Fail("e_shnum at byte offset 60 is " + std::to_string(count) + ", more than " +
-         std::to_string(limits.maxSections) + " sections");
-  }
-  file.Need(sectionsAt, std::uint64_t{count} * kElfSectionHeaderSize, "the section header table");
-  if (namesIndex >= count) {
-    Fail("e_shstrndx at byte offset 62 is " + std::to_string(namesIndex) + ", but there are " +
-         std::to_string(count) + " sections");
-  }
-  const auto header = [&](std::uint64_t index) {
-    return sectionsAt + index * kElfSectionHeaderSize;
-  };
-  const std::uint64_t namesAt = file.U64(header(namesIndex) + 0x18, "section names sh_offset");
-  const std::uint64_t namesSize = file.U64(header(namesIndex) + 0x20, "section names sh_size");
-  file.Need(namesAt, namesSize, "the section name table");
-
-  std::optional<std::uint64_t> noteHeader;
-  for (std::uint64_t index = 0; index < count; ++index) {
-    const std::uint32_t nameOffset = file.U32(header(index), "sh_name");
-    if (nameOffset >= namesSize) {
-      Fail("section " + std::to_string(index) + ": sh_name " + std::to_string(nameOffset) +
-           " lies past the section name table's " + std::to_string(namesSize) + " bytes");
+  const elf::Reader reader(file, {.maxSections = limits.maxSections});
+  const elf::Section* note = nullptr;
+  for (std::size_t index = 0; index < reader.Sections().size(); ++index) {
+    const elf::Section& section = reader.Sections()[index];
+    if (section.name != kNoteSection) continue;
+    if (note != nullptr) {
+      Fail("sections " + std::to_string(note - reader.Sections().data()) + " and " +
+           std::to_string(index) + " are both named " + std::string(kNoteSection));
     }
-    const std::string_view rest = file.Text(
-        namesAt + nameOffset, std::min<std::uint64_t>(namesSize - nameOffset, 256), "section name");
-    const std::string_view name = rest.substr(0, rest.find('\0'));
-    if (name != kNoteSection) continue;
-    if (noteHeader.has_value()) {
-      Fail("sections " + std::to_string((*noteHeader - sectionsAt) / kElfSectionHeaderSize) +
-           " and " + std::to_string(index) + " are both named " + std::string(kNoteSection));
-    }
-    noteHeader = header(index);
+    note = &section;
   }
-  if (!noteHeader.has_value()) return std::nullopt;
-
-  const std::uint32_t type = file.U32(*noteHeader + 4, "sh_type");
-  if (type != kShtNote) {
-    Fail(std::string(kNoteSection) + " has section type " + std::to_string(type) +
+  if (note == nullptr) return std::nullopt;
+  if (note->type != elf::kShtNote) {
+    Fail(std::string(kNoteSection) + " has section type " + std::to_string(note->type) +
          ", expected SHT_NOTE (7)");
   }
-  const std::uint64_t noteAt = file.U64(*noteHeader + 0x18, "sh_offset");
-  const std::uint64_t noteSize = file.U64(*noteHeader + 0x20, "sh_size");
+  const std::uint64_t noteAt = note->offset;
+  const std::uint64_t noteSize = note->size;
   if (noteSize > limits.maxNoteBytes) {
     Fail(std::string(kNoteSection) + " has " + std::to_string(noteSize) + " bytes, more than " +
          std::to_string(limits.maxNoteBytes));

@@ -29,6 +29,24 @@ const std::uint8_t* Data(const std::optional<std::span<const std::byte>>& resour
 
 }  // namespace
 
+std::optional<std::span<const std::byte>> FindAreaResource(const PluginFile& file,
+                                                           const std::string& name) {
+  const std::span<const std::byte> area = file.Area();
+  // Velmara refuses a null area pointer, which an empty span may carry.
+  static constexpr std::uint8_t kEmpty = 0;
+  const std::uint8_t* areaData =
+      area.empty() ? &kEmpty : reinterpret_cast<const std::uint8_t*>(area.data());
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  if (Velmara_FindResource(areaData, area.size(),
+                           name.data(), name.size(), &data, &size) != VELMARA_OK) {
+    throw PluginFileError("plug-in \"" + file.path.string() + "\"" + ": resource area (" + file.areaSource +
+                          "): " + Velmara_LastError());
+  }
+  if (data == nullptr) return std::nullopt;
+  return std::span<const std::byte>(reinterpret_cast<const std::byte*>(data), size);
+}
+
 std::string ReadPluginName(const PluginFile& file) {
   const auto resource = FindAreaResource(file, kNameResource);
   char* text = nullptr;

@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "host/checked_bytes.h"
+#include "host/elf_image.h"
 #include "host/pe_image.h"
-#include "velmara/velmara.h"
 
 namespace quillora::host {
 
@@ -18,214 +18,26 @@ constexpr std::size_t kMaxNameBytes = 4096;
 
 // ---- ELF -------------------------------------------------------------------------------
 
-constexpr std::uint64_t kSectionHeaderSize = 64;
-constexpr std::uint64_t kProgramHeaderSize = 56;
-constexpr std::uint64_t kSymbolSize = 24;
-constexpr std::size_t kMaxElfSections = 4096;
-constexpr std::uint32_t kShtSymtab = 2;
-constexpr std::uint32_t kShtNobits = 8;
-constexpr std::uint32_t kShtDynsym = 11;
-constexpr std::uint32_t kPtLoad = 1;
-
-struct ElfSection {
-  std::string name;
-  std::uint32_t type = 0;
-  std::uint64_t address = 0;
-  std::uint64_t offset = 0;
-  std::uint64_t size = 0;
-  std::uint32_t link = 0;
-};
-
-struct ElfSegment {
-  std::uint64_t offset = 0;
-  std::uint64_t address = 0;
-  std::uint64_t fileSize = 0;
-};
-
-struct ElfPlace {
-  std::uint64_t offset = 0;      // in the file
-  std::uint64_t segmentEnd = 0;  // the end of its segment's file bytes
-};
-
-struct ElfSymbol {
-  std::string name;
-  std::uint8_t info = 0;
-  std::uint8_t other = 0;
-  std::uint16_t section = 0;
-  std::uint64_t value = 0;
-};
-
-class ElfReader {
- public:
-  ElfReader(const CheckedBytes& file, const PluginFileLimits& limits)
-      : file_(file), limits_(limits) {
-    file.Need(0, 64, "ELF header");
-    const std::uint8_t elfClass = file.U8(4, "ELF class");
-    if (elfClass != 2) {
-      Fail("ELF class " + std::to_string(elfClass) +
-           " at byte offset 4: only 64-bit ELF (2) is read");
-    }
-    const std::uint8_t data = file.U8(5, "ELF data encoding");
-    if (data != 1) {
-      Fail("ELF data encoding " + std::to_string(data) +
-           " at byte offset 5: only little-endian ELF (1) is read");
-    }
-    ReadSegments();
-    ReadSections();
-  }
-
-  [[nodiscard]] const std::vector<ElfSection>& Sections() const { return sections_; }
-
-  // The symbols of every symbol table of the kind (SHT_SYMTAB or SHT_DYNSYM).
-  [[nodiscard]] std::vector<ElfSymbol> Symbols(std::uint32_t kind) const {
-    std::vector<ElfSymbol> symbols;
-    for (const ElfSection& table : sections_) {
-      if (table.type != kind) continue;
-      const std::string where = "symbol table " + table.name;
-      file_.Need(table.offset, table.size, where);
-      const std::uint64_t count = table.size / kSymbolSize;
-      if (count > limits_.maxSymbols) {
-        Fail(where + " at byte offset " + std::to_string(table.offset) + " has " +
-             std::to_string(count) + " symbols, more than " + std::to_string(limits_.maxSymbols));
-      }
-      if (table.link >= sections_.size()) {
-        Fail(where + ": sh_link " + std::to_string(table.link) + " names no section");
-      }
-      const ElfSection& names = sections_[table.link];
-      file_.Need(names.offset, names.size, where + "'s string table");
-      for (std::uint64_t i = 1; i < count; ++i) {  // entry 0 is the null symbol
-        const std::uint64_t at = table.offset + i * kSymbolSize;
-        ElfSymbol symbol;
-        const std::uint32_t nameAt = file_.U32(at, "st_name");
-        symbol.info = file_.U8(at + 4, "st_info");
-        symbol.other = file_.U8(at + 5, "st_other");
-        symbol.section = file_.U16(at + 6, "st_shndx");
-        symbol.value = file_.U64(at + 8, "st_value");
-        if (nameAt >= names.size) {
-          Fail(where + ": symbol " + std::to_string(i) + " at byte offset " + std::to_string(at) +
-               " has st_name " + std::to_string(nameAt) + ", past the string table's " +
-               std::to_string(names.size) + " bytes");
-        }
-        symbol.name = std::string(file_.CString(names.offset + nameAt, names.offset + names.size,
-                                                kMaxNameBytes, "symbol name"));
-        symbols.push_back(std::move(symbol));
-      }
-    }
-    return symbols;
-  }
-
-  // The file offset of a virtual address inside a loaded segment's file bytes.
-  [[nodiscard]] std::optional<ElfPlace> PlaceOf(std::uint64_t address) const {
-    for (const ElfSegment& segment : segments_) {
-      if (address >= segment.address && address - segment.address < segment.fileSize) {
-        return ElfPlace{segment.offset + (address - segment.address),
-                        segment.offset + segment.fileSize};
-      }
-    }
-    return std::nullopt;
-  }
-
- private:
-  void ReadSegments() {
-    const std::uint64_t at = file_.U64(0x20, "e_phoff");
-    const std::uint16_t entrySize = file_.U16(0x36, "e_phentsize");
-    const std::uint16_t count = file_.U16(0x38, "e_phnum");
-    if (count == 0) return;
-    if (entrySize != kProgramHeaderSize) {
-      Fail("e_phentsize at byte offset 54 is " + std::to_string(entrySize) + ", expected 56");
-    }
-    file_.Need(at, std::uint64_t{count} * kProgramHeaderSize, "the program header table");
-    for (std::uint64_t i = 0; i < count; ++i) {
-      const std::uint64_t header = at + i * kProgramHeaderSize;
-      if (file_.U32(header, "p_type") != kPtLoad) continue;
-      const ElfSegment segment{file_.U64(header + 8, "p_offset"),
-                               file_.U64(header + 16, "p_vaddr"),
-                               file_.U64(header + 32, "p_filesz")};
-      file_.Need(segment.offset, segment.fileSize,
-                 "the loadable segment of program header " + std::to_string(i));
-      segments_.push_back(segment);
-    }
-  }
-
-  void ReadSections() {
-    const std::uint64_t at = file_.U64(0x28, "e_shoff");
-    const std::uint16_t entrySize = file_.U16(0x3A, "e_shentsize");
-    const std::uint16_t count = file_.U16(0x3C, "e_shnum");
-    const std::uint16_t namesIndex = file_.U16(0x3E, "e_shstrndx");
-    if (count == 0) return;
-    if (entrySize != kSectionHeaderSize) {
-      Fail("e_shentsize at byte offset 58 is " + std::to_string(entrySize) + ", expected 64");
-    }
-    if (count > kMaxElfSections) {
-      Fail("e_shnum at byte offset 60 is " + std::to_string(count) + ", more than " +
-           std::to_string(kMaxElfSections) + " sections");
-    }
-    file_.Need(at, std::uint64_t{count} * kSectionHeaderSize, "the section header table");
-    if (namesIndex >= count) {
-      Fail("e_shstrndx at byte offset 62 is " + std::to_string(namesIndex) +
-           ", but there are " + std::to_string(count) + " sections");
-    }
-    const std::uint64_t namesHeader = at + namesIndex * kSectionHeaderSize;
-    const std::uint64_t namesAt = file_.U64(namesHeader + 0x18, "section names sh_offset");
-    const std::uint64_t namesSize = file_.U64(namesHeader + 0x20, "section names sh_size");
-    file_.Need(namesAt, namesSize, "the section name table");
-    for (std::uint64_t i = 0; i < count; ++i) {
-      const std::uint64_t header = at + i * kSectionHeaderSize;
-      ElfSection section;
-      const std::uint32_t nameAt = file_.U32(header, "sh_name");
-      if (nameAt >= namesSize && i != 0) {
-        Fail("section " + std::to_string(i) + ": sh_name " + std::to_string(nameAt) +
-             " lies past the section name table's " + std::to_string(namesSize) + " bytes");
-      }
-      if (nameAt < namesSize) {
-        section.name = std::string(
-            file_.CString(namesAt + nameAt, namesAt + namesSize, kMaxNameBytes, "section name"));
-      }
-      section.type = file_.U32(header + 4, "sh_type");
-      section.address = file_.U64(header + 0x10, "sh_addr");
-      section.offset = file_.U64(header + 0x18, "sh_offset");
-      section.size = file_.U64(header + 0x20, "sh_size");
-      section.link = file_.U32(header + 0x28, "sh_link");
-      if (section.type != kShtNobits && section.type != 0) {
-        file_.Need(section.offset, section.size, "section " + section.name);
-      }
-      sections_.push_back(std::move(section));
-    }
-  }
-
-  const CheckedBytes& file_;
-  const PluginFileLimits& limits_;
-  std::vector<ElfSegment> segments_;
-  std::vector<ElfSection> sections_;
-};
-
-bool IsExported(const ElfSymbol& symbol) {
-  const unsigned binding = symbol.info >> 4;
-  const unsigned type = symbol.info & 0xF;
-  const unsigned visibility = symbol.other & 0x3;
-  return symbol.section != 0 && (binding == 1 || binding == 2) &&
-         (visibility == 0 || visibility == 3) && type != 3 /* SECTION */ && type != 4 /* FILE */;
-}
-
 // The area's place: the section .quillora.resource_area, or where the symbol
 // quillora_resource_area points when the section headers are gone. There stands the
 // area's 64-bit byte count, then its bytes, which must lie within the section or the
 // loadable segment.
-void FindElfArea(const ElfReader& elf, const CheckedBytes& file, PluginFile& plugin) {
+void FindElfArea(const elf::Reader& elf, const CheckedBytes& file, PluginFile& plugin) {
   std::optional<std::uint64_t> at;
   std::uint64_t limit = 0;  // the end of what holds the area
-  for (const ElfSection& section : elf.Sections()) {
+  for (const elf::Section& section : elf.Sections()) {
     if (section.name != kAreaSection) continue;
+    file.Need(section.offset, section.size, "section " + section.name);
     at = section.offset;
     limit = section.offset + section.size;
     plugin.areaSource = "section " + std::string(kAreaSection);
     break;
   }
-  for (const std::uint32_t kind : {kShtSymtab, kShtDynsym}) {
+  for (const std::uint32_t kind : {elf::kShtSymtab, elf::kShtDynsym}) {
     if (at.has_value()) break;
-    for (const ElfSymbol& symbol : elf.Symbols(kind)) {
+    for (const elf::Symbol& symbol : elf.Symbols(kind)) {
       if (symbol.name != kAreaSymbol) continue;
-      const std::optional<ElfPlace> place = elf.PlaceOf(symbol.value);
+      const std::optional<elf::Place> place = elf.PlaceOf(symbol.value);
       if (!place.has_value()) {
         Fail("the symbol " + std::string(kAreaSymbol) + " (" + Hex(symbol.value) +
              ") lies outside the file's loadable segments");
@@ -254,9 +66,9 @@ void FindElfArea(const ElfReader& elf, const CheckedBytes& file, PluginFile& plu
 
 void ReadElf(const CheckedBytes& file, const PluginFileLimits& limits, PluginFile& plugin) {
   plugin.format = ModuleFormat::kElf;
-  const ElfReader elf(file, limits);
-  for (const ElfSymbol& symbol : elf.Symbols(kShtDynsym)) {
-    if (IsExported(symbol)) plugin.exports.push_back({symbol.name, std::nullopt});
+  const elf::Reader elf(file, {.maxSections = 4096, .maxSymbols = limits.maxSymbols});
+  for (const elf::Symbol& symbol : elf.Symbols(elf::kShtDynsym)) {
+    if (elf::IsExported(symbol)) plugin.exports.push_back({symbol.name, std::nullopt});
   }
   FindElfArea(elf, file, plugin);
 }
@@ -461,24 +273,6 @@ PluginFile ReadPluginFile(const std::filesystem::path& path, const PluginFileLim
     throw PluginFileError("cannot read " + Quoted(path) + ": reading failed");
   }
   return ReadPluginBytes(std::move(content), path, limits);
-}
-
-std::optional<std::span<const std::byte>> FindAreaResource(const PluginFile& file,
-                                                           const std::string& name) {
-  const std::span<const std::byte> area = file.Area();
-  // Velmara refuses a null area pointer, which an empty span may carry.
-  static constexpr std::uint8_t kEmpty = 0;
-  const std::uint8_t* areaData =
-      area.empty() ? &kEmpty : reinterpret_cast<const std::uint8_t*>(area.data());
-  const std::uint8_t* data = nullptr;
-  std::size_t size = 0;
-  if (Velmara_FindResource(areaData, area.size(),
-                           name.data(), name.size(), &data, &size) != VELMARA_OK) {
-    throw PluginFileError(Quoted(file.path) + ": resource area (" + file.areaSource +
-                          "): " + Velmara_LastError());
-  }
-  if (data == nullptr) return std::nullopt;
-  return std::span<const std::byte>(reinterpret_cast<const std::byte*>(data), size);
 }
 
 }  // namespace quillora::host

@@ -96,10 +96,4 @@ struct PluginFile {
 [[nodiscard]] PluginFile ReadPluginFile(const std::filesystem::path& path,
                                         const PluginFileLimits& limits = {});
 
-// One resource of the file's resource area by its exact name, through Velmara's lookup:
-// a view into file.bytes, or nullopt when the area has no such resource. Throws
-// PluginFileError when the area is damaged.
-[[nodiscard]] std::optional<std::span<const std::byte>> FindAreaResource(
-    const PluginFile& file, const std::string& name);
-
 }  // namespace quillora::host

@@ -16,7 +16,7 @@ namespace {
 
 using imageset::PngChunk;
 
-constexpr std::uint8_t kDisposeNone = 0;
+// Dispose operation 0 leaves the canvas as the frame made it.
 constexpr std::uint8_t kDisposeBackground = 1;
 constexpr std::uint8_t kDisposePrevious = 2;
 constexpr std::uint8_t kBlendOver = 1;

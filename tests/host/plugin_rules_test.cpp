@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/plugin_contents.h"
 #include "host/plugin_file.h"
 #include "host/verify/plugin_rules.h"
 #include "imageset/image_set.h"
@@ -88,7 +89,7 @@ const imageset::BitmapDictionary& BitmapsOf(const imageset::ImageSet& imageSet) 
 }
 
 // A PNG with a tEXt chunk after IHDR: still a PNG, no longer in the stored form.
-Bytes WithTextChunk(const Bytes& png) {
+Bytes WithTextChunk(std::span<const std::byte> png) {
   const std::string body = std::string("tEXt") + "Comment" + '\0' + "added";
   Bytes chunk;
   const auto length = static_cast<std::uint32_t>(body.size() - 4);
@@ -217,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       imageset::BitmapDictionary changed;
                                       for (const auto& [key, bitmap] : BitmapsOf(good)) {
                                         imageset::Bitmap copy = bitmap;
-                                        if (key == "3.png") copy.png = WithTextChunk(bitmap.png);
+                                        if (key == "3.png") copy.png = WithTextChunk(Bytes(bitmap.png.begin(), bitmap.png.end()));
                                         changed.Add(key, copy);
                                       }
                                       return Replaced(good, imageset::kBitmapsKey, changed);

@@ -7,7 +7,7 @@ frames for the WebP, the composition worked out here for the APNG), and the fold
 with the delays in the packed description. Damaged files are refused with the place named
 and leave nothing behind.
 
-Usage: check_import.py QUILLORA PACKER ASSETS_DIR
+Usage: check_import.py QUILLORA ASSETS_DIR
 """
 
 import json
@@ -19,8 +19,8 @@ import tempfile
 import unittest
 import zlib
 
-QUILLORA, PACKER, ASSETS = sys.argv[1], sys.argv[2], sys.argv[3]
-del sys.argv[1:4]
+QUILLORA, ASSETS = sys.argv[1], sys.argv[2]
+del sys.argv[1:3]
 CONVERT = "/usr/bin/convert"
 
 
@@ -114,15 +114,14 @@ class Import(unittest.TestCase):
         return config, frames
 
     def packs_with_delays(self, delays):
-        stream = self.path("stream.nrbf")
-        result = subprocess.run([PACKER, self.path("assets"), self.path("out"), "--stream", stream],
+        """`quillora pack` makes a plug-in of the folder, and `quillora info` shows the delays."""
+        plugin = self.path("imported.so")
+        result = subprocess.run([QUILLORA, "pack", self.path("assets"), "-o", plugin, "--quiet"],
                                 capture_output=True, text=True, check=False)
         self.assertEqual(result.returncode, 0, result.stderr)
-        with open(stream, "rb") as f:
-            data = f.read()
-        start = data.index(b'{\r\n  "MaxSize_H"')
-        config = json.loads(data[start:data.index(b"\r\n}", start) + 3])
-        self.assertEqual([f["Delay"] for f in config["Frames"]], delays)
+        result = subprocess.run([QUILLORA, "info", "--json", plugin], capture_output=True, text=True, check=False)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual([frame["delay_ms"] for frame in json.loads(result.stdout)["frames"]], delays)
 
     def test_gif_from_imagemagick_with_five_delays(self):
         sources = []
