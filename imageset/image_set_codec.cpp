@@ -592,6 +592,11 @@ class Binder {
 
 }  // namespace
 
+void BitmapSource::Count(const std::string& /*what*/, std::span<const std::byte> png,
+                         const PngLimits& limits) {
+  (void)ReadPngSize(png, limits);
+}
+
 namespace {
 
 // Each bitmap decoded when the binder comes to it, into memory of its own, after all of
@@ -602,7 +607,7 @@ class DecodeEachBitmap : public BitmapSource {
 
   void Count(const std::string& what, std::span<const std::byte> png,
              const PngLimits& limits) override {
-    const PngSize size = ReadPngSize(png, limits);
+    const PngSize size = ReadPngSize(png, limits);  // the base's check, and the size
     budget_.Charge(RgbaBytes(size) + png.size(),
                    "the pixels and PNG file of " + what + " (" + nrbf::FormatCount(size.width) +
                        " x " + nrbf::FormatCount(size.height) + ")");

@@ -47,13 +47,13 @@ struct ImageSetDecodeLimits {
 class BitmapSource {
  public:
   virtual ~BitmapSource() = default;
-  // Called for every bitmap, in stored order, before the first Decode: counts what its
-  // decode will allocate (what = "bitmap \"1.png\""). Throws ImageSetError (OVER_LIMIT)
-  // when that does not fit. The default counts nothing: the bitmaps are decoded already.
+  // Called for every bitmap, in stored order, before the first Decode (what = "bitmap
+  // \"1.png\""): checks the PNG header against the limits, the first of a decode's checks,
+  // so that every source fails alike, and counts what the decode will allocate. Throws
+  // ImageSetError (IMAGE_DAMAGED, OVER_LIMIT). The default counts nothing: for bitmaps
+  // decoded already.
   virtual void Count(const std::string& what, std::span<const std::byte> png,
-                     const PngLimits& limits) {
-    (void)what, (void)png, (void)limits;
-  }
+                     const PngLimits& limits);
   [[nodiscard]] virtual Bitmap Decode(std::int32_t dataId, std::span<const std::byte> png,
                                       const PngLimits& limits) = 0;
 };
