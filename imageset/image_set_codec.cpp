@@ -597,6 +597,14 @@ void BitmapSource::Count(const std::string& /*what*/, std::span<const std::byte>
   (void)ReadPngSize(png, limits);
 }
 
+void CountBitmap(MemoryBudget& budget, const std::string& what, std::span<const std::byte> png,
+                 const PngLimits& limits) {
+  const PngSize size = ReadPngSize(png, limits);
+  budget.Charge(RgbaBytes(size) + png.size(),
+                "the pixels and PNG file of " + what + " (" + nrbf::FormatCount(size.width) +
+                    " x " + nrbf::FormatCount(size.height) + ")");
+}
+
 namespace {
 
 // Each bitmap decoded when the binder comes to it, into memory of its own, after all of
@@ -607,10 +615,7 @@ class DecodeEachBitmap : public BitmapSource {
 
   void Count(const std::string& what, std::span<const std::byte> png,
              const PngLimits& limits) override {
-    const PngSize size = ReadPngSize(png, limits);  // the base's check, and the size
-    budget_.Charge(RgbaBytes(size) + png.size(),
-                   "the pixels and PNG file of " + what + " (" + nrbf::FormatCount(size.width) +
-                       " x " + nrbf::FormatCount(size.height) + ")");
+    CountBitmap(budget_, what, png, limits);
   }
 
   Bitmap Decode(std::int32_t /*dataId*/, std::span<const std::byte> png,

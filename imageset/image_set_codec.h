@@ -58,6 +58,12 @@ class BitmapSource {
                                       const PngLimits& limits) = 0;
 };
 
+// Counts against budget what decoding one bitmap allocates, its pixels and its PNG file,
+// from its header (checked against limits) alone: what = "bitmap \"1.png\"". Throws
+// ImageSetError (IMAGE_DAMAGED, OVER_LIMIT naming the budget and the bitmap).
+void CountBitmap(MemoryBudget& budget, const std::string& what, std::span<const std::byte> png,
+                 const PngLimits& limits);
+
 // The binding step of DecodeImageSet over a graph already read, with the bitmaps taken
 // from source. The same checks in the same order, so the same failures.
 [[nodiscard]] ImageSet BindImageSet(const nrbf::Graph& graph, const ImageSetDecodeLimits& limits,
