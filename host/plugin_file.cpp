@@ -18,6 +18,8 @@ constexpr std::size_t kMaxNameBytes = 4096;
 
 // ---- ELF -------------------------------------------------------------------------------
 
+constexpr std::uint32_t kShtNobits = 8;
+
 // The area's place: the section .quillora.resource_area, or where the symbol
 // quillora_resource_area points when the section headers are gone. There stands the
 // area's 64-bit byte count, then its bytes, which must lie within the section or the
@@ -67,6 +69,12 @@ void FindElfArea(const elf::Reader& elf, const CheckedBytes& file, PluginFile& p
 void ReadElf(const CheckedBytes& file, const PluginFileLimits& limits, PluginFile& plugin) {
   plugin.format = ModuleFormat::kElf;
   const elf::Reader elf(file, {.maxSections = 4096, .maxSymbols = limits.maxSymbols});
+  // Every byte the section headers place in the file must be there.
+  for (const elf::Section& section : elf.Sections()) {
+    if (section.type != kShtNobits && section.type != 0) {
+      file.Need(section.offset, section.size, "section " + section.name);
+    }
+  }
   for (const elf::Symbol& symbol : elf.Symbols(elf::kShtDynsym)) {
     if (elf::IsExported(symbol)) plugin.exports.push_back({symbol.name, std::nullopt});
   }
@@ -192,6 +200,19 @@ std::vector<PeResource> ReadPeResources(const CheckedBytes& file, const pe::Head
 void ReadPe(const CheckedBytes& file, const PluginFileLimits& limits, PluginFile& plugin) {
   plugin.format = ModuleFormat::kPe;
   const pe::Headers headers = pe::ReadHeaders(file);
+  // Every byte the headers place in the file must be there: each section's file data,
+  // and the COFF symbol table with its string table that the toolchain appends.
+  for (const pe::Section& section : headers.sections) {
+    file.Need(section.rawAt, section.rawSize, "the file data of section " + section.name);
+  }
+  const std::uint32_t symbolsAt = file.U32(headers.peAt + 12, "PointerToSymbolTable");
+  const std::uint32_t symbolCount = file.U32(headers.peAt + 16, "NumberOfSymbols");
+  if (symbolsAt != 0) {
+    const std::uint64_t stringsAt = symbolsAt + std::uint64_t{symbolCount} * 18;
+    file.Need(symbolsAt, stringsAt - symbolsAt + 4, "the COFF symbol table");
+    file.Need(stringsAt, file.U32(stringsAt, "the COFF string table's size"),
+              "the COFF string table");
+  }
   PeDetails details;
   details.machine = headers.machine;
   details.magic = headers.magic;
