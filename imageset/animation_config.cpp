@@ -28,9 +28,17 @@ std::int64_t ReadInteger(const Json& object, const char* key, const std::string&
     Fail(where, std::string("member \"") + key + "\" is " + member->type_name() +
                     ", expected an integer");
   }
-  const bool fits = member->is_number_unsigned()
-                        ? member->get<std::uint64_t>() <= static_cast<std::uint64_t>(max)
-                        : member->get<std::int64_t>() >= min && member->get<std::int64_t>() <= max;
+  // The parser keeps every non-negative integer as unsigned, so both bounds are checked in
+  // either representation.
+  bool fits = false;
+  if (member->is_number_unsigned()) {
+    const std::uint64_t value = member->get<std::uint64_t>();
+    fits = value <= static_cast<std::uint64_t>(max) &&
+           (min <= 0 || value >= static_cast<std::uint64_t>(min));
+  } else {
+    const std::int64_t value = member->get<std::int64_t>();
+    fits = value >= min && value <= max;
+  }
   if (!fits) {
     Fail(where, std::string("member \"") + key + "\" is " + member->dump() + ", expected " +
                     std::to_string(min) + " to " + std::to_string(max));

@@ -125,7 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenConfig{"LeadingZero", "{" TOP "\"Frames\":[" FRAME(1, "01.png") "]}", "Image \"01.png\", expected \"1.png\""},
         BrokenConfig{"CapitalExtension", "{" TOP "\"Frames\":[" FRAME(1, "1.PNG") "]}", "Image \"1.PNG\", expected \"1.png\""},
         BrokenConfig{"ZeroSize", "{\"MaxSize_H\":0,\"MaxSize_W\":300,\"Repeat_Offset_X\":0,\"Repeat_Offset_Y\":0,\"Layer\":0,\"Frames\":[" FRAME(1, "1.png") "]}",
-                     "expected a positive size"}),
+                     "member \"MaxSize_H\" is 0, expected 1 to 65535"},
+        BrokenConfig{"CanvasTooLarge", "{\"MaxSize_H\":65536,\"MaxSize_W\":300,\"Repeat_Offset_X\":0,\"Repeat_Offset_Y\":0,\"Layer\":0,\"Frames\":[" FRAME(1, "1.png") "]}",
+                     "member \"MaxSize_H\" is 65536, expected 1 to 65535"}),
     [](const testing::TestParamInfo<BrokenConfig>& info) { return std::string(info.param.name); });
 
 TEST(AnimationConfig, EveryFrameImageMustBeNamed) {
