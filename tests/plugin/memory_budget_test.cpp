@@ -134,6 +134,14 @@ std::uint64_t PeakResident() {
 
 constexpr std::uint64_t kMiB = 1u << 20;
 
+// ThreadSanitizer keeps several shadow bytes per byte of memory, and these decodes run on
+// one thread: what they show is shown by the other builds.
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_UNDER_THREAD_SANITIZER() GTEST_SKIP() << "memory is measured without ThreadSanitizer"
+#else
+#define SKIP_UNDER_THREAD_SANITIZER() (void)0
+#endif
+
 // The default limits refuse the payload with OVER_LIMIT, naming the budget and the bitmap
 // that asked; the peak memory of the attempt stays within the budget.
 void ExpectRefused(const std::vector<std::uint8_t>& payload, const char* asked) {
@@ -188,6 +196,7 @@ void ExpectRefusedBeforeAnyPixel(const std::vector<std::uint8_t>& payload) {
 
 // 8 stored-form frames of 4096 x 4096: 512 MiB of pixels from about a kilobyte.
 TEST(MemoryBudget, EightLargestStoredFormFramesAreRefused) {
+  SKIP_UNDER_THREAD_SANITIZER();
   const std::vector<std::uint8_t> payload = Payload(ZeroPng(4096, 4096, kStoredRgba), 8);
   EXPECT_LT(payload.size(), 4096u);
   ExpectRefused(payload, "(4,096 x 4,096) asks for 67,");
@@ -196,6 +205,7 @@ TEST(MemoryBudget, EightLargestStoredFormFramesAreRefused) {
 
 // 1,000 of them: 62.5 GiB asked for.
 TEST(MemoryBudget, AThousandLargestFramesAreRefused) {
+  SKIP_UNDER_THREAD_SANITIZER();
   const std::vector<std::uint8_t> payload = Payload(ZeroPng(4096, 4096, kStoredRgba), 1000);
   ExpectRefused(payload, "(4,096 x 4,096) asks for 67,");
   ExpectRefusedBeforeAnyPixel(payload);
@@ -204,6 +214,7 @@ TEST(MemoryBudget, AThousandLargestFramesAreRefused) {
 // 4,096 frames as 1-bit grey PNGs of about 2 KB: 256 GiB asked for, a form 32 times denser
 // than the stored one.
 TEST(MemoryBudget, FourThousandOneBitFramesAreRefused) {
+  SKIP_UNDER_THREAD_SANITIZER();
   const std::vector<std::byte> png = ZeroPng(4096, 4096, kOneBitGrey);
   EXPECT_LT(png.size(), 4096u);
   const std::vector<std::uint8_t> payload = Payload(png, 4096);
