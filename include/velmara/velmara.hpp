@@ -227,7 +227,7 @@ class ImageSet {
  public:
   ImageSet() = default;
   // Takes ownership of a handle made by Velmara (for example by a plug-in's GetImages).
-  explicit ImageSet(intptr_t handle) : owner_(std::make_shared<const detail::HandleOwner>(handle)) {}
+  explicit ImageSet(intptr_t handle) : owner_(Own(handle)) {}
 
   [[nodiscard]] intptr_t Handle() const { return owner_ ? owner_->handle : 0; }
   [[nodiscard]] explicit operator bool() const { return owner_ != nullptr; }
@@ -324,6 +324,15 @@ class ImageSet {
   }
 
  private:
+  static detail::Owner Own(intptr_t handle) {
+    try {
+      return std::make_shared<const detail::HandleOwner>(handle);
+    } catch (...) {
+      (void)Velmara_HandleFree(handle);  // no owner could be made: the handle goes now
+      throw;
+    }
+  }
+
   detail::Owner owner_;
 };
 

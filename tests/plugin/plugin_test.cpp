@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #if !defined(_WIN32)
+#include <dlfcn.h>
 #include <sys/wait.h>
 #endif
 
@@ -375,6 +376,27 @@ TEST(OtherVersionPlugin, WorksWithTheSameVelmara) {
   EXPECT_EQ(images.Animation().frameCount, 14u);
   EXPECT_STREQ(Velmara_Version(), VELMARA_VERSION);
   EXPECT_TRUE(Velmara::AbiIsCompatible());
+}
+
+// A handle lives in Velmara: it outlives the thread that made it and the unloading of the
+// plug-in whose GetImages made it (a plug-in file no other test here loads).
+TEST(HandleLifetime, OutlivesItsThreadAndItsPlugin) {
+  const fs::path path = FixturePluginPath("OtherVersion");
+  intptr_t slot = kSentinel;
+  {
+    TestPlugin plugin(path);
+    std::thread([&] { EXPECT_EQ(plugin.GetImages()(&slot), 1) << Velmara_LastError(); }).join();
+  }
+#if !defined(_WIN32)
+  EXPECT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "still loaded";
+#endif
+  ASSERT_NE(slot, kSentinel);
+  const Velmara::ImageSet images(slot);
+  EXPECT_EQ(images.FindString(VELMARA_KEY_VERSION), "2.3.0.7");
+  const Velmara::Bitmap first = images.FindBitmaps(VELMARA_KEY_BITMAPS)->At(0);
+  EXPECT_EQ(first.rgba.size(), 300u * 300u * 4u);
+  EXPECT_EQ(first.rgba[3], 0);  // a corner: fully transparent
+  EXPECT_EQ(images.Animation().totalDelay, 2070);
 }
 
 TEST(DamagedPlugin, MissingNameResourceFailsOnlyGetName) {
