@@ -12,8 +12,8 @@ namespace {
 
 constexpr uint32_t kFakeAbiMajor = VELMARA_ABI_MAJOR + 1;
 
-thread_local int32_t lastStatus = VELMARA_STATUS_OK;
-thread_local std::string lastError;
+int32_t lastStatus = VELMARA_STATUS_OK;  // one thread calls it
+std::string lastError;
 
 int32_t Reached(const char* function) {
   lastStatus = VELMARA_STATUS_INTERNAL;

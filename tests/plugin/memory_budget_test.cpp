@@ -1,9 +1,10 @@
 // One memory budget for a whole decode, against the decompression bombs it exists for:
 // tiny payloads whose frames would decode to gigabytes. Each fixture is built here, row by
-// row, so that no frame-sized buffer is made on the way; each decode must fail with
-// OVER_LIMIT naming the budget and what asked for it, having counted no pixel before the
-// failure (the step-by-step decode counts every bitmap from its header first) and without
-// the process's peak memory passing the budget.
+// row, so that no frame-sized buffer is made on the way. Each decode must fail with
+// OVER_LIMIT naming the budget and what asked for it, without the process's peak memory
+// passing the budget (where the resident size measures the decode: no sanitizer), and the
+// step-by-step decode, whose failure Velmara reports, must refuse it before it decodes a
+// single bitmap: it counts every bitmap from its header first.
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,14 @@ constexpr std::uint64_t kMiB = 1u << 20;
 #define SKIP_UNDER_THREAD_SANITIZER() (void)0
 #endif
 
+// AddressSanitizer keeps freed memory in quarantine and shadows the rest: the resident size
+// measures the sanitizer, not the decode.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSizeMeasures = false;
+#else
+constexpr bool kResidentSizeMeasures = true;
+#endif
+
 // The default limits refuse the payload with OVER_LIMIT, naming the budget and the bitmap
 // that asked; the peak memory of the attempt stays within the budget.
 void ExpectRefused(const std::vector<std::uint8_t>& payload, const char* asked) {
@@ -156,7 +165,9 @@ void ExpectRefused(const std::vector<std::uint8_t>& payload, const char* asked) 
   EXPECT_NE(std::string(Velmara_LastError()).find(asked), std::string::npos)
       << Velmara_LastError();
   EXPECT_EQ(handle, 42);
-  EXPECT_LE(PeakResident(), peakBefore + VELMARA_DEFAULT_MEMORY_BUDGET + 32 * kMiB);
+  if (kResidentSizeMeasures) {
+    EXPECT_LE(PeakResident(), peakBefore + VELMARA_DEFAULT_MEMORY_BUDGET + 32 * kMiB);
+  }
 }
 
 // Counts every bitmap as the step-by-step decode does, and decodes none.
