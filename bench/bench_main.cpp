@@ -28,19 +28,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
         failed_ = true;
         continue;
       }
-      if (run.run_type != Run::RT_Iteration) continue;
-      const std::string name = run.run_name.function_name + run.run_name.args;
-      if (run.threads > 1 || name.find("/threads:") != std::string::npos) {
+      // Single runs, or the medians when only aggregates are reported.
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Iteration && !median) continue;
+      const std::string name = run.run_name.function_name +
+                               (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
+      if (!run.run_name.threads.empty()) {
         const auto rate = run.counters.find("items_per_second");
         if (rate != run.counters.end()) perSecond_[run.threads].push_back(rate->second.value);
         continue;
       }
       microseconds_[name].push_back(run.GetAdjustedRealTime() /
                                     benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e6);
-      if (run.threads == 1 && name == "GetImages") {
-        const auto rate = run.counters.find("items_per_second");
-        if (rate != run.counters.end()) perSecond_[1].push_back(rate->second.value);
-      }
       for (const auto& [counter, value] : run.counters) {
         counters_[name + "." + counter].push_back(value.value);
       }

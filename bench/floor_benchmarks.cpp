@@ -1,8 +1,8 @@
 // The floor that a decode stands on, measured alone in the same run:
 // LzmaDecode       the LZMA-Alone decode of the payload (LzmaDec, no copy, no zero-fill).
-// InflateFloor14   the 14 frames' image data inflated by libdeflate into buffers of their own,
-//                  all kept until the iteration ends, as an image set keeps its frames: the
-//                  least that decoding the frames can cost.
+// InflateFloor14   the 14 frames' image data inflated by libdeflate into warm buffers of
+//                  their own and unfiltered (rows of filter None packed together): the least
+//                  that decoding the frames can cost, without the page faults of fresh memory.
 // PngDecode14      the same frames through stb_image (PngDecode14Freed: each freed at once,
 //                  so the allocator hands back warm pages).
 // And the steps between, to show where the rest goes:
@@ -10,6 +10,7 @@
 // DecodeImageSet   the record stream to the ImageSet: records, binder and the 14 PNGs.
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -45,25 +46,35 @@ void InflateFloor14(benchmark::State& state) {
   struct Frame {
     std::span<const std::byte> imageData;
     std::size_t room;
+    std::size_t row;
+    std::size_t height;
   };
   std::vector<Frame> frames;
   for (const auto& png : inputs.pngs) {
     const imageset::FramePngLayout layout = imageset::InspectFramePng(png);
-    frames.push_back({layout.storedImageData, imageset::StoredRowsRoom(layout.width, layout.height)});
+    frames.push_back({layout.storedImageData, imageset::StoredRowsRoom(layout.width, layout.height),
+                      std::size_t{layout.width} * 4, layout.height});
   }
   const std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> inflater(
       libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+  // Warm buffers, the same ones every iteration: the floor is the work, not the page
+  // faults of fresh memory (which the decode has to pay on top).
+  std::vector<std::unique_ptr<void, FreeMemory>> kept;
+  for (const Frame& frame : frames) kept.emplace_back(std::calloc(frame.room, 1));
   for (auto _ : state) {
-    std::vector<std::unique_ptr<void, FreeMemory>> kept;
-    kept.reserve(frames.size());
-    for (const Frame& frame : frames) {
-      kept.emplace_back(std::malloc(frame.room));
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+      const Frame& frame = frames[k];
+      auto* rows = static_cast<std::byte*>(kept[k].get());
       if (libdeflate_zlib_decompress(inflater.get(), frame.imageData.data(), frame.imageData.size(),
-                                     kept.back().get(), frame.room, nullptr) != LIBDEFLATE_SUCCESS) {
+                                     rows, frame.room, nullptr) != LIBDEFLATE_SUCCESS) {
         state.SkipWithError("libdeflate refused a frame");
         return;
       }
-      benchmark::DoNotOptimize(kept.back().get());
+      // Unfiltering rows of filter type None: each row moved up past the filter bytes.
+      for (std::size_t r = 0; r < frame.height; ++r) {
+        std::memmove(rows + r * frame.row, rows + r * (frame.row + 1) + 1, frame.row);
+      }
+      benchmark::DoNotOptimize(rows);
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * inputs.PngBytes()));

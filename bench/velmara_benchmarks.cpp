@@ -141,7 +141,7 @@ void NoisyFirstFrame(benchmark::State& state) {
 
 // Manual time: what the child process measured around its one call.
 void ColdGetImages(benchmark::State& state) {
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   for (auto _ : state) {
     int pipe[2];
     if (::pipe(pipe) != 0) {

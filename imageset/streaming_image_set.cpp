@@ -29,7 +29,7 @@ struct FoundBitmap {
   std::string key;
   std::size_t index = 0;  // within its dictionary
   std::int32_t dataId = 0;
-  std::span<const std::byte> png;  // inside the graph, then inside the block
+  std::span<const std::byte> png;  // inside the graph, which outlives every helper
 };
 
 // Follows the graph from the root to the bitmaps' Data arrays in the order the binder
@@ -158,8 +158,6 @@ class StreamingBitmaps : public nrbf::ReadObserver, public BitmapSource {
     walk_.Continue(graph, found);
     for (FoundBitmap& bitmap : found) {
       if (byData_.contains(bitmap.dataId)) continue;  // two bitmaps, one array: the binder refuses
-      // The file goes into the block now: the graph may go before a helper gets to it.
-      bitmap.png = CopyIntoBlock(bitmap.png);
       std::size_t position = 0;
       {
         const std::lock_guard lock(mutex_);
@@ -241,7 +239,9 @@ class StreamingBitmaps : public nrbf::ReadObserver, public BitmapSource {
     std::optional<Bitmap> bitmap;
     std::exception_ptr error;
     try {
-      bitmap = DecodeIntoBlock(pending->found.png, limits_.png);
+      // Copied by whoever decodes it, so that a helper, not the reading thread, is the
+      // first to touch (and fault in) that part of the block.
+      bitmap = DecodeIntoBlock(CopyIntoBlock(pending->found.png), limits_.png);
     } catch (...) {
       error = std::current_exception();
     }
@@ -375,12 +375,15 @@ ImageSet DecodeImageSetStreaming(std::span<const std::byte> stream, nrbf::Growin
   nrbf::ReadLimits readLimits;
   readLimits.maxRecords = limits.maxRecords;
   readLimits.budget = options.budget;
+  // Declared first, so that it goes last: helpers read the PNG files inside it until they
+  // are joined, also when the read fails.
+  nrbf::Graph graph;
   StreamingBitmaps bitmaps(limits, options);
   PollingStream polling(source, bitmaps);
   nrbf::GrowingStream& feed =
       options.helperThreads > 0 && options.onBitmap ? static_cast<nrbf::GrowingStream&>(polling)
                                                      : source;
-  const nrbf::Graph graph = nrbf::ReadGraph(stream, feed, &bitmaps, readLimits);
+  nrbf::ReadGraph(stream, feed, &bitmaps, readLimits, graph);
   bitmaps.Finish();
   ImageSet imageSet = BindImageSet(graph, limits, bitmaps);
   bitmaps.AnnounceRest(imageSet);
