@@ -42,11 +42,15 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kStreamName[] = "DllTemplate.Images.lzma";
 
-VelmaraLimits Limits(std::uint32_t helperThreads) {
+// The 1,000 generated frames hold about 390 MB, over the default budget.
+constexpr std::uint64_t kNoisyBudget = std::uint64_t{1} << 30;
+
+VelmaraLimits Limits(std::uint32_t helperThreads, std::uint64_t memoryBudget = 0) {
   VelmaraLimits limits{};
   limits.size = sizeof limits;
   if (Velmara_DefaultLimits(&limits) != VELMARA_OK) throw std::runtime_error(Velmara_LastError());
   limits.helperThreads = helperThreads;
+  if (memoryBudget != 0) limits.memoryBudget = memoryBudget;
   return limits;
 }
 
@@ -76,8 +80,7 @@ void GetImages(benchmark::State& state) {
 }
 
 void Decode(benchmark::State& state, const std::vector<std::byte>& payload,
-            std::uint32_t helperThreads) {
-  const VelmaraLimits limits = Limits(helperThreads);
+            const VelmaraLimits& limits) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(payload.data());
   MakeAndFreeHandles(state, payload.size(), [&](intptr_t* handle) {
     return Velmara_DecodeImageSet(kStreamName, data, payload.size(), &limits, nullptr, nullptr,
@@ -93,7 +96,7 @@ void VelmaraGetImageSet(benchmark::State& state) {
   });
 }
 
-void DecodeOverlapped(benchmark::State& state) { Decode(state, GetInputs().payload, 1); }
+void DecodeOverlapped(benchmark::State& state) { Decode(state, GetInputs().payload, Limits(1)); }
 
 struct FirstSeen {
   Clock::time_point at;
@@ -111,8 +114,7 @@ int32_t VELMARA_CALL NoteFirst(void* context, const VelmaraBitmap* /*bitmap*/, s
 
 // Manual time: from the call to the first bitmap's callback.
 void FirstFrame(benchmark::State& state, const std::vector<std::byte>& payload,
-                std::uint32_t helperThreads) {
-  const VelmaraLimits limits = Limits(helperThreads);
+                const VelmaraLimits& limits) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(payload.data());
   for (auto _ : state) {
     FirstSeen first;
@@ -129,14 +131,19 @@ void FirstFrame(benchmark::State& state, const std::vector<std::byte>& payload,
   }
 }
 
-void FirstFrameDefault(benchmark::State& state) { FirstFrame(state, GetInputs().payload, 0); }
-void FirstFrameOverlapped(benchmark::State& state) { FirstFrame(state, GetInputs().payload, 1); }
+void FirstFrameDefault(benchmark::State& state) {
+  FirstFrame(state, GetInputs().payload, Limits(0));
+}
+void FirstFrameOverlapped(benchmark::State& state) {
+  FirstFrame(state, GetInputs().payload, Limits(1));
+}
 
 void NoisyDecode(benchmark::State& state) {
-  Decode(state, NoisyPayload(static_cast<std::size_t>(state.range(0))), 0);
+  Decode(state, NoisyPayload(static_cast<std::size_t>(state.range(0))), Limits(0, kNoisyBudget));
 }
 void NoisyFirstFrame(benchmark::State& state) {
-  FirstFrame(state, NoisyPayload(static_cast<std::size_t>(state.range(0))), 0);
+  FirstFrame(state, NoisyPayload(static_cast<std::size_t>(state.range(0))),
+             Limits(0, kNoisyBudget));
 }
 
 // Manual time: what the child process measured around its one call.
