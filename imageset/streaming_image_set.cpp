@@ -73,7 +73,11 @@ class BitmapWalk {
       ++entry_;
       bitmap_ = 0;
     }
+    done_ = entry_ == entries->elements.size() || emitted_ == maxBitmaps_;
   }
+
+  // Every bitmap there is to find has been found.
+  [[nodiscard]] bool Done() const { return done_; }
 
  private:
   static const nrbf::Object* Target(const nrbf::Graph& graph, const nrbf::Value* value) {
@@ -128,6 +132,7 @@ class BitmapWalk {
   std::size_t entry_ = 0;
   std::size_t bitmap_ = 0;
   std::size_t emitted_ = 0;
+  bool done_ = false;
 };
 
 // One bitmap on its way: decoded, or the failure that the binder will report for it.
@@ -156,6 +161,9 @@ class StreamingBitmaps : public nrbf::ReadObserver, public BitmapSource {
   void Complete(const nrbf::Graph& graph) override {
     std::vector<FoundBitmap> found;
     walk_.Continue(graph, found);
+    // Nothing more will come: helpers may go as soon as they are idle, and what was just
+    // found is decoded here, instead of waking one of them for it and then for its end.
+    if (walk_.Done()) Close();
     for (FoundBitmap& bitmap : found) {
       if (byData_.contains(bitmap.dataId)) continue;  // two bitmaps, one array: the binder refuses
       std::size_t position = 0;
@@ -165,7 +173,7 @@ class StreamingBitmaps : public nrbf::ReadObserver, public BitmapSource {
         pending_.push_back(Pending{std::move(bitmap), false, std::nullopt, nullptr});
       }
       byData_.emplace(pending_[position].found.dataId, position);
-      if (options_.helperThreads == 0) {
+      if (options_.helperThreads == 0 || closing_) {
         Run(position);
       } else {
         Hand(position);
@@ -177,10 +185,18 @@ class StreamingBitmaps : public nrbf::ReadObserver, public BitmapSource {
   // Between steps of the stream: tell the caller of bitmaps that helpers have finished.
   void Poll() { Announce(); }
 
-  // Once the stream is read: waits for the helpers, and stops them.
+  // Once the stream is read: decodes here what no helper has started (rather than wait
+  // for one to wake up for it), waits for those running, and stops the helpers.
   void Finish() {
     std::unique_lock lock(mutex_);
-    finished_.wait(lock, [this] { return running_ == 0 && queue_.empty(); });
+    while (!queue_.empty()) {
+      const std::size_t position = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      Run(position);
+      lock.lock();
+    }
+    finished_.wait(lock, [this] { return running_ == 0; });
     lock.unlock();
     StopHelpers();
   }
@@ -262,11 +278,20 @@ class StreamingBitmaps : public nrbf::ReadObserver, public BitmapSource {
     wake_.notify_one();
   }
 
+  void Close() {
+    {
+      const std::lock_guard lock(mutex_);
+      if (closing_) return;
+      closing_ = true;
+    }
+    wake_.notify_all();
+  }
+
   void Help() {
     std::unique_lock lock(mutex_);
     while (true) {
-      wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-      if (queue_.empty()) return;  // stopping, nothing left
+      wake_.wait(lock, [this] { return stop_ || closing_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping or closing, nothing left
       const std::size_t position = queue_.front();
       queue_.pop_front();
       ++running_;
@@ -327,6 +352,7 @@ class StreamingBitmaps : public nrbf::ReadObserver, public BitmapSource {
   std::condition_variable finished_;
   std::size_t running_ = 0;
   bool stop_ = false;
+  bool closing_ = false;  // written under mutex_, read unlocked on the caller's thread only
 };
 
 // The source, with the caller told of finished bitmaps between its steps.
