@@ -15,7 +15,10 @@ set_target_properties(lzma_sdk PROPERTIES C_STANDARD 99)
 target_compile_options(lzma_sdk PRIVATE -O2)
 target_compile_options(lzma_sdk PRIVATE ${QUILLORA_SANITIZER_OPTIONS})
 if(QUILLORA_FUZZ)
-  target_compile_options(lzma_sdk PRIVATE ${QUILLORA_FUZZ_OPTIONS})
+  # Coverage, but no comparison tracing: the range decoder compares random 32-bit values
+  # on every bit, which made that tracing most of the fuzzers' time and told them nothing
+  # about our own code's branches.
+  target_compile_options(lzma_sdk PRIVATE ${QUILLORA_FUZZ_OPTIONS} -fno-sanitize-coverage=trace-cmp)
 endif()
 
 find_package(ZLIB REQUIRED)

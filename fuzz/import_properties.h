@@ -14,7 +14,8 @@
 
 namespace quillora::fuzz {
 
-inline constexpr authoring::ImportLimits kImportLimits{.maxWidth = 256, .maxHeight = 256, .maxFrames = 32};
+inline constexpr authoring::ImportLimits kImportLimits{
+    .maxWidth = 256, .maxHeight = 256, .maxFrames = 32, .maxPixelBytes = 8u << 20};
 
 using Importer = authoring::ImportedAnimation (*)(std::span<const std::byte>, const authoring::ImportLimits&);
 

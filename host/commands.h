@@ -45,4 +45,11 @@ void AddUnpackCommand(CLI::App& app, std::ostream& out);
 // the importers' decoders (QUILLORA_IMPORT).
 void AddImportCommand(CLI::App& app, std::ostream& out);
 
+// `quillora export PLUGIN -o OUT [--format png|gif|webp|apng|sheet|html] [--loops N]
+// [--quality Q]`
+void AddExportCommand(CLI::App& app, std::ostream& out);
+
+// `quillora play PLUGIN [--loops N] [--scale K]`
+void AddPlayCommand(CLI::App& app, std::ostream& out);
+
 }  // namespace quillora::host

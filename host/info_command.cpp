@@ -43,8 +43,7 @@ PluginInfo LoadAndRead(const std::string& path) {
   if (file.format != kNativeFormat) {
     throw PluginError("plug-in \"" + path + "\" is a " + std::string(FormatName(file.format)) +
                       " file; this system's loader loads " +
-                      std::string(FormatName(kNativeFormat)) +
-                      " files (read it without --load)");
+                      std::string(FormatName(kNativeFormat)) + " files (read it without --load)");
   }
   const Plugin plugin(path);
   return ReadPluginInfo(plugin);
@@ -72,8 +71,8 @@ void AddInfoCommand(CLI::App& app, std::ostream& out) {
       out.flush();
       return;
     }
-    const PluginInfo info =
-        options->load ? LoadAndRead(options->plugin) : ReadPluginInfo(ReadPluginFile(options->plugin));
+    const PluginInfo info = options->load ? LoadAndRead(options->plugin)
+                                          : ReadPluginInfo(ReadPluginFile(options->plugin));
     out << (options->json ? FormatPluginInfoJson(info) : FormatPluginInfoText(info));
     out.flush();
   });

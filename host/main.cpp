@@ -36,8 +36,7 @@ bool IsCommand(CLI::App& app, std::string_view name) {
 
 int main(int argc, char** argv) {
   using namespace quillora::host;
-  CLI::App app("Inspect, verify and export animation plug-ins without running them",
-               "quillora");
+  CLI::App app("Inspect, verify and export animation plug-ins without running them", "quillora");
   app.require_subcommand(1);
   // Arguments starting with "/" are paths (quillora.exe info /tmp/x.dll), not options.
   app.allow_windows_style_options(false);
@@ -49,6 +48,8 @@ int main(int argc, char** argv) {
   AddVerifyCommand(app, std::cout);
   AddPackCommand(app, std::cout);
   AddUnpackCommand(app, std::cout);
+  AddExportCommand(app, std::cout);
+  AddPlayCommand(app, std::cout);
 #ifdef QUILLORA_IMPORT
   AddImportCommand(app, std::cout);
 #endif

@@ -48,10 +48,25 @@ void RunPack(const PackCommandOptions& options, std::ostream& out) {
   pack::TerminalProgress progress(!options.quiet);
   pack::ReadOptions readOptions;
   readOptions.framesConverted = [&](std::size_t done, std::size_t total) { progress.FramesConverted(done, total); };
-  const pack::AssetFolder assets = pack::ReadAssetFolder(options.assets, readOptions);
+  // The identity file's problems join the folder's, so that one run reports them all.
+  std::vector<std::string> problems;
+  std::optional<plugin_writer::MakerTexts> maker;
+  try {
+    maker = plugin_writer::ReadIdentityFile(options.assets);
+  } catch (const plugin_writer::IdentityError& error) {
+    problems.emplace_back(error.what());
+  }
+  std::optional<pack::AssetFolder> read;
+  try {
+    read = pack::ReadAssetFolder(options.assets, readOptions);
+  } catch (const pack::AssetError& error) {
+    problems.insert(problems.end(), error.Problems().begin(), error.Problems().end());
+  }
   progress.Clear();
-  const plugin_writer::PluginIdentity identity = plugin_writer::MakePluginIdentity(
-      assets.name, assets.version, plugin_writer::ReadIdentityFile(options.assets));
+  if (!problems.empty()) throw pack::AssetError(problems);
+  const pack::AssetFolder& assets = *read;
+  const plugin_writer::PluginIdentity identity =
+      plugin_writer::MakePluginIdentity(assets.name, assets.version, *maker);
   if (!options.quiet) {
     for (const std::string& line : pack::DescribeConversions(assets)) out << line << "\n";
     out.flush();

@@ -56,7 +56,8 @@ Headers ReadHeaders(const CheckedBytes& file) {
     const std::string_view name = file.Text(at, 8, "section name");
     headers.sections[i] = {std::string(name.substr(0, name.find('\0'))),
                            file.U32(at + 12, "VirtualAddress"), file.U32(at + 8, "VirtualSize"),
-                           file.U32(at + 16, "SizeOfRawData"), file.U32(at + 20, "PointerToRawData")};
+                           file.U32(at + 16, "SizeOfRawData"),
+                           file.U32(at + 20, "PointerToRawData")};
   }
   return headers;
 }

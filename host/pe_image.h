@@ -36,7 +36,7 @@ struct DataDirectory {
 };
 
 struct Headers {
-  std::uint64_t peAt = 0;        // the "PE\0\0" signature (e_lfanew)
+  std::uint64_t peAt = 0;  // the "PE\0\0" signature (e_lfanew)
   std::uint16_t machine = 0;
   std::uint16_t characteristics = 0;
   std::uint64_t optionalAt = 0;  // the optional header

@@ -38,10 +38,10 @@ std::optional<std::span<const std::byte>> FindAreaResource(const PluginFile& fil
       area.empty() ? &kEmpty : reinterpret_cast<const std::uint8_t*>(area.data());
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
-  if (Velmara_FindResource(areaData, area.size(),
-                           name.data(), name.size(), &data, &size) != VELMARA_OK) {
-    throw PluginFileError("plug-in \"" + file.path.string() + "\"" + ": resource area (" + file.areaSource +
-                          "): " + Velmara_LastError());
+  if (Velmara_FindResource(areaData, area.size(), name.data(), name.size(), &data, &size) !=
+      VELMARA_OK) {
+    throw PluginFileError("plug-in \"" + file.path.string() + "\"" + ": resource area (" +
+                          file.areaSource + "): " + Velmara_LastError());
   }
   if (data == nullptr) return std::nullopt;
   return std::span<const std::byte>(reinterpret_cast<const std::byte*>(data), size);

@@ -15,8 +15,8 @@ namespace quillora::host {
 // One resource of the file's resource area by its exact name, through Velmara's lookup:
 // a view into file.bytes, or nullopt when the area has no such resource. Throws
 // PluginFileError when the area is damaged.
-[[nodiscard]] std::optional<std::span<const std::byte>> FindAreaResource(
-    const PluginFile& file, const std::string& name);
+[[nodiscard]] std::optional<std::span<const std::byte>> FindAreaResource(const PluginFile& file,
+                                                                         const std::string& name);
 
 // The text of the name resource "DllTemplate.Images.name". Throws PluginFileError when the
 // area is missing or damaged, the resource is absent or its text is invalid.

@@ -19,6 +19,7 @@ constexpr std::size_t kMaxNameBytes = 4096;
 // ---- ELF -------------------------------------------------------------------------------
 
 constexpr std::uint32_t kShtNobits = 8;
+constexpr std::uint16_t kEtDyn = 3;
 
 // The area's place: the section .quillora.resource_area, or where the symbol
 // quillora_resource_area points when the section headers are gone. There stands the
@@ -68,6 +69,9 @@ void FindElfArea(const elf::Reader& elf, const CheckedBytes& file, PluginFile& p
 
 void ReadElf(const CheckedBytes& file, const PluginFileLimits& limits, PluginFile& plugin) {
   plugin.format = ModuleFormat::kElf;
+  plugin.machine = file.U16(0x12, "e_machine");
+  plugin.sharedLibrary = file.U16(0x10, "e_type") == kEtDyn;
+  plugin.wide = true;  // elf::Reader reads ELF64 only
   const elf::Reader elf(file, {.maxSections = 4096, .maxSymbols = limits.maxSymbols});
   // Every byte the section headers place in the file must be there.
   for (const elf::Section& section : elf.Sections()) {
@@ -84,6 +88,7 @@ void ReadElf(const CheckedBytes& file, const PluginFileLimits& limits, PluginFil
 // ---- PE --------------------------------------------------------------------------------
 
 constexpr std::uint32_t kRtRcdata = 10;
+constexpr std::uint16_t kImageFileDll = 0x2000;
 constexpr std::size_t kMaxResources = 4096;
 
 std::string ResourceTypeName(std::uint32_t id) {
@@ -102,8 +107,8 @@ void ReadPeExports(const CheckedBytes& file, const pe::Headers& headers,
                    const PluginFileLimits& limits, PluginFile& plugin) {
   const pe::DataDirectory directory = headers.Directory(pe::kExportDirectory);
   if (directory.address == 0) return;
-  const pe::Mapped table = pe::MapRva(file, headers.sections, directory.address, 40,
-                                      "export directory");
+  const pe::Mapped table =
+      pe::MapRva(file, headers.sections, directory.address, 40, "export directory");
   const std::uint32_t base = file.U32(table.offset + 16, "export ordinal base");
   const std::uint32_t functionCount = file.U32(table.offset + 20, "NumberOfFunctions");
   const std::uint32_t nameCount = file.U32(table.offset + 24, "NumberOfNames");
@@ -118,7 +123,8 @@ void ReadPeExports(const CheckedBytes& file, const pe::Headers& headers,
     return count == 0 ? std::uint64_t{0}
                       : pe::MapRva(file, headers.sections, rva, count * width, what).offset;
   };
-  const std::uint64_t functions = mapArray(table.offset + 28, functionCount, 4, "AddressOfFunctions");
+  const std::uint64_t functions =
+      mapArray(table.offset + 28, functionCount, 4, "AddressOfFunctions");
   const std::uint64_t names = mapArray(table.offset + 32, nameCount, 4, "AddressOfNames");
   const std::uint64_t ordinals = mapArray(table.offset + 36, nameCount, 2, "AddressOfNameOrdinals");
   std::vector<bool> named(functionCount, false);
@@ -131,10 +137,9 @@ void ReadPeExports(const CheckedBytes& file, const pe::Headers& headers,
     }
     const std::uint32_t nameRva = file.U32(names + 4 * i, "export name RVA");
     const pe::Mapped name = pe::MapRva(file, headers.sections, nameRva, 1, "export name");
-    plugin.exports.push_back(
-        {std::string(file.CString(name.offset, name.offset + name.available, kMaxNameBytes,
-                                  "export name")),
-         base + index});
+    plugin.exports.push_back({std::string(file.CString(name.offset, name.offset + name.available,
+                                                       kMaxNameBytes, "export name")),
+                              base + index});
     named[index] = true;
   }
   for (std::uint32_t index = 0; index < functionCount; ++index) {
@@ -214,8 +219,10 @@ void ReadPe(const CheckedBytes& file, const PluginFileLimits& limits, PluginFile
               "the COFF string table");
   }
   PeDetails details;
-  details.machine = headers.machine;
   details.magic = headers.magic;
+  plugin.machine = headers.machine;
+  plugin.sharedLibrary = (headers.characteristics & kImageFileDll) != 0;
+  plugin.wide = headers.magic == 0x20B;
   details.checksumAt = headers.checksumAt;
   details.storedChecksum = file.U32(headers.checksumAt, "CheckSum");
   details.computedChecksum = pe::ComputeChecksum(file.All(), headers.checksumAt);
@@ -239,7 +246,9 @@ void ReadPe(const CheckedBytes& file, const PluginFileLimits& limits, PluginFile
   plugin.pe = std::move(details);
 }
 
-std::string Quoted(const std::filesystem::path& path) { return "plug-in \"" + path.string() + "\""; }
+std::string Quoted(const std::filesystem::path& path) {
+  return "plug-in \"" + path.string() + "\"";
+}
 
 }  // namespace
 
@@ -260,7 +269,9 @@ PluginFile ReadPluginBytes(std::vector<std::byte> bytes, const std::filesystem::
   plugin.bytes = std::move(bytes);
   const CheckedBytes file(plugin.bytes, &Fail);
   try {
-    if (file.Size() >= 4 && file.Text(0, 4, "magic") == std::string_view("\x7f" "ELF", 4)) {
+    if (file.Size() >= 4 && file.Text(0, 4, "magic") == std::string_view("\x7f"
+                                                                         "ELF",
+                                                                         4)) {
       ReadElf(file, limits, plugin);
     } else if (file.Size() >= 2 && file.Text(0, 2, "magic") == "MZ") {
       ReadPe(file, limits, plugin);
@@ -281,16 +292,17 @@ PluginFile ReadPluginBytes(std::vector<std::byte> bytes, const std::filesystem::
 PluginFile ReadPluginFile(const std::filesystem::path& path, const PluginFileLimits& limits) {
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error) throw PluginFileError("cannot read " + Quoted(path) + ": no such file or unreadable (" + error.message() + ")");
+  if (error)
+    throw PluginFileError("cannot read " + Quoted(path) + ": no such file or unreadable (" +
+                          error.message() + ")");
   if (size > limits.maxFileBytes) {
     throw PluginFileError("cannot read " + Quoted(path) + ": " + std::to_string(size) +
                           " bytes, more than " + std::to_string(limits.maxFileBytes));
   }
   std::ifstream stream(path, std::ios::binary);
   std::vector<std::byte> content(static_cast<std::size_t>(size));
-  if (!stream ||
-      !stream.read(reinterpret_cast<char*>(content.data()),
-                   static_cast<std::streamsize>(content.size()))) {
+  if (!stream || !stream.read(reinterpret_cast<char*>(content.data()),
+                              static_cast<std::streamsize>(content.size()))) {
     throw PluginFileError("cannot read " + Quoted(path) + ": reading failed");
   }
   return ReadPluginBytes(std::move(content), path, limits);

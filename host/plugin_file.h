@@ -40,7 +40,7 @@ inline constexpr char kAreaSection[] = ".quillora.resource_area";
 inline constexpr char kAreaSymbol[] = "quillora_resource_area";
 
 struct PluginExport {
-  std::string name;                     // empty for a PE function exported by ordinal only
+  std::string name;                      // empty for a PE function exported by ordinal only
   std::optional<std::uint32_t> ordinal;  // PE only; ELF has none
 };
 
@@ -54,9 +54,8 @@ struct PeResource {
 };
 
 struct PeDetails {
-  std::uint16_t machine = 0;
-  std::uint16_t magic = 0;
-  std::uint64_t checksumAt = 0;    // file offset of the CheckSum field
+  std::uint16_t magic = 0;  // 0x20b PE32+, 0x10b PE32
+  std::uint64_t checksumAt = 0;  // file offset of the CheckSum field
   std::uint32_t storedChecksum = 0;
   std::uint32_t computedChecksum = 0;
   std::uint32_t certificateAt = 0;  // the certificate table (a file offset), 0 when unsigned
@@ -68,14 +67,17 @@ struct PluginFile {
   std::filesystem::path path;
   std::vector<std::byte> bytes;  // the whole file
   ModuleFormat format = ModuleFormat::kElf;
+  std::uint16_t machine = 0;    // ELF e_machine (62: x86-64), PE Machine (0x8664: AMD64)
+  bool sharedLibrary = false;   // ELF e_type ET_DYN, PE characteristic IMAGE_FILE_DLL
+  bool wide = false;            // ELF64 (always, as read), PE32+
   std::uint64_t areaOffset = 0;  // the resource area within bytes
   std::uint64_t areaSize = 0;
   std::string areaSource;  // where it was found, for people: "RCDATA QUILLORA_RESOURCE_AREA"
   std::string areaError;   // why no area was found; empty when it was
-  std::vector<PluginExport> exports;  // stored order
+  std::vector<PluginExport> exports;       // stored order
   std::optional<ModuleIdentity> identity;  // nullopt: none, or identityError
   std::string identityError;               // a damaged identity; empty when sound
-  std::optional<PeDetails> pe;  // PE files only
+  std::optional<PeDetails> pe;             // PE files only
 
   // The resource area; throws PluginFileError with areaError when there is none.
   [[nodiscard]] std::span<const std::byte> Area() const;

@@ -56,7 +56,9 @@ void RunUnpack(const UnpackOptions& options, std::ostream& out) {
 
   fs::path temporary = output;
   temporary += ".partial";
-  fs::remove_all(temporary, error);
+  if (fs::exists(temporary, error)) {
+    throw std::runtime_error(temporary.string() + " already exists (left by an earlier run?); remove it first");
+  }
   try {
     fs::create_directories(temporary / "frames");
     WriteText(temporary / "name.txt", contents.name);

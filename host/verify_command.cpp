@@ -41,9 +41,8 @@ std::string FormatJson(const std::string& plugin, const std::vector<verify::Rule
                      {"where", row.where},
                      {"detail", row.detail}});
   }
-  const Json document = {{"plugin", plugin},
-                         {"result", AnyFailed(rows) ? "fail" : "pass"},
-                         {"rules", rules}};
+  const Json document = {
+      {"plugin", plugin}, {"result", AnyFailed(rows) ? "fail" : "pass"}, {"rules", rules}};
   return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 

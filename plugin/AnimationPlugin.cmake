@@ -18,7 +18,9 @@
 #   VERSION is the module's own version (version block, identity note), by default the
 #   project's version. What the plug-in needs of Velmara at run time is the ABI of the
 #   header it was compiled against (VELMARA_ABI_MAJOR, VELMARA_ABI_MINOR). The maker's
-#   texts default to plugin/identity.cmake's settings; the Guid is derived from NAME.
+#   texts default to plugin/identity.cmake's settings; the Guid is derived from NAME. The
+#   target property QUILLORA_PLUGIN_FILE is the plug-in's path, as with the installed
+#   package's add_animation_plugin (plugin/sdk/).
 #
 # Every plug-in carries its identity: the version block on Windows, the identity note
 # (.note.quillora.identity, plugin/identity.cmake) in the ELF module. An ELF plug-in ends
@@ -101,7 +103,13 @@ function(add_animation_plugin_from_area)
   else()
     set(run_path "$ORIGIN/${velmara_dir}")
   endif()
+  if(WIN32)
+    set(plugin_file "${arg_OUTPUT_DIR}/${arg_NAME}.dll")
+  else()
+    set(plugin_file "${arg_OUTPUT_DIR}/${arg_NAME}.so")
+  endif()
   set_target_properties(${arg_TARGET} PROPERTIES
+    QUILLORA_PLUGIN_FILE "${plugin_file}"
     PREFIX ""
     OUTPUT_NAME "${arg_NAME}"
     LIBRARY_OUTPUT_DIRECTORY "${arg_OUTPUT_DIR}"

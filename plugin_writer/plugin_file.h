@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "plugin_writer/file_bytes.h"
 #include "plugin_writer/plugin_identity.h"
 
 namespace quillora::plugin_writer {

@@ -120,6 +120,7 @@ ImportedAnimation ImportApng(std::span<const std::byte> file, const ImportLimits
         throw ImportError(At(chunk) + ": " + std::to_string(*declaredFrames) + " frames, expected 1 to " +
                           std::to_string(limits.maxFrames));
       }
+      CheckPixelBytes(*declaredFrames, canvas.Width(), canvas.Height(), limits);
     } else if ((chunk.type == "PLTE" || chunk.type == "tRNS") && !imageDataSeen) {
       shared.push_back(chunk);
     } else if (chunk.type == "fcTL") {

@@ -19,7 +19,8 @@ std::uint8_t Over(std::uint32_t source, std::uint32_t sourceAlpha, std::uint32_t
 }  // namespace
 
 ImportLimits DefaultImportLimits() {
-  return {VELMARA_DEFAULT_MAX_WIDTH, VELMARA_DEFAULT_MAX_HEIGHT, VELMARA_DEFAULT_MAX_BITMAPS};
+  return {VELMARA_DEFAULT_MAX_WIDTH, VELMARA_DEFAULT_MAX_HEIGHT, VELMARA_DEFAULT_MAX_BITMAPS,
+          VELMARA_DEFAULT_MEMORY_BUDGET};
 }
 
 void CheckCanvasSize(std::uint32_t width, std::uint32_t height, const ImportLimits& limits) {
@@ -29,11 +30,22 @@ void CheckCanvasSize(std::uint32_t width, std::uint32_t height, const ImportLimi
   }
 }
 
+void CheckPixelBytes(std::uint64_t frames, std::uint32_t width, std::uint32_t height, const ImportLimits& limits) {
+  const std::uint64_t pixelsEach = std::uint64_t{width} * height;
+  // Divides instead of multiplying, so no count can overflow.
+  if (pixelsEach != 0 && frames > limits.maxPixelBytes / 4 / pixelsEach) {
+    throw ImportError(std::to_string(frames) + " frames of " + std::to_string(width) + " x " + std::to_string(height) +
+                      " need more than the " + std::to_string(limits.maxPixelBytes) +
+                      " bytes of RGBA pixels a plug-in may decode");
+  }
+}
+
 void AppendFrame(ImportedAnimation& animation, std::span<const std::uint8_t> rgba, std::uint32_t delayMs,
                  const ImportLimits& limits) {
   if (animation.frames.size() >= limits.maxFrames) {
     throw ImportError("more than " + std::to_string(limits.maxFrames) + " frames, the most a plug-in may carry");
   }
+  CheckPixelBytes(animation.frames.size() + 1, animation.width, animation.height, limits);
   std::vector<std::uint8_t> cleared(rgba.begin(), rgba.end());
   imageset::ClearTransparentPixels(cleared);
   animation.frames.push_back({imageset::WriteFramePng(cleared, animation.width, animation.height), delayMs});

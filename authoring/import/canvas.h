@@ -51,6 +51,10 @@ class Canvas {
 void AppendFrame(ImportedAnimation& animation, std::span<const std::uint8_t> rgba, std::uint32_t delayMs,
                  const ImportLimits& limits);
 
+// Throws ImportError when that many frames of width x height would need more RGBA bytes
+// than limits.maxPixelBytes.
+void CheckPixelBytes(std::uint64_t frames, std::uint32_t width, std::uint32_t height, const ImportLimits& limits);
+
 // Throws ImportError unless the canvas size is within the limits.
 void CheckCanvasSize(std::uint32_t width, std::uint32_t height, const ImportLimits& limits);
 

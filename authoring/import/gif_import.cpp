@@ -110,6 +110,7 @@ ImportedAnimation ImportGif(std::span<const std::byte> file, const ImportLimits&
   Canvas canvas(static_cast<std::uint32_t>(gif->SWidth), static_cast<std::uint32_t>(gif->SHeight), limits);
   ImportedAnimation animation{canvas.Width(), canvas.Height(), {}};
   GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+  std::uint64_t storedPixels = 0;
   for (bool done = false; !done;) {
     const std::string where = "frame " + std::to_string(animation.frames.size() + 1) + " near byte " + std::to_string(reader.at);
     GifRecordType type = UNDEFINED_RECORD_TYPE;
@@ -129,6 +130,14 @@ ImportedAnimation ImportGif(std::span<const std::byte> file, const ImportLimits&
       }
       case IMAGE_DESC_RECORD_TYPE: {
         if (DGifGetImageDesc(gif.get()) != GIF_OK) Fail(where, gif->Error);
+        // Every stored pixel is decoded, shown or not: they count against the budget too.
+        storedPixels += std::uint64_t(static_cast<std::uint32_t>(gif->Image.Width)) *
+                        static_cast<std::uint32_t>(gif->Image.Height);
+        if (storedPixels > limits.maxPixelBytes / 4) {
+          throw ImportError(where + ": its images hold " + std::to_string(storedPixels) +
+                            " pixels so far, more than the " + std::to_string(limits.maxPixelBytes) +
+                            " bytes of RGBA pixels a plug-in may decode");
+        }
         const Rect visible = VisiblePart(gif->Image, canvas);
         std::optional<std::vector<std::uint8_t>> previous;
         if (control.DisposalMode == DISPOSE_PREVIOUS) previous.emplace(canvas.Pixels().begin(), canvas.Pixels().end());

@@ -25,9 +25,12 @@ struct ImportLimits {
   std::uint32_t maxWidth = 0;
   std::uint32_t maxHeight = 0;
   std::uint32_t maxFrames = 0;
+  // RGBA bytes of all frames together, and for a GIF of all its images as stored too: what
+  // a host decoding the plug-in must hold, and a bound on the work a small file can ask.
+  std::uint64_t maxPixelBytes = 0;
 };
 
-// Velmara's defaults for bitmap width, height and count.
+// Velmara's defaults for bitmap width, height and count, and its memory budget.
 [[nodiscard]] ImportLimits DefaultImportLimits();
 
 struct ImportedFrame {

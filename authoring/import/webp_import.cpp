@@ -25,14 +25,16 @@ ImportedAnimation ImportWebp(std::span<const std::byte> file, const ImportLimits
   {
     const std::unique_ptr<WebPDemuxer, DemuxDelete> demux(WebPDemux(&data));
     if (!demux) throw ImportError("not a readable WebP file (its RIFF chunks are damaged or cut short)");
-    CheckCanvasSize(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH), WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT),
-                    limits);
+    const std::uint32_t width = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
+    const std::uint32_t height = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
+    CheckCanvasSize(width, height, limits);
     const std::uint32_t frames = WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT);
     if (frames == 0) throw ImportError("the WebP file holds no frame");
     if (frames > limits.maxFrames) {
       throw ImportError(std::to_string(frames) + " frames, more than the " + std::to_string(limits.maxFrames) +
                         " a plug-in may carry");
     }
+    CheckPixelBytes(frames, width, height, limits);
   }
 
   WebPAnimDecoderOptions options;
@@ -55,7 +57,9 @@ ImportedAnimation ImportWebp(std::span<const std::byte> file, const ImportLimits
     }
     const int delay = end > previousEnd ? end - previousEnd : 0;
     previousEnd = end;
-    AppendFrame(animation, std::span<const std::uint8_t>(pixels, canvasBytes), static_cast<std::uint32_t>(delay), limits);
+    // Browsers show frames of 10 ms or less (a still image has 0) for 100 ms.
+    const auto delayMs = static_cast<std::uint32_t>(delay <= 10 ? 100 : delay);
+    AppendFrame(animation, std::span<const std::uint8_t>(pixels, canvasBytes), delayMs, limits);
   }
   if (animation.frames.empty()) throw ImportError("the WebP file holds no frame");
   return animation;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <optional>
-#include <set>
+#include <tuple>
 
 #include "host/checked_bytes.h"
 #include "host/verify/signature_check.h"
@@ -55,14 +55,35 @@ void Fail(RuleResult& row, std::string where, std::string detail) {
   row.detail = std::move(detail);
 }
 
+// ---- the module ------------------------------------------------------------------------
+
+constexpr std::uint16_t kElfX86_64 = 62;
+constexpr std::uint16_t kPeAmd64 = 0x8664;
+
+void CheckModuleKind(const PluginFile& file, RuleResult& row) {
+  const bool isPe = file.format == ModuleFormat::kPe;
+  row.where = isPe ? "PE file and optional headers" : "ELF header";
+  const std::string expected =
+      isPe ? "a PE32+ DLL for AMD64 (machine 0x8664)" : "an ELF64 shared object for x86-64 (62)";
+  if (!file.wide || !file.sharedLibrary || file.machine != (isPe ? kPeAmd64 : kElfX86_64)) {
+    Fail(row, row.where,
+         std::string(file.wide ? "" : "not 64-bit, ") +
+             (file.sharedLibrary ? "" : "not a shared library, ") + "machine " +
+             Hex(file.machine) + "; expected " + expected);
+    return;
+  }
+  row.detail = expected;
+}
+
 // ---- exports ---------------------------------------------------------------------------
 
 void CheckExports(const PluginFile& file, RuleResult& row) {
   const bool isPe = file.format == ModuleFormat::kPe;
   row.where = isPe ? "export directory" : ".dynsym";
   std::vector<PluginExport> exports = file.exports;
-  std::stable_sort(exports.begin(), exports.end(),
-                   [](const PluginExport& a, const PluginExport& b) { return a.ordinal < b.ordinal; });
+  std::stable_sort(
+      exports.begin(), exports.end(),
+      [](const PluginExport& a, const PluginExport& b) { return a.ordinal < b.ordinal; });
   std::vector<std::string> found;
   for (const PluginExport& entry : exports) {
     found.push_back((entry.name.empty() ? "(no name)" : entry.name) +
@@ -99,8 +120,9 @@ void CheckArea(const PluginFile& file, RuleResult& row, Findings& findings) {
       if (resource.name == kAreaResourceName) ++copies;
     }
     if (copies != 1) {
-      Fail(row, ".rsrc", std::to_string(copies) + " resources named " + kAreaResourceName +
-                             ", expected exactly one (RCDATA)");
+      Fail(row, ".rsrc",
+           std::to_string(copies) + " resources named " + kAreaResourceName +
+               ", expected exactly one (RCDATA)");
       return;
     }
   }
@@ -126,8 +148,10 @@ void CheckArea(const PluginFile& file, RuleResult& row, Findings& findings) {
       return;
     }
     const std::span<const std::byte> bytes = area.subspan(at + 4, count);
-    if (name == resources::kPayloadResourceName) findings.payload = bytes;
-    else findings.name = Text(bytes);
+    if (name == resources::kPayloadResourceName)
+      findings.payload = bytes;
+    else
+      findings.name = Text(bytes);
     layout += (layout.empty() ? "" : ", ") + std::string(name) + " (" + FormatCount(count) +
               " bytes at area offset " + FormatCount(at) + ")";
     at += 4 + std::uint64_t{count};
@@ -171,8 +195,9 @@ void CheckContainer(std::span<const std::byte> payload, RuleResult& row, Finding
       return;
     }
     if (header.dictionarySize != resources::kLzmaDictionarySize) {
-      Fail(row, std::string(resources::kPayloadResourceName) + " byte 1",
-           "dictionary size " + FormatCount(header.dictionarySize) + ", expected 8,388,608 (8 MiB)");
+      Fail(
+          row, std::string(resources::kPayloadResourceName) + " byte 1",
+          "dictionary size " + FormatCount(header.dictionarySize) + ", expected 8,388,608 (8 MiB)");
       return;
     }
     findings.stream = resources::DecodeLzmaAlone(payload);
@@ -236,8 +261,8 @@ void CheckRecords(const std::vector<std::byte>& stream, RuleResult& row, Finding
            "a value differs from what the binder writes for this image set");
       return;
     }
-    const auto* bitmaps = std::get_if<imageset::BitmapDictionary>(
-        imageSet.Find(imageset::kBitmapsKey));
+    const auto* bitmaps =
+        std::get_if<imageset::BitmapDictionary>(imageSet.Find(imageset::kBitmapsKey));
     if (bitmaps != nullptr) {
       std::vector<std::string> keys;
       for (const auto& entry : *bitmaps) keys.push_back(entry.first);
@@ -302,8 +327,8 @@ void CheckDescription(const imageset::ImageSet& imageSet, RuleResult& row) {
         return;
       }
     }
-    row.detail = std::to_string(config.Frames.size()) + " frames, " +
-                 FormatCount(text->size()) + " bytes in the stored text form";
+    row.detail = std::to_string(config.Frames.size()) + " frames, " + FormatCount(text->size()) +
+                 " bytes in the stored text form";
   } catch (const std::exception& error) {
     Fail(row, row.where, error.what());
   }
@@ -332,9 +357,9 @@ void CheckFrames(const imageset::ImageSet& imageSet, RuleResult& row) {
 // ---- identity --------------------------------------------------------------------------
 
 const std::vector<std::string_view> kIdentityKeys = {
-    "Comments",         "CompanyName",  "FileDescription", "FileVersion",
-    "InternalName",     "LegalCopyright", "LegalTrademarks", "OriginalFilename",
-    "ProductName",      "ProductVersion", "Assembly Version"};
+    "Comments",     "CompanyName",    "FileDescription", "FileVersion",
+    "InternalName", "LegalCopyright", "LegalTrademarks", "OriginalFilename",
+    "ProductName",  "ProductVersion", "Assembly Version"};
 
 void CheckIdentity(const PluginFile& file, const Findings& findings, RuleResult& row) {
   row.where = file.format == ModuleFormat::kPe ? "VERSIONINFO" : ".note.quillora.identity";
@@ -358,8 +383,9 @@ void CheckIdentity(const PluginFile& file, const Findings& findings, RuleResult&
       return;
     }
   }
-  const std::string* version =
-      findings.imageSet.has_value() ? StringEntry(*findings.imageSet, imageset::kVersionKey) : nullptr;
+  const std::string* version = findings.imageSet.has_value()
+                                   ? StringEntry(*findings.imageSet, imageset::kVersionKey)
+                                   : nullptr;
   if (version != nullptr) {
     std::vector<std::pair<std::string, std::string>> versions = {
         {"FileVersion", *identity.Find("FileVersion")},
@@ -377,12 +403,28 @@ void CheckIdentity(const PluginFile& file, const Findings& findings, RuleResult&
       }
     }
   }
+  if (identity.format == ModuleFormat::kPe) {
+    // The fixed part of a DLL's version block: VOS__WINDOWS32, VFT_DLL, no flags.
+    const std::vector<std::tuple<const char*, std::uint32_t, std::uint32_t>> fields = {
+        {"dwFileFlagsMask", identity.fileFlagsMask, 0x3F},
+        {"dwFileFlags", identity.fileFlags, 0},
+        {"dwFileOS", identity.fileOs, 4},
+        {"dwFileType", identity.fileType, 2},
+        {"dwFileSubtype", identity.fileSubtype, 0}};
+    for (const auto& [field, value, expected] : fields) {
+      if (value != expected) {
+        Fail(row, row.where + ", fixed part",
+             std::string(field) + " is " + Hex(value) + ", expected " + Hex(expected));
+        return;
+      }
+    }
+  }
   const std::string fileName = file.path.filename().string();
   for (const char* key : {"InternalName", "OriginalFilename"}) {
     if (*identity.Find(key) != fileName) {
       Fail(row, row.where,
-           std::string(key) + " is \"" + *identity.Find(key) + "\", but the file is \"" +
-               fileName + "\"");
+           std::string(key) + " is \"" + *identity.Find(key) + "\", but the file is \"" + fileName +
+               "\"");
       return;
     }
   }
@@ -392,7 +434,8 @@ void CheckIdentity(const PluginFile& file, const Findings& findings, RuleResult&
              file.path.stem().string() + "\"");
     return;
   }
-  row.detail = "versions " + (version != nullptr ? "\"" + *version + "\"" : std::string("(unchecked)")) +
+  row.detail = "versions " +
+               (version != nullptr ? "\"" + *version + "\"" : std::string("(unchecked)")) +
                " throughout, file names \"" + fileName + "\"";
 }
 
@@ -427,6 +470,7 @@ std::string_view StatusName(Status status) noexcept {
 std::vector<RuleResult> VerifyPlugin(const PluginFile& file, const VerifyOptions& options) {
   Rows rows;
   Findings findings;
+  CheckModuleKind(file, rows.Add("module_kind", "a 64-bit shared library for x86-64"));
   CheckExports(file, rows.Add("exports", "exports GetName and GetImages, nothing else"));
 
   RuleResult& area = rows.Add("resource_area", "resource area: its name and form");

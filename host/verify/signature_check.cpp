@@ -59,7 +59,8 @@ std::optional<ToolRun> RunTool(const std::vector<std::string>& arguments) {
   ToolRun run;
   char buffer[4096];
   for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
-    if (run.output.size() < kMaxToolOutput) run.output.append(buffer, static_cast<std::size_t>(got));
+    if (run.output.size() < kMaxToolOutput)
+      run.output.append(buffer, static_cast<std::size_t>(got));
   }
   close(pipeEnds[0]);
   int status = 0;
@@ -74,7 +75,8 @@ std::optional<ToolRun> RunTool(const std::vector<std::string>& arguments) {
 std::string LineWith(const std::string& output, std::string_view text) {
   const std::size_t at = output.find(text);
   if (at == std::string::npos) return "";
-  const std::size_t start = output.rfind('\n', at) == std::string::npos ? 0 : output.rfind('\n', at) + 1;
+  const std::size_t start =
+      output.rfind('\n', at) == std::string::npos ? 0 : output.rfind('\n', at) + 1;
   const std::size_t end = output.find('\n', at);
   return output.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
@@ -131,8 +133,8 @@ SignatureResult CheckSignature(const PluginFile& file,
     result.detail = "signed, but osslsigncode, which checks signatures, could not be run";
     return result;
   }
-  const bool verified = run->exitCode == 0 &&
-                        run->output.find("Signature verification: ok") != std::string::npos;
+  const bool verified =
+      run->exitCode == 0 && run->output.find("Signature verification: ok") != std::string::npos;
   const std::string countersignatures =
       run->output.find("Countersignatures:") == std::string::npos
           ? ""

@@ -15,7 +15,7 @@ import struct
 import subprocess
 import sys
 
-RULES = ["exports", "resource_area", "name_resource", "container", "records", "description",
+RULES = ["module_kind", "exports", "resource_area", "name_resource", "container", "records", "description",
          "frames", "identity", "pe_checksum", "signature"]
 failures = []
 
@@ -86,6 +86,7 @@ def check_damaged(quillora, plugin, scratch):
     data = open(plugin, "rb").read()
     name = os.path.basename(plugin)
     cases = {
+        "module_kind": data[:0x12] + struct.pack("<H", 183) + data[0x14:],  # AArch64
         "exports": replaced_in_section(data, ".dynstr", b"GetName\0", b"GetNamf\0"),
         "identity": replaced_in_section(data, ".note.quillora.identity",
                                         b"FileVersion\0" + b"1.0.4.0\0",

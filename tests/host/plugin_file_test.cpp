@@ -2,6 +2,8 @@
 // the packer's resources.bin, byte for byte; its exports are the two entry points), and
 // the same file cut short or damaged, which is a PluginFileError naming the place.
 
+#include "host/plugin_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,8 +11,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include "host/plugin_file.h"
 
 namespace quillora::host {
 namespace {

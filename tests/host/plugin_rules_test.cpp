@@ -3,6 +3,8 @@
 // exactly one rule (made here with the project's own encoders), and each fails on its
 // own row only; the rows that build on it are skipped, never failed.
 
+#include "host/verify/plugin_rules.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -13,7 +15,6 @@
 
 #include "host/plugin_contents.h"
 #include "host/plugin_file.h"
-#include "host/verify/plugin_rules.h"
 #include "imageset/image_set.h"
 #include "imageset/image_set_codec.h"
 #include "resources/lzma_alone.h"
@@ -57,7 +58,8 @@ Bytes AreaOf(const Resources& resources) {
 // The good file with its area replaced by area.
 PluginFile WithArea(const Bytes& area) {
   PluginFile file = Good();
-  Bytes bytes(file.bytes.begin(), file.bytes.begin() + static_cast<std::ptrdiff_t>(file.areaOffset));
+  Bytes bytes(file.bytes.begin(),
+              file.bytes.begin() + static_cast<std::ptrdiff_t>(file.areaOffset));
   bytes.insert(bytes.end(), area.begin(), area.end());
   bytes.insert(bytes.end(),
                file.bytes.begin() + static_cast<std::ptrdiff_t>(file.areaOffset + file.areaSize),
@@ -205,8 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"a_description_with_LF_line_ends",
                    [] {
                      return AreaOf({Repacked([](const imageset::ImageSet& good) {
-                                      const auto& text = std::get<std::string>(
-                                          *good.Find(imageset::kConfigKey));
+                                      const auto& text =
+                                          std::get<std::string>(*good.Find(imageset::kConfigKey));
                                       return Replaced(good, imageset::kConfigKey, Crlf(text, true));
                                     }),
                                     GoodResources().name});
@@ -218,7 +220,9 @@ INSTANTIATE_TEST_SUITE_P(
                                       imageset::BitmapDictionary changed;
                                       for (const auto& [key, bitmap] : BitmapsOf(good)) {
                                         imageset::Bitmap copy = bitmap;
-                                        if (key == "3.png") copy.png = WithTextChunk(Bytes(bitmap.png.begin(), bitmap.png.end()));
+                                        if (key == "3.png")
+                                          copy.png = WithTextChunk(
+                                              Bytes(bitmap.png.begin(), bitmap.png.end()));
                                         changed.Add(key, copy);
                                       }
                                       return Replaced(good, imageset::kBitmapsKey, changed);

@@ -105,12 +105,12 @@ class Import(unittest.TestCase):
         return subprocess.run([QUILLORA, "import", source, "-o", self.path(assets), *extra],
                               capture_output=True, text=True, check=False)
 
-    def imported(self, source, *extra):
-        result = self.run_import(source, *extra)
+    def imported(self, source, *extra, assets="assets"):
+        result = self.run_import(source, *extra, assets=assets)
         self.assertEqual(result.returncode, 0, result.stderr)
-        with open(self.path("assets/config.json")) as f:
+        with open(self.path(f"{assets}/config.json")) as f:
             config = json.load(f)
-        frames = [stored_rgba(self.path(f"assets/frames/{n}.png")) for n in range(1, len(config["Frames"]) + 1)]
+        frames = [stored_rgba(self.path(f"{assets}/frames/{n}.png")) for n in range(1, len(config["Frames"]) + 1)]
         return config, frames
 
     def packs_with_delays(self, delays):
@@ -134,16 +134,33 @@ class Import(unittest.TestCase):
         delays = [70, 200, 350, 500, 1200]
         self.assertEqual([f["Delay"] for f in config["Frames"]], delays)
         self.assertEqual((config["MaxSize_W"], config["MaxSize_H"]), (40, 30))
-        shown = subprocess.run([CONVERT, gif, "-coalesce", "-depth", "8", "RGBA:-"], capture_output=True,
-                               check=True).stdout
-        size = 40 * 30 * 4
-        for index, (pixels, _) in enumerate(frames):
-            self.assertEqual(pixels, cleared(shown[index * size:(index + 1) * size]), f"frame {index + 1}")
+        self.assertFramesAsShown(gif, frames, 40 * 30 * 4)
         with open(self.path("assets/name.txt")) as f:
             self.assertEqual(f.read(), "Wave_Hello")
         with open(self.path("assets/version.txt")) as f:
             self.assertEqual(f.read(), "1.0.0.0")
         self.packs_with_delays(delays)
+
+    def assertFramesAsShown(self, gif, frames, size):
+        """Each frame equals ImageMagick's -coalesce of the file, transparent pixels cleared."""
+        shown = subprocess.run([CONVERT, gif, "-coalesce", "-depth", "8", "RGBA:-"], capture_output=True,
+                               check=True).stdout
+        self.assertEqual(len(shown), size * len(frames))
+        for index, (pixels, _) in enumerate(frames):
+            self.assertEqual(pixels, cleared(shown[index * size:(index + 1) * size]), f"frame {index + 1}")
+
+    def test_gif_sub_frames_with_each_disposal(self):
+        # A full first frame, then small frames placed inside the canvas by -page, each
+        # disposed of in its own way before the next is drawn; one of them interlaced.
+        gif = self.path("dispose.gif")
+        subprocess.run([CONVERT, "-delay", "10", "-dispose", "none", "-size", "32x24", "xc:navy",
+                        "-dispose", "background", "-page", "+4+3", "-size", "8x6", "xc:red",
+                        "-dispose", "previous", "-page", "+12+9", "-size", "10x10", "xc:lime",
+                        "-dispose", "none", "-page", "+20+2", "-size", "6x6", "xc:yellow",
+                        "-interlace", "GIF", "-loop", "0", gif], check=True)
+        _, frames = self.imported(gif)
+        self.assertEqual(len(frames), 4)
+        self.assertFramesAsShown(gif, frames, 32 * 24 * 4)
 
     def test_webp_from_img2webp(self):
         sources, expected = [], []
@@ -157,6 +174,16 @@ class Import(unittest.TestCase):
         self.assertEqual([f["Delay"] for f in config["Frames"]], [100, 250, 40])
         self.assertEqual([pixels for pixels, _ in frames], expected)
         self.packs_with_delays([100, 250, 40])
+
+    def test_still_images_give_one_frame_of_100_ms(self):
+        frame = os.path.join(ASSETS, "frames", "3.png")
+        still = self.path("still.webp")
+        subprocess.run(["cwebp", "-quiet", "-lossless", "-exact", frame, "-o", still], check=True)
+        for source in (frame, still):
+            with self.subTest(os.path.basename(source)):
+                config, frames = self.imported(source, assets="from_" + os.path.basename(source))
+                self.assertEqual([f["Delay"] for f in config["Frames"]], [100])
+                self.assertEqual(frames[0][0], stored_rgba(frame)[0])
 
     def test_apng_with_sub_frames_blend_and_dispose(self):
         width, height = 16, 12
@@ -206,6 +233,10 @@ class Import(unittest.TestCase):
              "frame 2 (fcTL chunk at byte"),
             ("huge canvas", b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 100000, 100000, 8, 6, 0, 0, 0))
              + chunk(b"IEND", b""), "canvas 100000 x 100000, expected 1 x 1 to 4096 x 4096"),
+            ("frames over the memory budget",
+             b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 4000, 4000, 8, 6, 0, 0, 0))
+             + chunk(b"acTL", struct.pack(">II", 100, 0)) + chunk(b"IEND", b""),
+             "100 frames of 4000 x 4000 need more than the 268435456 bytes of RGBA pixels a plug-in may decode"),
             ("too many frames", good.replace(chunk(b"acTL", struct.pack(">II", 2, 0)),
                                              chunk(b"acTL", struct.pack(">II", 5000, 0))),
              "5000 frames, expected 1 to 4096"),

@@ -34,9 +34,9 @@ DEFAULTS = {"CompanyName": "Quillora", "LegalCopyright": "Copyright (C) 2026 Qui
             "FileDescription": "Quillora", "ProductName": "Quillora"}
 
 
-def run(*args, env=None):
+def run(*args, env=None, cwd=None):
     result = subprocess.run(list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            text=True, env=env)
+                            text=True, env=env, cwd=cwd)
     if result.returncode != 0:
         raise AssertionError(f"{args} failed ({result.returncode}):\n{result.stdout}{result.stderr}")
     return result.stdout
@@ -109,9 +109,9 @@ class PackMatchesBuild(unittest.TestCase):
 
     def test_same_folder_same_bytes(self):
         for assets, name, packed, _ in self.cases:
-            again = os.path.join(self.temp, f"again-{name}.so")
-            run(QUILLORA, "pack", "--quiet", assets, "-o", again)
-            self.assertEqual(read(again), read(packed), name)
+            again = f"again-{name}.so"  # a bare file name: written in the working folder
+            run(QUILLORA, "pack", "--quiet", os.path.abspath(assets), "-o", again, cwd=self.temp)
+            self.assertEqual(read(os.path.join(self.temp, again)), read(packed), name)
             self.assertEqual([f for f in os.listdir(self.temp) if f.endswith(".partial")], [])
 
     def test_resources_and_identity_equal_the_built_plugin(self):
@@ -190,6 +190,28 @@ class PackMatchesBuild(unittest.TestCase):
                 self.assertEqual(strings[key], value, f"{name}: {key}")
             self.assertEqual(strings["InternalName"], f"{name}.so")
             self.assertEqual(strings["FileVersion"], read(os.path.join(assets, "version.txt")).decode())
+
+    def test_every_mistake_of_a_folder_in_one_run(self):
+        assets = os.path.join(self.temp, "broken")
+        shutil.copytree(self.cases[-1][0], assets)
+        with open(os.path.join(assets, "name.txt"), "a") as file:
+            file.write("\n")
+        with open(os.path.join(assets, "version.txt"), "w") as file:
+            file.write("1.0")
+        with open(os.path.join(assets, "identity.json"), "w") as file:
+            file.write('{"Company": "Example Studio"}')
+        os.remove(os.path.join(assets, "frames", "2.png"))
+        with open(os.path.join(assets, "frames", "3.png"), "r+b") as file:
+            file.truncate(20)
+        output = os.path.join(self.temp, "broken.so")
+        result = subprocess.run([QUILLORA, "pack", assets, "-o", output],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        for file in ("name.txt", "version.txt", "identity.json", "2.png", "frames/3.png"):
+            self.assertIn(file, result.stderr)
+        self.assertIn('unknown key "Company"', result.stderr)
+        self.assertFalse(os.path.exists(output))
+        self.assertEqual([f for f in os.listdir(self.temp) if f.startswith("broken.so")], [])
 
     def test_refusals_write_nothing(self):
         assets, _, _, _ = self.cases[0]

@@ -97,6 +97,11 @@ class NativeQuilloraOnTheDll(unittest.TestCase):
         self.assert_fails_only(self.damaged_copy("checksum", damage, keep_checksum=False),
                                "pe_checksum")
 
+    def test_another_machine_fails_on_the_module_kind_row(self):
+        def damage(pe):
+            return pe.FILE_HEADER.get_field_absolute_offset("Machine"), struct.pack("<H", 0xAA64)
+        self.assert_fails_only(self.damaged_copy("machine", damage), "module_kind")
+
     def test_a_renamed_export_fails_on_its_row(self):
         def damage(pe):
             directory = pe.DIRECTORY_ENTRY_EXPORT.struct
@@ -118,6 +123,12 @@ class NativeQuilloraOnTheDll(unittest.TestCase):
             fixed = pe.VS_FIXEDFILEINFO[0]
             return fixed.get_field_absolute_offset("FileVersionLS"), struct.pack("<I", 0x00040009)
         self.assert_fails_only(self.damaged_copy("version", damage), "identity")
+
+    def test_a_version_block_for_another_os_fails_on_the_identity_row(self):
+        def damage(pe):
+            fixed = pe.VS_FIXEDFILEINFO[0]
+            return fixed.get_field_absolute_offset("FileOS"), struct.pack("<I", 0x40004)
+        self.assert_fails_only(self.damaged_copy("file-os", damage), "identity")
 
     def test_a_renamed_area_resource_fails_on_its_row(self):
         def damage(pe):
