@@ -80,7 +80,7 @@ void Import(const ImportOptions& options, std::ostream& out) {
   } catch (const pack::AssetError& error) {
     std::error_code ignored;
     fs::remove_all(partial, ignored);
-    throw std::runtime_error("the imported folder would not pack:\n" + std::string(error.what()));
+    throw std::runtime_error("the imported folder would not pack: " + std::string(error.what()));
   } catch (...) {
     std::error_code ignored;
     fs::remove_all(partial, ignored);
