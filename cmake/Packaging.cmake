@@ -32,10 +32,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION "libdevel")
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- libVelmara.so.1 with its C and C++ headers, pkg-config file (velmara) and CMake
- package (find_package(Velmara), target Velmara::Velmara); the quillora program; the
- built-in animation plug-in Brindleway_16 in /usr/lib/quillora/plugins.")
+  set(CPACK_PACKAGE_DESCRIPTION "libVelmara.so.1 with its C and C++ headers, pkg-config \
+file (velmara) and CMake package (find_package(Velmara), target Velmara::Velmara); the \
+quillora program; the built-in animation plug-in Brindleway_16 in /usr/lib/quillora/plugins.")
 endif()
 
 include(CPack)

@@ -9,8 +9,9 @@
 #   <target>_msvc_import_library, part of ALL).
 include_guard(GLOBAL)
 
-find_program(QUILLORA_DLLTOOL NAMES ${QUILLORA_MINGW_TRIPLET}-dlltool x86_64-w64-mingw32-dlltool
-  REQUIRED)
+if(NOT CMAKE_DLLTOOL)  # found beside the compiler by CMake's MinGW support
+  message(FATAL_ERROR "No dlltool for ${CMAKE_C_COMPILER}: install binutils-mingw-w64-x86-64")
+endif()
 
 function(quillora_msvc_import_library)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "TARGET;OUT" "")
@@ -20,7 +21,7 @@ function(quillora_msvc_import_library)
   file(MAKE_DIRECTORY "${folder}")
   target_link_options(${arg_TARGET} PRIVATE "LINKER:--output-def,${definition}")
   add_custom_command(OUTPUT "${library}"
-    COMMAND "${QUILLORA_DLLTOOL}" --machine i386:x86-64 --input-def "${definition}"
+    COMMAND "${CMAKE_DLLTOOL}" --machine i386:x86-64 --input-def "${definition}"
             --dllname "$<TARGET_FILE_NAME:${arg_TARGET}>" --output-lib "${library}"
     DEPENDS ${arg_TARGET}
     COMMENT "Making the MSVC import library ${arg_TARGET}.lib"
