@@ -13,9 +13,7 @@ set_target_properties(lzma_sdk PROPERTIES C_STANDARD 99)
 # Optimised in every build type: every GetImages call runs the decoder over the whole
 # payload, and the test suites call it thousands of times.
 target_compile_options(lzma_sdk PRIVATE -O2)
-if(QUILLORA_SANITIZE)
-  target_compile_options(lzma_sdk PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
-endif()
+target_compile_options(lzma_sdk PRIVATE ${QUILLORA_SANITIZER_OPTIONS})
 if(QUILLORA_FUZZ)
   target_compile_options(lzma_sdk PRIVATE ${QUILLORA_FUZZ_OPTIONS})
 endif()

@@ -1,5 +1,22 @@
 # Warnings and sanitizers, applied per target through quillora_target_defaults().
 
+# The sanitizers of the asan (QUILLORA_SANITIZE) and tsan (QUILLORA_TSAN) presets, one
+# list for the compile and the link of every target, third-party code included.
+if(QUILLORA_SANITIZE AND QUILLORA_TSAN)
+  message(FATAL_ERROR "QUILLORA_SANITIZE and QUILLORA_TSAN exclude each other")
+endif()
+set(QUILLORA_SANITIZER_LINK_OPTIONS)
+if(QUILLORA_SANITIZE)
+  set(QUILLORA_SANITIZER_LINK_OPTIONS -fsanitize=address,undefined)
+elseif(QUILLORA_TSAN)
+  set(QUILLORA_SANITIZER_LINK_OPTIONS -fsanitize=thread)
+endif()
+set(QUILLORA_SANITIZER_OPTIONS)
+if(QUILLORA_SANITIZER_LINK_OPTIONS)
+  set(QUILLORA_SANITIZER_OPTIONS ${QUILLORA_SANITIZER_LINK_OPTIONS} -fno-omit-frame-pointer
+      $<$<BOOL:${QUILLORA_SANITIZE}>:-fno-sanitize-recover=all>)
+endif()
+
 # The fuzz preset's instrumentation: coverage for libFuzzer (the fuzz targets add the
 # fuzzer itself) and ASan/UBSan, on every library and program.
 set(QUILLORA_FUZZ_OPTIONS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
@@ -12,9 +29,9 @@ endif()
 function(quillora_target_defaults target)
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANG_AND_ID:CXX,GNU,Clang>:-Wall -Wextra -Wpedantic>)
-  if(QUILLORA_SANITIZE)
-    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
-    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  if(QUILLORA_SANITIZER_OPTIONS)
+    target_compile_options(${target} PRIVATE ${QUILLORA_SANITIZER_OPTIONS})
+    target_link_options(${target} PRIVATE ${QUILLORA_SANITIZER_LINK_OPTIONS})
   endif()
   if(QUILLORA_FUZZ)
     target_compile_options(${target} PRIVATE ${QUILLORA_FUZZ_OPTIONS})

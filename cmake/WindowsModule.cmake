@@ -23,6 +23,32 @@
 #   version block with FileDescription "Quillora" and "<name>.dll" as its file names,
 #   and the signing step. The version is VERSION, or the one in ASSETS' version.txt;
 #   without either the plug-in has QUILLORA_VERSION.
+#
+# Both end with quillora_windows_module_finish(): the resource section made read-only
+# (GNU ld always writes .rsrc writable; scripts/readonly-resources), then signing and
+# the header checksum (scripts/sign).
+#
+# What runs when Windows loads one of these DLLs. None of our own code runs at load: the
+# plug-in and Velmara have no global constructors, and their thread-local data
+# (Velmara's last error, stb_image's failure text) is GCC's emulated TLS, made on a
+# thread's first use. What does run comes from MinGW-w64's CRT and the runtime libraries
+# linked in statically; tests/windows/check_pe_module.py checks that nothing else is there:
+#  - the entry point DllMainCRTStartup (crtdll.c): on process attach it runs the C
+#    initialisers of .CRT$XI (pre_c_init: the CRT's own state), applies MinGW's
+#    pseudo-relocations and calls the global constructors; on detach it runs the atexit
+#    list. In between it calls DllMain, the CRT's stub that returns TRUE.
+#  - the global constructors (__CTOR_LIST__): libgcc's register_frame_ctor (registers
+#    unwind tables when a module carries DWARF ones), libstdc++'s emergency pool for
+#    exceptions thrown when memory is short (eh_alloc.cc, the _GLOBAL__sub_I of
+#    __gnu_cxx::__freeres), and in Velmara also libstdc++'s error categories
+#    (system_error.cc).
+#  - three TLS callbacks (.CRT$XL*), called at every thread's start and exit:
+#    __dyn_tls_init (tlssup.c: sets up the module's TLS slots on a new thread),
+#    __dyn_tls_dtor (runs the destructors C++ registered for the ending thread's
+#    thread_local objects) and __dyn_tls_pthread (winpthreads: frees the ending
+#    thread's pthread data, where emulated TLS, std::thread and std::mutex keep theirs).
+# They stay: removing them would mean a CRT of our own for exceptions, threads and
+# thread-local data, and none of them reads input, keeps plug-in state or starts a thread.
 include_guard(GLOBAL)
 
 # QUILLORA_VERSION is read from the built-in animation's version.txt by the top-level
@@ -85,6 +111,16 @@ function(quillora_windows_version_resource)
   endif()
 endfunction()
 
+# The steps after linking, in this order: what they change must be in place before the
+# checksum and the signature are made.
+function(quillora_windows_module_finish target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/scripts/readonly-resources"
+            "$<TARGET_FILE:${target}>"
+    VERBATIM)
+  quillora_sign_module(${target})
+endfunction()
+
 function(quillora_windows_dll)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "TARGET;DESCRIPTION" "")
   if(NOT arg_TARGET OR NOT arg_DESCRIPTION)
@@ -97,7 +133,7 @@ function(quillora_windows_dll)
   set_target_properties(${arg_TARGET} PROPERTIES PREFIX "" SUFFIX ".dll")
   quillora_windows_version_resource(TARGET ${arg_TARGET}
     FILE_NAME "${output_name}.dll" DESCRIPTION "${arg_DESCRIPTION}")
-  quillora_sign_module(${arg_TARGET})
+  quillora_windows_module_finish(${arg_TARGET})
 endfunction()
 
 function(quillora_windows_plugin)
@@ -126,5 +162,5 @@ function(quillora_windows_plugin)
     PREFIX ""
     SUFFIX ".dll"
     OUTPUT_NAME "${arg_NAME}")
-  quillora_sign_module(${arg_TARGET})
+  quillora_windows_module_finish(${arg_TARGET})
 endfunction()

@@ -63,6 +63,17 @@ std::size_t WriteVector(void* self, const void* buffer, std::size_t size) {
   return size;
 }
 
+struct ProgressSink {
+  ICompressProgress vtable;
+  const LzmaEncodeProgress* report;
+};
+
+SRes ReportProgress(void* self, UInt64 inSize, UInt64 /*outSize*/) {
+  const auto* sink = static_cast<ProgressSink*>(self);
+  if (inSize != ~UInt64{0}) (*sink->report)(inSize);
+  return SZ_OK;
+}
+
 void PutLe(std::vector<std::byte>& out, std::uint64_t value, int byteCount) {
   for (int i = 0; i < byteCount; ++i) {
     out.push_back(static_cast<std::byte>((value >> (8 * i)) & 0xFF));
@@ -191,7 +202,8 @@ LzmaAloneHeader ParseLzmaAloneHeader(std::span<const std::byte> container,
   return header;
 }
 
-std::vector<std::byte> EncodeLzmaAlone(std::span<const std::byte> data) {
+std::vector<std::byte> EncodeLzmaAlone(std::span<const std::byte> data,
+                                       const LzmaEncodeProgress& progress) {
   EncoderHandle encoder;
 
   CLzmaEncProps props;
@@ -232,7 +244,8 @@ std::vector<std::byte> EncodeLzmaAlone(std::span<const std::byte> data) {
 
   SpanInStream in{{ReadSpan}, data};
   VectorOutStream sink{{WriteVector}, &out};
-  CheckEncoder(LzmaEnc_Encode(encoder.Get(), &sink.vtable, &in.vtable, nullptr,
+  ProgressSink progressSink{{ReportProgress}, &progress};
+  CheckEncoder(LzmaEnc_Encode(encoder.Get(), &sink.vtable, &in.vtable, progress ? &progressSink.vtable : nullptr,
                               encoder.Allocator(), encoder.Allocator()),
                "compressing");
   return out;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -71,10 +72,15 @@ class ContainerError : public std::runtime_error {
 [[nodiscard]] LzmaAloneHeader ParseLzmaAloneHeader(std::span<const std::byte> container,
                                                    const LzmaDecodeLimits& limits = {});
 
+// Called now and then while compressing, on the compressing thread, with how many input
+// bytes have been compressed so far.
+using LzmaEncodeProgress = std::function<void(std::uint64_t bytesIn)>;
+
 // Compresses with properties 0x5D and an 8 MiB dictionary, states the exact size and
 // writes no end marker. Deterministic: the same input always gives the same bytes.
 // Throws std::runtime_error if the encoder fails (out of memory).
-[[nodiscard]] std::vector<std::byte> EncodeLzmaAlone(std::span<const std::byte> data);
+[[nodiscard]] std::vector<std::byte> EncodeLzmaAlone(std::span<const std::byte> data,
+                                                     const LzmaEncodeProgress& progress = {});
 
 // Decodes to exactly the stated size, never further, and checks that the LZMA data ends
 // exactly where the container does. Allocates the stated size once, after checking it

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The packer refuses broken assets: one small fixture folder per rule, each made from the
 built-in animation's folder with one change. Every refusal names the file and the rule,
-exits non-zero and writes nothing.
+exits non-zero and writes nothing; a folder with several faults gets all of them at once.
 
 Usage: check_packer_refusals.py PACKER ASSETS_DIR
 """
@@ -74,12 +74,16 @@ def set_frame(index, member, value):
 
 # name, change, expected fragment of the message
 CASES = [
-    ("rgb frame", put("frames/7.png", png(colour_type=2)),
-     "frames/7.png: IHDR colour type 2, expected 6 (RGBA)"),
-    ("frame of another size", put("frames/2.png", png(width=301)), "frames/2.png: IHDR width 301"),
-    ("frame with a text chunk", put("frames/3.png", png(extra_chunks=chunk(b"tEXt", b"a\0b"))),
-     "frames/3.png: "),
-    ("frame that is no PNG", put("frames/4.png", "not a picture"), "frames/4.png: "),
+    ("frame of another size", put("frames/2.png", png(width=301)),
+     "frames/2.png: IHDR size 301 x 300, expected 300 x 300 (MaxSize_W x MaxSize_H)"),
+    ("frame that is no PNG", put("frames/4.png", "not a picture"),
+     "frames/4.png: not a PNG file: signature byte 0 is 6E, expected 89"),
+    ("frame with a damaged CRC", put("frames/5.png", png()[:-1] + bytes([png()[-1] ^ 1])),
+     "frames/5.png: IEND chunk at byte 454: CRC 0xAE426083 does not match the computed 0xAE426082"),
+    ("frame whose data inflates too far", put("frames/6.png", png()[:33] + chunk(b"IDAT", zlib.compress(bytes(400000)))
+                                              + chunk(b"IEND", b"")),
+     "frames/6.png: IDAT inflates to more than the 360300 bytes of scanlines that IHDR gives"),
+    ("frame cut short", put("frames/8.png", png()[:100]), "frames/8.png: "),
     ("missing frame file", remove("frames/9.png"), "frames/9.png: missing, named by frame 9"),
     ("frame file no frame names", put("frames/15.png", png()),
      "frames/15.png: not named by any frame of config.json"),
@@ -94,7 +98,7 @@ CASES = [
     ("missing member", edit_config(lambda c: c.pop("Layer")), "config.json: member \"Layer\" is missing"),
     ("unknown member", edit_config(lambda c: c.update(Speed=2)), "config.json: unknown member \"Speed\""),
     ("size that does not match the frames", edit_config(lambda c: c.update(MaxSize_W=301)),
-     "frames/1.png: IHDR width 300, expected 301"),
+     "frames/1.png: IHDR size 300 x 300, expected 301 x 300"),
     ("config that is no JSON", put("config.json", "{ \"MaxSize_H\": "), "config.json: not valid JSON"),
     ("missing config", remove("config.json"), "config.json: missing"),
     ("name with a line end", put("name.txt", "Brindleway_16\n"), "name.txt: character 10 at offset 13"),
@@ -104,7 +108,19 @@ CASES = [
     ("version of three numbers", put("version.txt", "1.0.4"), "version.txt: \"1.0.4\" is not a version"),
     ("version number too large", put("version.txt", "1.0.70000.0"), "version.txt: "),
     ("no frames folder", lambda folder: shutil.rmtree(os.path.join(folder, "frames")), "frames: missing"),
-    ("two faults, the first reported", both(remove("name.txt"), remove("frames/2.png")), "name.txt: missing"),
+    ("two faults, both reported", both(remove("name.txt"), remove("frames/2.png")),
+     ("name.txt: missing", "frames/2.png: missing, named by frame 2")),
+    ("a damaged description, the frames still checked", both(put("config.json", "{"), put("frames/3.png", "not a picture")),
+     ("config.json: not valid JSON", "frames/3.png: not a PNG file")),
+]
+
+# Five different mistakes in one folder: five messages in one run, in this order.
+FIVE_MISTAKES = [
+    (put("name.txt", "Brindleway 16"), "name.txt: character 32 at offset 10"),
+    (put("version.txt", "1.0"), "version.txt: \"1.0\" is not a version"),
+    (remove("frames/9.png"), "frames/9.png: missing, named by frame 9 of config.json"),
+    (put("frames/15.png", png()), "frames/15.png: not named by any frame of config.json"),
+    (put("frames/3.png", png(height=299)), "frames/3.png: IHDR size 300 x 299, expected 300 x 300"),
 ]
 
 
@@ -121,9 +137,28 @@ class Refusals(unittest.TestCase):
                 output = os.path.join(work, "out")
                 result = self.pack(folder, output)
                 self.assertEqual(result.returncode, 1, result.stderr)
-                self.assertIn(expected, result.stderr)
-                self.assertTrue(result.stderr.startswith("quillora-pack: "), result.stderr)
+                for fragment in (expected,) if isinstance(expected, str) else expected:
+                    self.assertIn(fragment, result.stderr)
+                self.assertTrue(all(line.startswith("quillora-pack: ") for line in result.stderr.splitlines()),
+                                result.stderr)
                 self.assertFalse(os.path.exists(output), "a refused folder must leave no output")
+
+    def test_five_mistakes_give_five_messages_in_one_run(self):
+        with tempfile.TemporaryDirectory() as work:
+            folder = os.path.join(work, "assets")
+            shutil.copytree(ASSETS, folder)
+            for change, _ in FIVE_MISTAKES:
+                change(folder)
+            output = os.path.join(work, "out")
+            result = self.pack(folder, output)
+            self.assertEqual(result.returncode, 1, result.stderr)
+            lines = result.stderr.splitlines()
+            self.assertEqual(len(lines), 6, result.stderr)
+            for line, (_, expected) in zip(lines, FIVE_MISTAKES):
+                self.assertIn("quillora-pack: " + expected, line)
+            self.assertIn("5 problems in", lines[5])
+            self.assertIn("nothing written", lines[5])
+            self.assertFalse(os.path.exists(output))
 
     def test_good_folder_packs_the_same_bytes_twice(self):
         with tempfile.TemporaryDirectory() as work:

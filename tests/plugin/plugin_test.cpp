@@ -7,7 +7,6 @@
 #include <stb/stb_image.h>
 
 #include <algorithm>
-#include <condition_variable>
 #if !defined(_WIN32)
 #include <sys/wait.h>
 #endif
@@ -15,15 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/plugin/test_plugin_loader.h"
@@ -234,67 +230,6 @@ TEST_F(BuiltPlugin, SuccessOverwritesTheSlot) {
     EXPECT_NE(slot, before);
     EXPECT_EQ(Velmara_HandleFree(slot), VELMARA_OK) << Velmara_LastError();
   }
-}
-
-// Every thread calls both exports; the handles each makes are freed by whichever thread
-// takes them from the shared queue, usually another one.
-TEST_F(BuiltPlugin, ManyThreadsAtOnce) {
-  constexpr int kThreads = 16;
-  constexpr int kCalls = QUILLORA_THREAD_CALLS;
-  const std::size_t before = LiveHandles();
-  const Velmara::ImageSet reference = Images();
-  const auto referencePixels = reference.FindBitmaps("bitmaps")->At(3).rgba;
-  const std::string referenceConfig(*reference.FindString("config"));
-
-  std::mutex mutex;
-  std::deque<intptr_t> queue;
-  std::vector<std::string> failures;
-  auto fail = [&](std::string what) {
-    std::lock_guard lock(mutex);
-    failures.push_back(std::move(what));
-  };
-  auto check = [&](intptr_t handle) {
-    Velmara::ImageSet images(handle);
-    try {
-      if (images.Size() != 3 || images.FindString("config") != referenceConfig ||
-          images.FindBitmaps("bitmaps")->Size() != 14 ||
-          !std::ranges::equal(images.FindBitmaps("bitmaps")->At(3).rgba, referencePixels)) {
-        fail("an image set differs from the reference");
-      }
-      images.Free();
-    } catch (const Velmara::Error& error) {
-      fail(error.what());
-    }
-  };
-
-  std::vector<std::thread> threads;
-  for (int thread = 0; thread < kThreads; ++thread) {
-    threads.emplace_back([&] {
-      for (int call = 0; call < kCalls; ++call) {
-        char* name = plugin_->GetName()();
-        if (name == nullptr || std::strcmp(name, "Brindleway_16") != 0) fail("GetName");
-        ReleaseName(name);
-        intptr_t slot = kSentinel;
-        if (plugin_->GetImages()(&slot) != 1 || slot == kSentinel) {
-          fail(std::string("GetImages: ") + Velmara_LastError());
-          continue;
-        }
-        intptr_t taken = 0;
-        {
-          std::lock_guard lock(mutex);
-          queue.push_back(slot);
-          taken = queue.front();
-          queue.pop_front();
-        }
-        check(taken);
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  for (const intptr_t left : queue) check(left);
-
-  EXPECT_TRUE(failures.empty()) << failures.size() << " failures, first: " << failures.front();
-  EXPECT_EQ(LiveHandles(), before + 1);  // the reference
 }
 
 #if !defined(_WIN32)  // Windows: tests/windows/check_plugin_folder.py

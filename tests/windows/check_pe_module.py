@@ -6,11 +6,15 @@
 Checks the plug-in (e.g. Brindleway_16.dll) and Velmara.dll: PE32+ for AMD64 with the
 DLL flag (so a 32-bit host cannot load them), exactly the two exports GetName @1 and
 GetImages @2 with ordinal base 1, the version block field by field, the header
-checksum, the imports (system DLLs, the C runtime, Velmara; no MinGW runtime DLLs), and
-that the embedded resource area is the packed one, byte for byte.
+checksum, the imports (system DLLs, the C runtime, Velmara; no MinGW runtime DLLs),
+that the embedded resource area is the packed one, byte for byte, that the resource
+section is read-only in memory, and that what runs at load (entry point, C initialisers,
+global constructors, TLS callbacks) is the toolchain's known set and nothing of ours
+(see cmake/WindowsModule.cmake).
 """
 
 import os
+import struct
 import sys
 import unittest
 
@@ -26,6 +30,9 @@ IMAGE_FILE_DLL = 0x2000
 IMAGE_FILE_32BIT_MACHINE = 0x0100
 RT_RCDATA = 10
 RT_VERSION = 16
+IMAGE_SCN_MEM_EXECUTE = 0x20000000
+IMAGE_SCN_MEM_WRITE = 0x80000000
+READ_ONLY_INITIALISED_DATA = 0x40000040
 
 
 def read_text(name):
@@ -222,6 +229,109 @@ class ResourceArea(unittest.TestCase):
             packed = file.read()
         self.assertEqual(size, len(packed))
         self.assertEqual(pe.get_data(rva, size), packed)
+
+
+def coff_symbols(pe):
+    """{rva: [names]} of the COFF symbol table that MinGW's linker leaves in unstripped
+    images (the DWARF sections' names live there too), read here without other tools."""
+    table = pe.FILE_HEADER.PointerToSymbolTable
+    count = pe.FILE_HEADER.NumberOfSymbols
+    data = pe.__data__
+    if table == 0 or table + count * 18 > len(data):
+        return {}
+    strings = table + count * 18
+    found = {}
+    index = 0
+    while index < count:
+        entry = table + index * 18
+        raw_name, value, section, _, _, aux = struct.unpack_from("<8sIhHBB", data, entry)
+        if raw_name[:4] == b"\0\0\0\0":
+            offset = strings + struct.unpack_from("<I", raw_name, 4)[0]
+            name = bytes(data[offset:data.find(b"\0", offset)])
+        else:
+            name = raw_name.rstrip(b"\0")
+        if 1 <= section <= len(pe.sections):
+            rva = pe.sections[section - 1].VirtualAddress + value
+            found.setdefault(rva, []).append(name.decode(errors="replace"))
+        index += 1 + aux
+    return found
+
+
+def pointer_table(pe, start_rva, end_rva=None):
+    """The 64-bit pointers from start_rva up to end_rva, or up to a null one, as RVAs."""
+    base = pe.OPTIONAL_HEADER.ImageBase
+    found = []
+    rva = start_rva
+    while end_rva is None or rva < end_rva:
+        value = pe.get_qword_at_rva(rva)
+        if end_rva is None and value == 0:
+            break
+        found.append(value - base)
+        rva += 8
+    return found
+
+
+class ModuleHygiene(unittest.TestCase):
+    # What may run at load, by the names of the toolchain's functions
+    # (cmake/WindowsModule.cmake says what each does).
+    ENTRY_POINT = "DllMainCRTStartup"
+    C_INITIALISERS = ["pre_c_init"]
+    TLS_CALLBACKS = {"__dyn_tls_init", "__dyn_tls_dtor", "__dyn_tls_pthread"}
+    CONSTRUCTORS = ("register_frame_ctor",                         # libgcc
+                    "_GLOBAL__sub_I__ZN9__gnu_cxx9__freeresEv",      # libstdc++ eh_alloc.cc
+                    "_GLOBAL__sub_I__ZSt20__throw_system_errori")    # libstdc++ system_error.cc
+
+    def test_resource_section_is_read_only(self):
+        for path in (PLUGIN, VELMARA):
+            with self.subTest(module=os.path.basename(path)):
+                pe = load(path)
+                rsrc = [s for s in pe.sections if s.Name.rstrip(b"\0") == b".rsrc"]
+                self.assertEqual(len(rsrc), 1)
+                self.assertEqual(hex(rsrc[0].Characteristics), hex(READ_ONLY_INITIALISED_DATA))
+                directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[
+                    pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]]
+                self.assertTrue(rsrc[0].contains_rva(directory.VirtualAddress))
+                self.assertEqual(pe.get_section_by_rva(directory.VirtualAddress + directory.Size - 1),
+                                 rsrc[0], "the resource tree lies inside the read-only section")
+
+    def test_no_section_is_both_writable_and_executable(self):
+        for path in (PLUGIN, VELMARA):
+            pe = load(path)
+            for section in pe.sections:
+                with self.subTest(module=os.path.basename(path), section=section.Name):
+                    flags = section.Characteristics
+                    self.assertFalse(flags & IMAGE_SCN_MEM_WRITE and flags & IMAGE_SCN_MEM_EXECUTE)
+
+    def names_at(self, symbols, rva):
+        return symbols.get(rva, [f"(no symbol at 0x{rva:x})"])
+
+    def test_only_the_toolchains_code_runs_at_load(self):
+        for path in (PLUGIN, VELMARA):
+            with self.subTest(module=os.path.basename(path)):
+                pe = load(path)
+                tls = pe.DIRECTORY_ENTRY_TLS.struct
+                callbacks = pointer_table(pe, tls.AddressOfCallBacks - pe.OPTIONAL_HEADER.ImageBase)
+                self.assertEqual(len(callbacks), len(self.TLS_CALLBACKS))
+                symbols = coff_symbols(pe)
+                if not symbols:
+                    self.skipTest("no COFF symbols (a stripped module): names not checked")
+                by_name = {name: rva for rva, names in symbols.items() for name in names}
+                self.assertIn(self.ENTRY_POINT,
+                              self.names_at(symbols, pe.OPTIONAL_HEADER.AddressOfEntryPoint))
+                self.assertEqual({name for rva in callbacks for name in self.names_at(symbols, rva)
+                                  if name in self.TLS_CALLBACKS}, self.TLS_CALLBACKS)
+                initialisers = pointer_table(pe, by_name["__xi_a"] + 8, by_name["__xi_z"])
+                self.assertEqual([[n for n in self.names_at(symbols, rva) if not n.startswith(".")]
+                                  for rva in initialisers], [self.C_INITIALISERS])
+                self.assertEqual(pointer_table(pe, by_name["__xc_a"] + 8, by_name["__xc_z"]), [])
+                # __CTOR_LIST__: -1, the constructors, 0.
+                constructors = pointer_table(pe, by_name["__CTOR_LIST__"] + 8)
+                self.assertGreater(len(constructors), 0)
+                for rva in constructors:
+                    names = self.names_at(symbols, rva)
+                    self.assertTrue(any(known in name for name in names
+                                        for known in self.CONSTRUCTORS),
+                                    f"a global constructor not of the toolchain: {names}")
 
 
 if __name__ == "__main__":

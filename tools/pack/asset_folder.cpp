@@ -1,12 +1,18 @@
 #include "tools/pack/asset_folder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <fstream>
-#include <iterator>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
 
-#include "imageset/frame_png.h"
+#include "imageset/frame_convert.h"
 #include "imageset/image_set_error.h"
+#include "imageset/png_decode.h"
 
 namespace quillora::pack {
 namespace {
@@ -18,8 +24,26 @@ namespace fs = std::filesystem;
 constexpr std::uintmax_t kMaxFileSize = 64u << 20;
 constexpr std::size_t kMaxNameLength = 64;
 
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+  return text;
+}
+
 [[noreturn]] void Fail(const std::string& file, const std::string& what) {
-  throw AssetError(file + ": " + what);
+  throw AssetError({file + ": " + what});
+}
+
+// Runs one check; its problems join the list instead of ending the reading.
+template <typename Check>
+bool Collect(std::vector<std::string>& problems, Check&& check) {
+  try {
+    check();
+    return true;
+  } catch (const AssetError& error) {
+    problems.insert(problems.end(), error.Problems().begin(), error.Problems().end());
+    return false;
+  }
 }
 
 std::vector<std::byte> ReadFile(const fs::path& folder, const std::string& relative) {
@@ -47,8 +71,8 @@ std::string ReadText(const fs::path& folder, const std::string& relative) {
 std::string CheckName(const std::string& name) {
   if (name.empty()) Fail("name.txt", "empty, expected the animation's name");
   if (name.size() > kMaxNameLength) {
-    Fail("name.txt", std::to_string(name.size()) + " characters, at most " +
-                         std::to_string(kMaxNameLength) + " are allowed");
+    Fail("name.txt", std::to_string(name.size()) + " characters, at most " + std::to_string(kMaxNameLength) +
+                         " are allowed");
   }
   for (std::size_t index = 0; index < name.size(); ++index) {
     const auto c = static_cast<unsigned char>(name[index]);
@@ -81,15 +105,33 @@ std::string CheckVersion(const std::string& version) {
   return version;
 }
 
-std::vector<std::string> ListFrameFiles(const fs::path& folder) {
+// The description on its own (numbering, image names, size), so that its own faults are
+// reported against config.json before it is compared with the files in frames/.
+imageset::AnimationConfig ReadConfig(const fs::path& folder) {
+  const std::string text = ReadText(folder, "config.json");
+  try {
+    imageset::AnimationConfig config = imageset::ParseAnimationConfig(text);
+    std::vector<std::string> namedImages;
+    for (const imageset::FrameSpec& frame : config.Frames) namedImages.push_back(frame.Image);
+    imageset::CheckAnimationConfig(config, namedImages);
+    return config;
+  } catch (const imageset::ImageSetError& error) {
+    Fail("config.json", error.what());
+  }
+}
+
+std::vector<std::string> ListFrameFiles(const fs::path& folder, std::vector<std::string>& problems) {
   const fs::path frames = folder / "frames";
   std::error_code error;
   if (!fs::is_directory(frames, error)) Fail("frames", "missing (expected a folder of PNG files)");
   std::vector<std::string> keys;
   for (const fs::directory_entry& entry : fs::directory_iterator(frames, error)) {
     const std::string key = entry.path().filename().string();
-    if (!entry.is_regular_file()) Fail("frames/" + key, "is not a regular file");
-    keys.push_back(key);
+    if (entry.is_regular_file()) {
+      keys.push_back(key);
+    } else {
+      problems.push_back("frames/" + key + ": is not a regular file (expected a PNG file)");
+    }
   }
   if (error) Fail("frames", "cannot be listed: " + error.message());
   std::sort(keys.begin(), keys.end());  // ordinal order, as the "bitmaps" dictionary holds them
@@ -98,57 +140,119 @@ std::vector<std::string> ListFrameFiles(const fs::path& folder) {
 
 // Names the file for the two ways frames and description can disagree; the description's
 // own rules (numbering, image names) are checked by CheckAnimationConfig.
-void CheckFramesMatchConfig(const imageset::AnimationConfig& config, const std::vector<std::string>& keys) {
+void CheckFramesMatchConfig(const imageset::AnimationConfig& config, const std::vector<std::string>& keys,
+                            std::vector<std::string>& problems) {
   for (const imageset::FrameSpec& frame : config.Frames) {
     if (!std::binary_search(keys.begin(), keys.end(), frame.Image)) {
-      Fail("frames/" + frame.Image, "missing, named by frame " + std::to_string(frame.Frame) + " of config.json");
+      problems.push_back("frames/" + frame.Image + ": missing, named by frame " + std::to_string(frame.Frame) +
+                         " of config.json (expected a PNG file)");
     }
   }
   for (const std::string& key : keys) {
     const bool named = std::any_of(config.Frames.begin(), config.Frames.end(),
                                    [&](const imageset::FrameSpec& frame) { return frame.Image == key; });
-    if (!named) Fail("frames/" + key, "not named by any frame of config.json");
+    if (!named) {
+      problems.push_back("frames/" + key + ": not named by any frame of config.json (expected only the frames' images)");
+    }
   }
+}
+
+// Reads and converts one frame. Without a usable description the size is unknown, and the
+// file is only checked as a PNG of its own size.
+FrameFile ConvertFrame(const fs::path& folder, const std::string& key,
+                       const std::optional<imageset::AnimationConfig>& config, const imageset::PngLimits& limits) {
+  const std::string relative = "frames/" + key;
+  const std::vector<std::byte> bytes = ReadFile(folder, relative);
+  try {
+    if (!config) {
+      (void)imageset::DecodeAnyPng(bytes, limits);
+      return {key, {}, {}};
+    }
+    imageset::FrameConversion conversion = imageset::ConvertToFramePng(
+        bytes, static_cast<std::uint32_t>(config->MaxSize_W), static_cast<std::uint32_t>(config->MaxSize_H), limits);
+    return {key, std::move(conversion.png), std::move(conversion.change)};
+  } catch (const std::exception& error) {  // damaged files, and running out of memory on one
+    Fail(relative, error.what());
+  }
+}
+
+// Converts every frame, spread over the threads asked for. Each result lands in its own
+// slot, so the output does not depend on which thread took which frame.
+std::vector<FrameFile> ConvertFrames(const fs::path& folder, const std::vector<std::string>& keys,
+                                     const std::optional<imageset::AnimationConfig>& config,
+                                     const ReadOptions& options, std::vector<std::string>& problems) {
+  std::vector<FrameFile> frames(keys.size());
+  std::vector<std::vector<std::string>> frameProblems(keys.size());
+  std::atomic<std::size_t> next{0};
+  std::size_t done = 0;
+  std::mutex progressMutex;
+  const auto work = [&] {
+    for (std::size_t index = next++; index < keys.size(); index = next++) {
+      Collect(frameProblems[index], [&] { frames[index] = ConvertFrame(folder, keys[index], config, options.limits); });
+      if (options.framesConverted) {
+        const std::lock_guard lock(progressMutex);
+        options.framesConverted(++done, keys.size());
+      }
+    }
+  };
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t threads = std::min<std::size_t>(options.threads != 0 ? options.threads : cores, keys.size());
+  std::vector<std::jthread> pool;
+  for (std::size_t i = 1; i < threads; ++i) pool.emplace_back(work);
+  work();
+  pool.clear();  // joins
+  for (const auto& found : frameProblems) problems.insert(problems.end(), found.begin(), found.end());
+  return frames;
 }
 
 }  // namespace
 
-AssetFolder ReadAssetFolder(const fs::path& folder) {
+AssetError::AssetError(std::vector<std::string> problems)
+    : std::runtime_error(JoinLines(problems)), problems_(std::move(problems)) {}
+
+AssetFolder ReadAssetFolder(const fs::path& folder, const ReadOptions& options) {
   AssetFolder assets;
-  assets.name = CheckName(ReadText(folder, "name.txt"));
-  assets.version = CheckVersion(ReadText(folder, "version.txt"));
+  std::vector<std::string> problems;
+  Collect(problems, [&] { assets.name = CheckName(ReadText(folder, "name.txt")); });
+  Collect(problems, [&] { assets.version = CheckVersion(ReadText(folder, "version.txt")); });
+  std::optional<imageset::AnimationConfig> config;
+  Collect(problems, [&] { config = ReadConfig(folder); });
 
-  try {
-    assets.config = imageset::ParseAnimationConfig(ReadText(folder, "config.json"));
-  } catch (const imageset::ImageSetError& error) {
-    Fail("config.json", error.what());
-  }
+  std::vector<std::string> keys;
+  Collect(problems, [&] { keys = ListFrameFiles(folder, problems); });
+  if (config) CheckFramesMatchConfig(*config, keys, problems);
+  assets.frames = ConvertFrames(folder, keys, config, options, problems);
 
-  // The description on its own first (numbering, image names, size), so that its own
-  // faults are reported against config.json; then against the files in frames/.
-  std::vector<std::string> namedImages;
-  for (const imageset::FrameSpec& frame : assets.config.Frames) namedImages.push_back(frame.Image);
-  try {
-    imageset::CheckAnimationConfig(assets.config, namedImages);
-  } catch (const imageset::ImageSetError& error) {
-    Fail("config.json", error.what());
-  }
-  const std::vector<std::string> keys = ListFrameFiles(folder);
-  CheckFramesMatchConfig(assets.config, keys);
-
-  const auto width = static_cast<std::uint32_t>(assets.config.MaxSize_W);
-  const auto height = static_cast<std::uint32_t>(assets.config.MaxSize_H);
-  for (const std::string& key : keys) {
-    const std::string relative = "frames/" + key;
-    FrameFile frame{key, ReadFile(folder, relative)};
-    try {
-      imageset::CheckFramePng(frame.png, width, height);
-    } catch (const imageset::ImageSetError& error) {
-      Fail(relative, error.what());
-    }
-    assets.frames.push_back(std::move(frame));
-  }
+  if (!problems.empty()) throw AssetError(std::move(problems));
+  assets.config = std::move(*config);
   return assets;
+}
+
+std::vector<std::string> DescribeConversions(const AssetFolder& assets) {
+  struct Kind {
+    std::string firstKey;
+    std::size_t count = 0;
+  };
+  std::vector<std::string> order;
+  std::map<std::string, Kind> kinds;
+  for (const imageset::FrameSpec& spec : assets.config.Frames) {
+    const auto frame = std::find_if(assets.frames.begin(), assets.frames.end(),
+                                    [&](const FrameFile& file) { return file.key == spec.Image; });
+    if (frame == assets.frames.end() || frame->change.empty()) continue;
+    Kind& kind = kinds[frame->change];
+    if (kind.count++ == 0) {
+      kind.firstKey = frame->key;
+      order.push_back(frame->change);
+    }
+  }
+  std::vector<std::string> lines;
+  for (const std::string& change : order) {
+    const Kind& kind = kinds[change];
+    std::string line = "frames/" + kind.firstKey;
+    if (kind.count > 1) line += " and " + std::to_string(kind.count - 1) + " more";
+    lines.push_back(line + ": " + change);
+  }
+  return lines;
 }
 
 }  // namespace quillora::pack

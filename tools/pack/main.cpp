@@ -3,7 +3,9 @@
 //   quillora-pack ASSETS_DIR OUTPUT_DIR
 //       checks everything, then writes OUTPUT_DIR/DllTemplate.Images.lzma,
 //       OUTPUT_DIR/DllTemplate.Images.name and OUTPUT_DIR/resources.bin (the area);
-//       with --stream FILE also the uncompressed record stream, for inspection.
+//       with --stream FILE also the uncompressed record stream, for inspection. Frames in
+//       any PNG form are converted to the stored form, with one line per kind of conversion
+//       on stdout (--quiet silences them); every problem of the folder is reported at once.
 //   quillora-pack --area OUTPUT_FILE [RESOURCE_FILE ...]
 //       lays a resource area from ready resource files, in the area's order.
 
@@ -22,6 +24,7 @@
 #include "tools/pack/asset_folder.h"
 #include "tools/pack/output_files.h"
 #include "tools/pack/packer.h"
+#include "tools/pack/terminal_progress.h"
 
 namespace {
 
@@ -36,9 +39,20 @@ std::vector<std::byte> ReadWholeFile(const fs::path& path) {
   return {first, first + chars.size()};
 }
 
-void PackFolder(const fs::path& assetsDir, const fs::path& outputDir, const std::string& streamFile) {
-  const auto assets = quillora::pack::ReadAssetFolder(assetsDir);
-  const auto packed = quillora::pack::Pack(assets);
+void PackFolder(const fs::path& assetsDir, const fs::path& outputDir, const std::string& streamFile, bool quiet) {
+  quillora::pack::TerminalProgress progress(!quiet);
+  quillora::pack::ReadOptions readOptions;
+  readOptions.framesConverted = [&](std::size_t done, std::size_t total) { progress.FramesConverted(done, total); };
+  const auto assets = quillora::pack::ReadAssetFolder(assetsDir, readOptions);
+  progress.Clear();
+  if (!quiet) {
+    for (const std::string& line : quillora::pack::DescribeConversions(assets)) std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  }
+  quillora::pack::PackOptions packOptions;
+  packOptions.bytesCompressed = [&](std::uint64_t done, std::uint64_t total) { progress.BytesCompressed(done, total); };
+  const auto packed = quillora::pack::Pack(assets, packOptions);
+  progress.Clear();
   std::vector<OutputFile> files = {
       {outputDir / std::string(quillora::resources::kPayloadResourceName), packed.payload},
       {outputDir / std::string(quillora::resources::kNameResourceName), packed.name},
@@ -64,9 +78,11 @@ int main(int argc, char** argv) {
   std::string areaOutput;
   std::string streamFile;
   std::vector<std::string> positional;
+  bool quiet = false;
   app.add_option("--area", areaOutput,
                  "lay a resource area in this file from the resource files given, in order");
   app.add_option("--stream", streamFile, "also write the uncompressed record stream to this file");
+  app.add_flag("-q,--quiet", quiet, "print no conversion lines and no progress");
   app.add_option("inputs", positional, "ASSETS_DIR OUTPUT_DIR, or with --area the resource files");
   CLI11_PARSE(app, argc, argv);
 
@@ -74,11 +90,16 @@ int main(int argc, char** argv) {
     if (!areaOutput.empty()) {
       LayArea(areaOutput, positional);
     } else if (positional.size() == 2) {
-      PackFolder(positional[0], positional[1], streamFile);
+      PackFolder(positional[0], positional[1], streamFile, quiet);
     } else {
       std::fputs("quillora-pack: expected ASSETS_DIR OUTPUT_DIR (see --help)\n", stderr);
       return 2;
     }
+  } catch (const quillora::pack::AssetError& error) {
+    for (const std::string& problem : error.Problems()) std::fprintf(stderr, "quillora-pack: %s\n", problem.c_str());
+    std::fprintf(stderr, "quillora-pack: %zu problem%s in %s, nothing written\n", error.Problems().size(),
+                 error.Problems().size() == 1 ? "" : "s", positional[0].c_str());
+    return 1;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "quillora-pack: %s\n", error.what());
     return 1;

@@ -36,11 +36,15 @@ imageset::ImageSet BuildImageSet(const AssetFolder& assets) {
 
 }  // namespace
 
-PackedResources Pack(const AssetFolder& assets) {
+PackedResources Pack(const AssetFolder& assets, const PackOptions& options) {
   PackedResources packed;
   packed.stream = imageset::EncodeImageSet(BuildImageSet(assets));
   const std::vector<std::byte>& stream = packed.stream;
-  packed.payload = resources::EncodeLzmaAlone(stream);
+  resources::LzmaEncodeProgress progress;
+  if (options.bytesCompressed) {
+    progress = [&](std::uint64_t done) { options.bytesCompressed(done, stream.size()); };
+  }
+  packed.payload = resources::EncodeLzmaAlone(stream, progress);
   packed.name = Bytes(assets.name);
 
   // The container is what every plug-in call decodes; a round trip here turns an encoder

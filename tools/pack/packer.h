@@ -3,6 +3,8 @@
 // embeds them.
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "tools/pack/asset_folder.h"
@@ -19,6 +21,11 @@ struct PackedResources {
 // Builds the ImageSet ("version", "config" in its stored text form, "bitmaps" in ordinal
 // key order), serializes and compresses it, and checks that the container decodes back to
 // the very stream written.
-[[nodiscard]] PackedResources Pack(const AssetFolder& assets);
+struct PackOptions {
+  // Called now and then while the record stream is compressed, on the calling thread.
+  std::function<void(std::uint64_t done, std::uint64_t total)> bytesCompressed;
+};
+
+[[nodiscard]] PackedResources Pack(const AssetFolder& assets, const PackOptions& options = {});
 
 }  // namespace quillora::pack
