@@ -5,7 +5,8 @@ with dpkg, used by a host built with pkg-config alone, then removed without left
     check_deb.py BUILD_DIR SOURCE_DIR
 
 Needs root (dpkg -i); exits with 77, which CTest counts as skipped, without it. Another
-dpkg run holding the lock is waited for.
+dpkg run holding the lock is waited for. "Without leftovers": every path of the package
+that the system lacked before is gone again, and dpkg keeps no record of it.
 """
 
 import glob
@@ -38,25 +39,25 @@ def dpkg(*arguments):
         time.sleep(2)
 
 
-def installed():
-    result = subprocess.run(["dpkg-query", "-W", "-f=${Status}", PACKAGE],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    return result.returncode == 0 and result.stdout.decode().endswith(" installed")
+def known_to_dpkg():
+    """Whether dpkg has any record of the package (installed, or only its configuration)."""
+    return subprocess.run(["dpkg-query", "-W", PACKAGE], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0
 
 
 class Deb(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="quillora-deb-")
-        if installed():  # left by an interrupted run: start from a system without it
-            dpkg("-r", PACKAGE)
+        if known_to_dpkg():  # left by an interrupted run: start from a system without it
+            dpkg("--purge", PACKAGE)
         run(["cpack", "-G", "DEB", "-B", self.folder], cwd=BUILD)
         debs = glob.glob(os.path.join(self.folder, "*.deb"))
         self.assertEqual(len(debs), 1, debs)
         self.deb = debs[0]
 
     def tearDown(self):
-        if installed():
-            dpkg("-r", PACKAGE)
+        if known_to_dpkg():
+            dpkg("--purge", PACKAGE)
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def test_installs_serves_a_pkg_config_host_and_removes_without_leftovers(self):
@@ -78,7 +79,7 @@ class Deb(unittest.TestCase):
         self.assertIn("libc6", fields)  # dependencies worked out by dpkg-shlibdeps
 
         dpkg("-i", self.deb)
-        self.assertTrue(installed())
+        self.assertTrue(known_to_dpkg())
         env = clean_environment()
         flags = run(["pkg-config", "--cflags", "--libs", "velmara"], env=env).split()
         plugins = run(["pkg-config", "--variable=plugindir", "velmara"], env=env).strip()
@@ -90,7 +91,7 @@ class Deb(unittest.TestCase):
         self.assertIn("Brindleway_16", run(["quillora", "info", os.path.join(plugins, "Brindleway_16.so")]))
 
         dpkg("-r", PACKAGE)
-        self.assertFalse(installed())
+        self.assertFalse(known_to_dpkg())  # no configuration, no maintainer script kept
         left = sorted(path for path in paths if os.path.lexists(path) and path not in before)
         self.assertEqual(left, [])
         self.assertEqual(sorted(path for path in before if not os.path.lexists(path)), [])
