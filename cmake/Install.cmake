@@ -26,14 +26,13 @@ include_guard(GLOBAL)
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# Velmara's release version, from the public header that states it.
-file(STRINGS "${PROJECT_SOURCE_DIR}/include/velmara/velmara.h" quillora_velmara_version_line
-  REGEX "^#define VELMARA_VERSION \"[0-9.]+\"")
-if(NOT quillora_velmara_version_line MATCHES "\"([0-9]+(\\.[0-9]+)*)\"")
-  message(FATAL_ERROR "include/velmara/velmara.h states no VELMARA_VERSION")
+# The package's version is Velmara's release version (VELMARA_VERSION, read from its
+# header by the top-level CMakeLists.txt). find_package's SameMajorVersion rule has to be
+# the ABI's rule, so the release major follows the ABI major.
+if(NOT VELMARA_VERSION MATCHES "^${VELMARA_ABI_MAJOR}\\.")
+  message(FATAL_ERROR "Velmara ${VELMARA_VERSION} has ABI major ${VELMARA_ABI_MAJOR}: the "
+                      "release major must equal the ABI major (include/velmara/velmara.h)")
 endif()
-set(QUILLORA_SDK_VERSION "${CMAKE_MATCH_1}" CACHE INTERNAL
-    "Velmara's release version, the version of the SDK and its packages")
 
 if(WIN32)
   set(QUILLORA_INSTALL_PLUGIN_DIR "${CMAKE_INSTALL_BINDIR}")
@@ -63,10 +62,8 @@ configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/VelmaraConfig.cmake.in"
   "${PROJECT_BINARY_DIR}/sdk/VelmaraConfig.cmake"
   INSTALL_DESTINATION "${QUILLORA_INSTALL_CMAKE_DIR}"
   PATH_VARS CMAKE_INSTALL_INCLUDEDIR QUILLORA_INSTALL_PLUGIN_DIR)
-# The ABI major is the release version's major: a new major of either is a new major of
-# both, so SameMajorVersion is the ABI's own rule.
 write_basic_package_version_file("${PROJECT_BINARY_DIR}/sdk/VelmaraConfigVersion.cmake"
-  VERSION "${QUILLORA_SDK_VERSION}" COMPATIBILITY SameMajorVersion)
+  VERSION "${VELMARA_VERSION}" COMPATIBILITY SameMajorVersion)
 install(FILES "${PROJECT_BINARY_DIR}/sdk/VelmaraConfig.cmake"
               "${PROJECT_BINARY_DIR}/sdk/VelmaraConfigVersion.cmake"
   DESTINATION "${QUILLORA_INSTALL_CMAKE_DIR}")
