@@ -75,7 +75,7 @@ const Inputs& GetInputs() {
       throw std::runtime_error("the payload's image set has no bitmaps entry");
     }
     for (const auto& [key, bitmap] : std::get<imageset::BitmapDictionary>(*bitmaps)) {
-      loaded.pngs.push_back(bitmap.png);
+      loaded.pngs.emplace_back(bitmap.png.begin(), bitmap.png.end());
     }
     if (loaded.pngs.size() != kExpectedFrames) {
       throw std::runtime_error("the payload holds " + std::to_string(loaded.pngs.size()) +

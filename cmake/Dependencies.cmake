@@ -15,11 +15,28 @@ set_target_properties(lzma_sdk PROPERTIES C_STANDARD 99)
 target_compile_options(lzma_sdk PRIVATE -O2)
 target_compile_options(lzma_sdk PRIVATE ${QUILLORA_SANITIZER_OPTIONS})
 if(QUILLORA_FUZZ)
-  target_compile_options(lzma_sdk PRIVATE ${QUILLORA_FUZZ_OPTIONS})
+  # Coverage, but no comparison tracing: the range decoder compares random 32-bit values
+  # on every bit, which made that tracing most of the fuzzers' time and told them nothing
+  # about our own code's branches.
+  target_compile_options(lzma_sdk PRIVATE ${QUILLORA_FUZZ_OPTIONS} -fno-sanitize-coverage=trace-cmp)
 endif()
 
 find_package(ZLIB REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
+
+# libdeflate inflates the frames in stored form (one IDAT, filter None on every row) about
+# 2.5 times as fast as stb_image's inflate. Where it is missing (the MinGW sysroot has no
+# build of it) every frame goes through stb_image.
+find_path(LIBDEFLATE_INCLUDE_DIR libdeflate.h)
+find_library(LIBDEFLATE_LIBRARY NAMES libdeflate.a deflate)
+if(LIBDEFLATE_INCLUDE_DIR AND LIBDEFLATE_LIBRARY)
+  add_library(libdeflate INTERFACE)
+  target_include_directories(libdeflate SYSTEM INTERFACE ${LIBDEFLATE_INCLUDE_DIR})
+  target_link_libraries(libdeflate INTERFACE ${LIBDEFLATE_LIBRARY})
+  target_compile_definitions(libdeflate INTERFACE QUILLORA_HAVE_LIBDEFLATE)
+else()
+  message(STATUS "libdeflate not found: frames are decoded by stb_image alone")
+endif()
 
 # stb_image is header-only; the implementation is compiled once inside imageset/.
 find_path(STB_INCLUDE_DIR stb/stb_image.h REQUIRED)

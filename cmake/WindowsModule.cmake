@@ -8,21 +8,23 @@
 #   subtype 0; one string table "000004b0" with Comments, CompanyName, FileDescription,
 #   FileVersion, InternalName, LegalCopyright, LegalTrademarks, OriginalFilename,
 #   ProductName, ProductVersion and "Assembly Version", in that order; translation
-#   0x0000/0x04B0. FILE_NAME is the InternalName and OriginalFilename. Maker and product
-#   come from plugin/identity.cmake; VERSION defaults to QUILLORA_VERSION. Each RCDATA
+#   0x0000/0x04B0. FILE_NAME is the InternalName and OriginalFilename. COMPANY,
+#   COPYRIGHT, PRODUCT and DESCRIPTION default to plugin/identity.cmake's settings,
+#   VERSION to the project's version. Each RCDATA
 #   item adds a raw data resource of that name holding the file's bytes.
 #
 # quillora_windows_dll(TARGET target DESCRIPTION text)
 #   A support DLL such as Velmara: <target>.dll with its version block (FileDescription
-#   text, "<OUTPUT_NAME>.dll" as its file names, QUILLORA_VERSION) and the signing step.
+#   text, "<OUTPUT_NAME>.dll" as its file names, the project's version) and the signing step.
 #
-# quillora_windows_plugin(TARGET target NAME name AREA file [VERSION a.b.c.d | ASSETS dir])
+# quillora_windows_plugin(TARGET target NAME name AREA file [VERSION a.b.c.d | ASSETS dir]
+#                         [COMPANY text] [COPYRIGHT text] [DESCRIPTION text] [PRODUCT text])
 #   Turns a plug-in target into its Windows form: <name>.dll with the export table of
 #   plugin/windows/plugin.def (GetName @1, GetImages @2), the resource area as the RCDATA
 #   resource QUILLORA_RESOURCE_AREA (read by plugin/resource_view_windows.cpp), the
 #   version block with FileDescription "Quillora" and "<name>.dll" as its file names,
 #   and the signing step. The version is VERSION, or the one in ASSETS' version.txt;
-#   without either the plug-in has QUILLORA_VERSION.
+#   without either the plug-in has the project's version.
 #
 # Both end with quillora_windows_module_finish(): the resource section made read-only
 # (GNU ld always writes .rsrc writable; scripts/readonly-resources), then signing and
@@ -51,11 +53,12 @@
 # thread-local data, and none of them reads input, keeps plug-in state or starts a thread.
 include_guard(GLOBAL)
 
-# QUILLORA_VERSION is read from the built-in animation's version.txt by the top-level
-# CMakeLists.txt, before any of these functions is called.
+# The project's version (quillora_project_version) is read from the built-in
+# animation's version.txt by the top-level CMakeLists.txt, before any of these functions
+# is called.
 include(${CMAKE_CURRENT_LIST_DIR}/../plugin/identity.cmake)
 
-set(QUILLORA_WINDOWS_TEMPLATE_DIR "${CMAKE_SOURCE_DIR}/plugin/windows")
+set(QUILLORA_WINDOWS_TEMPLATE_DIR "${CMAKE_CURRENT_LIST_DIR}/../plugin/windows")
 
 # Resource-script string literal: a double quote is written twice.
 function(quillora_rc_escape out text)
@@ -67,15 +70,17 @@ function(quillora_rc_escape out text)
 endfunction()
 
 function(quillora_windows_version_resource)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "TARGET;FILE_NAME;DESCRIPTION;VERSION" "RCDATA")
-  foreach(required TARGET FILE_NAME DESCRIPTION)
+  cmake_parse_arguments(PARSE_ARGV 0 arg ""
+    "TARGET;FILE_NAME;DESCRIPTION;VERSION;COMPANY;COPYRIGHT;PRODUCT" "RCDATA")
+  foreach(required TARGET FILE_NAME)
     if(NOT arg_${required})
       message(FATAL_ERROR "quillora_windows_version_resource: ${required} is required")
     endif()
   endforeach()
   if(NOT arg_VERSION)
-    set(arg_VERSION "${QUILLORA_VERSION}")
+    quillora_project_version(arg_VERSION)
   endif()
+  quillora_maker_defaults()
   if(NOT arg_VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$")
     message(FATAL_ERROR "quillora_windows_version_resource: VERSION \"${arg_VERSION}\" is not a.b.c.d")
   endif()
@@ -84,9 +89,9 @@ function(quillora_windows_version_resource)
   set(QUILLORA_VI_VERSION "${arg_VERSION}")
   quillora_rc_escape(QUILLORA_VI_FILE_NAME "${arg_FILE_NAME}")
   quillora_rc_escape(QUILLORA_VI_DESCRIPTION "${arg_DESCRIPTION}")
-  quillora_rc_escape(QUILLORA_VI_COMPANY "${QUILLORA_COMPANY_NAME}")
-  quillora_rc_escape(QUILLORA_VI_COPYRIGHT "${QUILLORA_COPYRIGHT}")
-  quillora_rc_escape(QUILLORA_VI_PRODUCT "${QUILLORA_PRODUCT_NAME}")
+  quillora_rc_escape(QUILLORA_VI_COMPANY "${arg_COMPANY}")
+  quillora_rc_escape(QUILLORA_VI_COPYRIGHT "${arg_COPYRIGHT}")
+  quillora_rc_escape(QUILLORA_VI_PRODUCT "${arg_PRODUCT}")
 
   set(QUILLORA_VI_EXTRA "")
   set(data_files)
@@ -137,23 +142,26 @@ function(quillora_windows_dll)
 endfunction()
 
 function(quillora_windows_plugin)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "TARGET;NAME;AREA;ASSETS;VERSION" "")
+  cmake_parse_arguments(PARSE_ARGV 0 arg ""
+    "TARGET;NAME;AREA;ASSETS;VERSION;COMPANY;COPYRIGHT;DESCRIPTION;PRODUCT" "")
   foreach(required TARGET NAME AREA)
     if(NOT arg_${required})
       message(FATAL_ERROR "quillora_windows_plugin: ${required} is required")
     endif()
   endforeach()
-  set(version "${QUILLORA_VERSION}")
+  quillora_project_version(version)
   if(arg_VERSION)
     set(version "${arg_VERSION}")
   elseif(arg_ASSETS)
     quillora_read_animation_version(ASSETS "${arg_ASSETS}" OUT version)
   endif()
 
+  quillora_maker_defaults()
   quillora_windows_version_resource(TARGET ${arg_TARGET}
     FILE_NAME "${arg_NAME}.dll"
-    DESCRIPTION "${QUILLORA_PRODUCT_NAME}"
+    DESCRIPTION "${arg_DESCRIPTION}"
     VERSION "${version}"
+    COMPANY "${arg_COMPANY}" COPYRIGHT "${arg_COPYRIGHT}" PRODUCT "${arg_PRODUCT}"
     RCDATA "QUILLORA_RESOURCE_AREA=${arg_AREA}")
   target_sources(${arg_TARGET} PRIVATE "${QUILLORA_WINDOWS_TEMPLATE_DIR}/plugin.def")
   # ole32: the COM task allocator that GetName's buffer comes from.

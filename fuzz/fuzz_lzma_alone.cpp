@@ -18,7 +18,7 @@ using quillora::fuzz::Finding;
 
 namespace resources = quillora::resources;
 
-constexpr resources::LzmaDecodeLimits kLimits{.maxUncompressedSize = 1u << 20};
+constexpr resources::LzmaDecodeLimits kLimits{.maxUncompressedSize = 1u << 16};
 
 bool IsHeaderFault(resources::ContainerFault fault) {
   return fault == resources::ContainerFault::kBadHeader ||

@@ -19,14 +19,20 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz/tiny_image_sets.h"
 #include "imageset/animation_config.h"
 #include "imageset/frame_png.h"
 #include "imageset/image_set.h"
 #include "imageset/image_set_codec.h"
 #include "resources/lzma_alone.h"
+#include "resources/resource_area.h"
+#include "resources/resource_names.h"
 
 namespace {
 
+using quillora::fuzz::Config;
+using quillora::fuzz::Frame;
+using quillora::fuzz::TinyImageSet;
 namespace fs = std::filesystem;
 namespace imageset = quillora::imageset;
 namespace resources = quillora::resources;
@@ -40,60 +46,6 @@ void WriteSeed(const fs::path& folder, const std::string& name, std::span<const 
 
 std::span<const std::byte> AsBytes(std::string_view text) {
   return {reinterpret_cast<const std::byte*>(text.data()), text.size()};
-}
-
-// A frame of width x height with a gradient, a transparent corner and half-transparent
-// pixels, so that every channel varies.
-std::vector<std::uint8_t> Pixels(std::uint32_t width, std::uint32_t height) {
-  std::vector<std::uint8_t> rgba;
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      rgba.push_back(static_cast<std::uint8_t>(x * 37));
-      rgba.push_back(static_cast<std::uint8_t>(y * 53));
-      rgba.push_back(static_cast<std::uint8_t>((x + y) * 11));
-      rgba.push_back(x == 0 && y == 0 ? 0 : static_cast<std::uint8_t>(128 + (x ^ y) % 128));
-    }
-  }
-  return rgba;
-}
-
-imageset::Bitmap Frame(std::uint32_t width, std::uint32_t height) {
-  imageset::Bitmap bitmap;
-  bitmap.width = width;
-  bitmap.height = height;
-  bitmap.rgba = Pixels(width, height);
-  bitmap.png = imageset::WriteFramePng(bitmap.rgba, width, height);
-  return bitmap;
-}
-
-imageset::AnimationConfig Config(std::size_t frames, std::int64_t size) {
-  imageset::AnimationConfig config;
-  config.MaxSize_H = size;
-  config.MaxSize_W = size;
-  config.Repeat_Offset_X = 1;
-  config.Repeat_Offset_Y = -1;
-  config.Layer = 0;
-  for (std::size_t i = 1; i <= frames; ++i) {
-    config.Frames.push_back({.Frame = static_cast<std::int64_t>(i),
-                             .Image = std::to_string(i) + ".png",
-                             .X = static_cast<std::int64_t>(i) - 1,
-                             .Y = 0,
-                             .Delay = 100});
-  }
-  return config;
-}
-
-imageset::ImageSet TinyImageSet(std::size_t frames) {
-  imageset::BitmapDictionary bitmaps;
-  for (std::size_t i = 1; i <= frames; ++i) {
-    bitmaps.Add(std::to_string(i) + ".png", Frame(static_cast<std::uint32_t>(i), 2));
-  }
-  imageset::ImageSet imageSet;
-  imageSet.Add(std::string(imageset::kVersionKey), std::string("1.0"));
-  imageSet.Add(std::string(imageset::kConfigKey),
-               imageset::WriteAnimationConfigText(Config(frames, 2)));
-  imageSet.Add(std::string(imageset::kBitmapsKey), std::move(bitmaps));
-  return imageSet;
 }
 
 void WriteSeeds(const fs::path& root) {
@@ -127,6 +79,22 @@ void WriteSeeds(const fs::path& root) {
     repeating[i] = static_cast<std::byte>(i % 251 < 64 ? i % 7 : i % 251);
   }
   WriteSeed(containers, "repeating.lzma", resources::EncodeLzmaAlone(repeating));
+
+  // find_resource: a name-length byte, the name, then a small area of both resources.
+  const std::vector<std::byte> payload = quillora::fuzz::TinyPayload(1);
+  const std::span<const std::byte> contents[] = {payload, AsBytes("Brindleway_16")};
+  const std::vector<std::byte> area = resources::WriteResourceArea(contents);
+  for (const std::string_view name : resources::kResourceNames) {
+    std::vector<std::byte> seed{static_cast<std::byte>(name.size())};
+    const auto nameBytes = AsBytes(name);
+    seed.insert(seed.end(), nameBytes.begin(), nameBytes.end());
+    seed.insert(seed.end(), area.begin(), area.end());
+    WriteSeed(root / "find_resource", std::string(name), seed);
+  }
+
+  const fs::path texts = root / "get_string";
+  WriteSeed(texts, "name.txt", AsBytes("Brindleway_16"));
+  WriteSeed(texts, "bom.txt", AsBytes("\xEF\xBB\xBF" "Br\xC3\xAE" "ndle \xE2\x82\xAC \xF0\x9F\x8E\x9E"));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
-// `quillora info PLUGIN [--json] [--identity-only]`: loads the plug-in, calls both
-// exports and shows the name, the version, the frame table in showing order, the
-// animation-wide settings and the file's identity. --identity-only reads just the
-// identity from the file, without loading it: so it works for either kind of file (an
-// ELF .so or a PE .dll) on any system.
+// `quillora info PLUGIN [--json] [--identity-only] [--load]`: shows the name, the version,
+// the frame table in showing order, the animation-wide settings and the file's identity.
+// By default everything is read from the file's bytes and decoded through Velmara, so
+// any plug-in file (an ELF .so or a PE .dll) is read on any system and nothing of it
+// runs. --load calls the two exports through the system's loader instead, after the
+// file's structure has been checked, so that a truncated or damaged file is refused
+// with a message before the loader could fault on it.
 
 #include <CLI/CLI.hpp>
 #include <memory>
@@ -11,6 +13,8 @@
 #include "host/commands.h"
 #include "host/module_identity.h"
 #include "host/plugin.h"
+#include "host/plugin_error.h"
+#include "host/plugin_file.h"
 #include "host/plugin_info.h"
 
 namespace quillora::host {
@@ -21,7 +25,29 @@ struct InfoOptions {
   std::string plugin;
   bool json = false;
   bool identityOnly = false;
+  bool load = false;
 };
+
+#if defined(_WIN32)
+constexpr ModuleFormat kNativeFormat = ModuleFormat::kPe;
+#else
+constexpr ModuleFormat kNativeFormat = ModuleFormat::kElf;
+#endif
+
+// Reads the whole structure first: the loader maps whatever the headers state, and a
+// file cut short faults inside it instead of failing.
+PluginInfo LoadAndRead(const std::string& path) {
+  const PluginFile file = ReadPluginFile(path);
+  (void)file.Area();
+  (void)file.Identity();
+  if (file.format != kNativeFormat) {
+    throw PluginError("plug-in \"" + path + "\" is a " + std::string(FormatName(file.format)) +
+                      " file; this system's loader loads " +
+                      std::string(FormatName(kNativeFormat)) + " files (read it without --load)");
+  }
+  const Plugin plugin(path);
+  return ReadPluginInfo(plugin);
+}
 
 }  // namespace
 
@@ -29,11 +55,14 @@ void AddInfoCommand(CLI::App& app, std::ostream& out) {
   auto options = std::make_shared<InfoOptions>();
   CLI::App* command = app.add_subcommand(
       "info", "Show a plug-in's name, version, frames, timing and animation settings");
-  command->add_option("plugin", options->plugin, "The plug-in file")->required();
+  command->footer("Example:\n  quillora info Brindleway_16.dll --json");
+  command->add_option("plugin", options->plugin, "The plug-in file (.so or .dll)")->required();
   command->add_flag("--json", options->json, "Write one JSON object (stable keys) instead");
   command->add_flag("--identity-only", options->identityOnly,
-                    "Show only the file's identity (ELF note or PE version block), read "
-                    "without loading the file");
+                    "Show only the file's identity (ELF note or PE version block)");
+  command->add_flag("--load", options->load,
+                    "Load the plug-in with the system's loader and call its exports (runs "
+                    "its code; the file's structure is checked first)");
   command->callback([options, &out] {
     if (options->identityOnly) {
       const auto identity = ReadModuleIdentityFile(options->plugin);
@@ -42,8 +71,8 @@ void AddInfoCommand(CLI::App& app, std::ostream& out) {
       out.flush();
       return;
     }
-    const Plugin plugin(options->plugin);
-    const PluginInfo info = ReadPluginInfo(plugin);
+    const PluginInfo info = options->load ? LoadAndRead(options->plugin)
+                                          : ReadPluginInfo(ReadPluginFile(options->plugin));
     out << (options->json ? FormatPluginInfoJson(info) : FormatPluginInfoText(info));
     out.flush();
   });

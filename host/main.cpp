@@ -1,25 +1,85 @@
 // quillora: the host-side program for animation plug-ins. Each task is a subcommand.
+// Exit statuses: 0 success, 1 the task failed, 2 bad arguments (commands.h).
 
 #include <CLI/CLI.hpp>
 #include <exception>
 #include <iostream>
+#include <string>
+#include <string_view>
 
 #include "host/commands.h"
+#include "velmara/velmara.h"
+
+namespace {
+
+std::string VersionText() {
+  return std::string("quillora ") + VELMARA_VERSION + "\nVelmara " + Velmara_Version() + "\n";
+}
+
+// The names of the subcommands, for the message about one that does not exist.
+std::string CommandList(CLI::App& app) {
+  std::string list;
+  for (const CLI::App* command : app.get_subcommands({})) {
+    list += (list.empty() ? "" : ", ") + command->get_name();
+  }
+  return list;
+}
+
+bool IsCommand(CLI::App& app, std::string_view name) {
+  for (const CLI::App* command : app.get_subcommands({})) {
+    if (command->get_name() == name) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app("Load, inspect and convert animation plug-ins", "quillora");
+  using namespace quillora::host;
+  CLI::App app("Inspect, verify and export animation plug-ins without running them", "quillora");
   app.require_subcommand(1);
   // Arguments starting with "/" are paths (quillora.exe info /tmp/x.dll), not options.
   app.allow_windows_style_options(false);
-  quillora::host::AddInfoCommand(app, std::cout);
+  app.set_version_flag("--version", VersionText(), "Show quillora's and Velmara's versions");
+  app.footer(
+      "Exit status: 0 success, 1 failure, 2 bad arguments (verify: 2 the file cannot be read).\n"
+      "Run 'quillora COMMAND --help' for a command's options and an example. See quillora(1).");
+  AddInfoCommand(app, std::cout);
+  AddVerifyCommand(app, std::cout);
+  AddPackCommand(app, std::cout);
+  AddUnpackCommand(app, std::cout);
+  AddExportCommand(app, std::cout);
+  AddPlayCommand(app, std::cout);
+#ifdef QUILLORA_IMPORT
+  AddImportCommand(app, std::cout);
+#endif
+
+  // A first argument that is no option and no command is named as such, with the list.
+  if (argc > 1 && argv[1][0] != '-' && !IsCommand(app, argv[1])) {
+    std::cerr << "quillora: unknown command \"" << argv[1] << "\"; the commands are "
+              << CommandList(app) << " (see quillora --help)\n";
+    return kExitUsage;
+  }
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& request) {
+    return app.exit(request);
+  } catch (const CLI::CallForAllHelp& request) {
+    return app.exit(request);
+  } catch (const CLI::CallForVersion& request) {
+    std::cout << VersionText();
+    return kExitOk;
   } catch (const CLI::ParseError& error) {
-    return app.exit(error);
+    std::cerr << "quillora: " << error.what() << " (see quillora --help)\n";
+    return kExitUsage;
+  } catch (const CommandExit& exit) {
+    std::cout.flush();
+    if (*exit.what() != '\0') std::cerr << "quillora: " << exit.what() << "\n";
+    return exit.Code();
   } catch (const std::exception& error) {
     std::cout.flush();
     std::cerr << "quillora: " << error.what() << "\n";
-    return 1;
+    return kExitFailure;
   }
-  return 0;
+  return kExitOk;
 }

@@ -1,5 +1,9 @@
 #include "host/module_identity.h"
 
+#include "host/checked_bytes.h"
+#include "host/elf_image.h"
+#include "host/pe_image.h"
+
 #include <algorithm>
 #include <array>
 #include <fstream>
@@ -10,65 +14,9 @@ namespace quillora::host {
 
 namespace {
 
-std::string Hex(std::uint64_t value) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  do {
-    text.insert(text.begin(), kDigits[value & 0xF]);
-    value >>= 4;
-  } while (value != 0);
-  return "0x" + text;
-}
-
 [[noreturn]] void Fail(const std::string& message) { throw ModuleIdentityError(message); }
 
-// Little-endian reads from the file, each checked against its size.
-class Bytes {
- public:
-  explicit Bytes(std::span<const std::byte> bytes) : bytes_(bytes) {}
-
-  [[nodiscard]] std::uint64_t Size() const noexcept { return bytes_.size(); }
-
-  // Fails unless [offset, offset + length) lies within the file.
-  void Need(std::uint64_t offset, std::uint64_t length, std::string_view what) const {
-    if (offset > bytes_.size() || length > bytes_.size() - offset) {
-      Fail(std::string(what) + " at byte offset " + std::to_string(offset) + " needs " +
-           std::to_string(length) + " bytes, but the file ends at " +
-           std::to_string(bytes_.size()));
-    }
-  }
-
-  [[nodiscard]] std::uint64_t Read(std::uint64_t offset, unsigned width,
-                                   std::string_view what) const {
-    Need(offset, width, what);
-    std::uint64_t value = 0;
-    for (unsigned i = 0; i < width; ++i) {
-      value |= std::uint64_t{std::to_integer<std::uint8_t>(bytes_[offset + i])} << (8 * i);
-    }
-    return value;
-  }
-  [[nodiscard]] std::uint8_t U8(std::uint64_t offset, std::string_view what) const {
-    return static_cast<std::uint8_t>(Read(offset, 1, what));
-  }
-  [[nodiscard]] std::uint16_t U16(std::uint64_t offset, std::string_view what) const {
-    return static_cast<std::uint16_t>(Read(offset, 2, what));
-  }
-  [[nodiscard]] std::uint32_t U32(std::uint64_t offset, std::string_view what) const {
-    return static_cast<std::uint32_t>(Read(offset, 4, what));
-  }
-  [[nodiscard]] std::uint64_t U64(std::uint64_t offset, std::string_view what) const {
-    return Read(offset, 8, what);
-  }
-  [[nodiscard]] std::string_view Text(std::uint64_t offset, std::uint64_t length,
-                                      std::string_view what) const {
-    Need(offset, length, what);
-    return {reinterpret_cast<const char*>(bytes_.data() + offset),
-            static_cast<std::size_t>(length)};
-  }
-
- private:
-  std::span<const std::byte> bytes_;
-};
+using Bytes = CheckedBytes;
 
 std::uint64_t Align4(std::uint64_t value) { return (value + 3) & ~std::uint64_t{3}; }
 
@@ -92,8 +40,6 @@ void AddString(ModuleIdentity& identity, std::string key, std::string value,
 constexpr std::string_view kNoteSection = ".note.quillora.identity";
 constexpr std::string_view kNoteOwner = "Quillora";
 constexpr std::uint32_t kNoteType = 1;
-constexpr std::uint32_t kShtNote = 7;
-constexpr std::uint64_t kElfSectionHeaderSize = 64;
 
 // The desc of the identity note: key NUL value NUL, back to back.
 void ReadNoteStrings(const Bytes& file, std::uint64_t at, std::uint64_t size,
@@ -125,67 +71,24 @@ void ReadNoteStrings(const Bytes& file, std::uint64_t at, std::uint64_t size,
 }
 
 std::optional<ModuleIdentity> ReadElfIdentity(const Bytes& file, const IdentityLimits& limits) {
-  file.Need(0, 64, "ELF header");
-  const std::uint8_t elfClass = file.U8(4, "ELF class");
-  if (elfClass != 2) {
-    Fail("ELF class " + std::to_string(elfClass) +
-         " at byte offset 4: only 64-bit ELF (2) is read");
-  }
-  const std::uint8_t data = file.U8(5, "ELF data encoding");
-  if (data != 1) {
-    Fail("ELF data encoding " + std::to_string(data) +
-         " at byte offset 5: only little-endian ELF (1) is read");
-  }
-  const std::uint64_t sectionsAt = file.U64(0x28, "e_shoff");
-  const std::uint16_t entrySize = file.U16(0x3A, "e_shentsize");
-  const std::uint16_t count = file.U16(0x3C, "e_shnum");
-  const std::uint16_t namesIndex = file.U16(0x3E, "e_shstrndx");
-  if (count == 0) return std::nullopt;  // no section headers, so no note section
-  if (entrySize != kElfSectionHeaderSize) {
-    Fail("e_shentsize at byte offset 58 is " + std::to_string(entrySize) + ", expected 64");
-  }
-  if (count > limits.maxSections) {
-    Fail("e_shnum at byte offset 60 is " + std::to_string(count) + ", more than " +
-         std::to_string(limits.maxSections) + " sections");
-  }
-  file.Need(sectionsAt, std::uint64_t{count} * kElfSectionHeaderSize, "the section header table");
-  if (namesIndex >= count) {
-    Fail("e_shstrndx at byte offset 62 is " + std::to_string(namesIndex) + ", but there are " +
-         std::to_string(count) + " sections");
-  }
-  const auto header = [&](std::uint64_t index) {
-    return sectionsAt + index * kElfSectionHeaderSize;
-  };
-  const std::uint64_t namesAt = file.U64(header(namesIndex) + 0x18, "section names sh_offset");
-  const std::uint64_t namesSize = file.U64(header(namesIndex) + 0x20, "section names sh_size");
-  file.Need(namesAt, namesSize, "the section name table");
-
-  std::optional<std::uint64_t> noteHeader;
-  for (std::uint64_t index = 0; index < count; ++index) {
-    const std::uint32_t nameOffset = file.U32(header(index), "sh_name");
-    if (nameOffset >= namesSize) {
-      Fail("section " + std::to_string(index) + ": sh_name " + std::to_string(nameOffset) +
-           " lies past the section name table's " + std::to_string(namesSize) + " bytes");
+  const elf::Reader reader(file, {.maxSections = limits.maxSections});
+  const elf::Section* note = nullptr;
+  for (std::size_t index = 0; index < reader.Sections().size(); ++index) {
+    const elf::Section& section = reader.Sections()[index];
+    if (section.name != kNoteSection) continue;
+    if (note != nullptr) {
+      Fail("sections " + std::to_string(note - reader.Sections().data()) + " and " +
+           std::to_string(index) + " are both named " + std::string(kNoteSection));
     }
-    const std::string_view rest = file.Text(
-        namesAt + nameOffset, std::min<std::uint64_t>(namesSize - nameOffset, 256), "section name");
-    const std::string_view name = rest.substr(0, rest.find('\0'));
-    if (name != kNoteSection) continue;
-    if (noteHeader.has_value()) {
-      Fail("sections " + std::to_string((*noteHeader - sectionsAt) / kElfSectionHeaderSize) +
-           " and " + std::to_string(index) + " are both named " + std::string(kNoteSection));
-    }
-    noteHeader = header(index);
+    note = &section;
   }
-  if (!noteHeader.has_value()) return std::nullopt;
-
-  const std::uint32_t type = file.U32(*noteHeader + 4, "sh_type");
-  if (type != kShtNote) {
-    Fail(std::string(kNoteSection) + " has section type " + std::to_string(type) +
+  if (note == nullptr) return std::nullopt;
+  if (note->type != elf::kShtNote) {
+    Fail(std::string(kNoteSection) + " has section type " + std::to_string(note->type) +
          ", expected SHT_NOTE (7)");
   }
-  const std::uint64_t noteAt = file.U64(*noteHeader + 0x18, "sh_offset");
-  const std::uint64_t noteSize = file.U64(*noteHeader + 0x20, "sh_size");
+  const std::uint64_t noteAt = note->offset;
+  const std::uint64_t noteSize = note->size;
   if (noteSize > limits.maxNoteBytes) {
     Fail(std::string(kNoteSection) + " has " + std::to_string(noteSize) + " bytes, more than " +
          std::to_string(limits.maxNoteBytes));
@@ -228,74 +131,8 @@ std::optional<ModuleIdentity> ReadElfIdentity(const Bytes& file, const IdentityL
 // ---- PE --------------------------------------------------------------------------------
 
 constexpr std::uint32_t kRtVersion = 16;
-constexpr std::uint32_t kSubdirectoryFlag = 0x80000000u;
 constexpr std::uint32_t kFixedFileInfoSignature = 0xFEEF04BDu;
-constexpr std::size_t kMaxPeSections = 96;
 constexpr std::size_t kMaxKeyChars = 256;
-
-struct PeSection {
-  std::uint32_t virtualAddress = 0;
-  std::uint32_t virtualSize = 0;
-  std::uint32_t rawSize = 0;
-  std::uint32_t rawAt = 0;
-};
-
-// The file bytes behind an RVA: the offset, and how many bytes the section's file data
-// holds from there.
-struct Mapped {
-  std::uint64_t offset = 0;
-  std::uint64_t available = 0;
-};
-
-Mapped MapRva(const Bytes& file, const std::vector<PeSection>& sections, std::uint32_t rva,
-              std::uint64_t length, std::string_view what) {
-  for (const PeSection& section : sections) {
-    if (rva < section.virtualAddress) continue;
-    const std::uint64_t into = rva - section.virtualAddress;
-    if (into >= std::max(section.virtualSize, section.rawSize)) continue;
-    if (into >= section.rawSize || length > section.rawSize - into) {
-      Fail(std::string(what) + " at RVA " + Hex(rva) + " (" + std::to_string(length) +
-           " bytes) lies past its section's " + std::to_string(section.rawSize) +
-           " bytes of file data");
-    }
-    const Mapped mapped{section.rawAt + into, section.rawSize - into};
-    file.Need(mapped.offset, length, what);
-    return {mapped.offset, std::min(mapped.available, file.Size() - mapped.offset)};
-  }
-  Fail(std::string(what) + " at RVA " + Hex(rva) + " lies in no section");
-}
-
-struct DirectoryEntry {
-  std::uint32_t name = 0;  // an ID, or a name offset with the high bit set
-  std::uint32_t target = 0;
-};
-
-// One resource directory at offset `at` of the resource section (whose bytes start at
-// `base` and number `size`).
-std::vector<DirectoryEntry> ReadDirectory(const Bytes& file, std::uint64_t base, std::uint64_t size,
-                                          std::uint32_t at, int level,
-                                          const IdentityLimits& limits) {
-  const std::string where = "resource directory (level " + std::to_string(level) +
-                            ") at byte offset " + std::to_string(base + at);
-  if (at > size || size - at < 16) Fail(where + ": its header runs past the resource section");
-  const std::uint32_t count = std::uint32_t{file.U16(base + at + 12, "named entry count")} +
-                              file.U16(base + at + 14, "ID entry count");
-  if (count > limits.maxResourceEntries) {
-    Fail(where + ": " + std::to_string(count) + " entries, more than " +
-         std::to_string(limits.maxResourceEntries));
-  }
-  if (std::uint64_t{count} * 8 > size - at - 16) {
-    Fail(where + ": " + std::to_string(count) + " entries run past the resource section's " +
-         std::to_string(size) + " bytes");
-  }
-  std::vector<DirectoryEntry> entries(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint64_t entryAt = base + at + 16 + std::uint64_t{i} * 8;
-    entries[i] = {file.U32(entryAt, "resource entry name"),
-                  file.U32(entryAt + 4, "resource entry offset")};
-  }
-  return entries;
-}
 
 struct VersionBlock {
   std::uint64_t at = 0;  // offsets within the version block
@@ -475,80 +312,43 @@ ModuleIdentity ReadVersionBlock(const Bytes& file, std::uint64_t base, std::uint
 }
 
 std::optional<ModuleIdentity> ReadPeIdentity(const Bytes& file, const IdentityLimits& limits) {
-  file.Need(0, 64, "DOS header");
-  const std::uint32_t peAt = file.U32(0x3C, "e_lfanew");
-  file.Need(peAt, 24, "PE signature and file header");
-  if (file.Text(peAt, 4, "PE signature") != std::string_view("PE\0\0", 4)) {
-    Fail("no PE signature at byte offset " + std::to_string(peAt) + " (e_lfanew)");
-  }
-  const std::uint64_t coff = peAt + 4;
-  const std::uint16_t sectionCount = file.U16(coff + 2, "NumberOfSections");
-  const std::uint16_t optionalSize = file.U16(coff + 16, "SizeOfOptionalHeader");
-  const std::uint64_t optional = coff + 20;
-  file.Need(optional, optionalSize, "optional header");
-  const std::uint16_t magic = file.U16(optional, "optional header magic");
-  std::uint64_t countAt = 0;
-  std::uint64_t directoriesAt = 0;
-  if (magic == 0x20B) {
-    countAt = 108;
-    directoriesAt = 112;
-  } else if (magic == 0x10B) {
-    countAt = 92;
-    directoriesAt = 96;
-  } else {
-    Fail("optional header magic " + Hex(magic) + " at byte offset " + std::to_string(optional) +
-         ", expected 0x20b (PE32+) or 0x10b (PE32)");
-  }
-  if (optionalSize < directoriesAt + 3 * 8) return std::nullopt;  // no resource directory
-  if (file.U32(optional + countAt, "NumberOfRvaAndSizes") < 3) return std::nullopt;
-  const std::uint32_t resourceRva =
-      file.U32(optional + directoriesAt + 16, "resource directory RVA");
+  const pe::Headers headers = pe::ReadHeaders(file);
+  const std::uint32_t resourceRva = headers.Directory(pe::kResourceDirectory).address;
   if (resourceRva == 0) return std::nullopt;
-
-  if (sectionCount > kMaxPeSections) {
-    Fail("NumberOfSections at byte offset " + std::to_string(coff + 2) + " is " +
-         std::to_string(sectionCount) + ", more than " + std::to_string(kMaxPeSections));
-  }
-  const std::uint64_t tableAt = optional + optionalSize;
-  file.Need(tableAt, std::uint64_t{sectionCount} * 40, "section table");
-  std::vector<PeSection> sections(sectionCount);
-  for (std::size_t i = 0; i < sectionCount; ++i) {
-    const std::uint64_t at = tableAt + i * 40;
-    sections[i] = {file.U32(at + 12, "VirtualAddress"), file.U32(at + 8, "VirtualSize"),
-                   file.U32(at + 16, "SizeOfRawData"), file.U32(at + 20, "PointerToRawData")};
-  }
-
-  const Mapped resources = MapRva(file, sections, resourceRva, 16, "resource directory");
+  const pe::Mapped resources = pe::MapRva(file, headers.sections, resourceRva, 16,
+                                          "resource directory");
   const std::uint64_t base = resources.offset;
   const std::uint64_t size = resources.available;
 
   // Level 1: the type RT_VERSION; level 2: the name, ID 1 if there is one; level 3: the
   // first language, which must be the data.
-  const auto subdirectory = [&](const DirectoryEntry& entry, int level) {
-    if ((entry.target & kSubdirectoryFlag) == 0) {
+  const auto subdirectory = [&](const pe::DirectoryEntry& entry, int level) {
+    if ((entry.target & pe::kSubdirectoryFlag) == 0) {
       Fail("resource entry at level " + std::to_string(level) +
            " points at data, expected a directory (offset " + Hex(entry.target) + ")");
     }
-    return entry.target & ~kSubdirectoryFlag;
+    return entry.target & ~pe::kSubdirectoryFlag;
   };
-  const std::vector<DirectoryEntry> types = ReadDirectory(file, base, size, 0, 1, limits);
-  const auto version = std::find_if(types.begin(), types.end(), [](const DirectoryEntry& entry) {
+  const std::vector<pe::DirectoryEntry> types = pe::ReadResourceDirectory(file, base, size, 0, 1, limits.maxResourceEntries);
+  const auto version = std::find_if(types.begin(), types.end(), [](const pe::DirectoryEntry& entry) {
     return entry.name == kRtVersion;
   });
   if (version == types.end()) return std::nullopt;
-  const std::vector<DirectoryEntry> names =
-      ReadDirectory(file, base, size, subdirectory(*version, 1), 2, limits);
+  const std::vector<pe::DirectoryEntry> names =
+      pe::ReadResourceDirectory(file, base, size, subdirectory(*version, 1), 2,
+                                 limits.maxResourceEntries);
   if (names.empty()) return std::nullopt;
   const auto one = std::find_if(names.begin(), names.end(),
-                                [](const DirectoryEntry& entry) { return entry.name == 1; });
-  const DirectoryEntry& name = one != names.end() ? *one : names.front();
-  const std::vector<DirectoryEntry> languages =
-      ReadDirectory(file, base, size, subdirectory(name, 2), 3, limits);
+                                [](const pe::DirectoryEntry& entry) { return entry.name == 1; });
+  const pe::DirectoryEntry& name = one != names.end() ? *one : names.front();
+  const std::vector<pe::DirectoryEntry> languages =
+      pe::ReadResourceDirectory(file, base, size, subdirectory(name, 2), 3,
+                                 limits.maxResourceEntries);
   if (languages.empty()) return std::nullopt;
-  const DirectoryEntry& language = languages.front();
-  if ((language.target & kSubdirectoryFlag) != 0) {
+  const pe::DirectoryEntry& language = languages.front();
+  if ((language.target & pe::kSubdirectoryFlag) != 0) {
     Fail("resource entry at level 3 points at another directory (offset " +
-         Hex(language.target & ~kSubdirectoryFlag) + "), expected the version data");
+         Hex(language.target & ~pe::kSubdirectoryFlag) + "), expected the version data");
   }
   if (language.target > size || size - language.target < 16) {
     Fail("resource data entry at offset " + Hex(language.target) +
@@ -560,7 +360,7 @@ std::optional<ModuleIdentity> ReadPeIdentity(const Bytes& file, const IdentityLi
     Fail("the version block has " + std::to_string(dataSize) + " bytes, more than " +
          std::to_string(limits.maxVersionBytes));
   }
-  const Mapped data = MapRva(file, sections, dataRva, dataSize, "version block");
+  const pe::Mapped data = pe::MapRva(file, headers.sections, dataRva, dataSize, "version block");
   return ReadVersionBlock(file, data.offset, dataSize, limits);
 }
 
@@ -579,7 +379,7 @@ std::string_view FormatName(ModuleFormat format) noexcept {
 
 std::optional<ModuleIdentity> ReadModuleIdentity(std::span<const std::byte> bytes,
                                                  const IdentityLimits& limits) {
-  const Bytes file(bytes);
+  const Bytes file(bytes, &Fail);
   if (bytes.size() >= 4 && file.Text(0, 4, "magic") ==
                                "\x7f"
                                "ELF") {

@@ -6,16 +6,20 @@
 #include <sstream>
 
 #include "host/plugin.h"
+#include "host/plugin_contents.h"
 #include "host/plugin_error.h"
 
 namespace quillora::host {
 
-PluginInfo ReadPluginInfo(const Plugin& plugin) {
-  PluginInfo info;
-  info.path = plugin.Path();
-  info.name = plugin.Name();
+namespace {
 
-  const ImageSetHandle handle = plugin.Images();
+// What both ways of reading share: the image set behind the handle, checked against its
+// description.
+PluginInfo DescribeImageSet(const std::filesystem::path& path, std::string name,
+                            const ImageSetHandle& handle) {
+  PluginInfo info;
+  info.path = path;
+  info.name = std::move(name);
   const ImageSetView imageSet = ReadImageSet(handle);
   info.version = std::string(imageSet.version);
   info.config = ParseAnimationConfig(imageSet.config);
@@ -33,7 +37,20 @@ PluginInfo ReadPluginInfo(const Plugin& plugin) {
     }
     info.frames.push_back({frameSpec, bitmap->width, bitmap->height, DrawnPixelBox(*bitmap)});
   }
+  return info;
+}
+
+}  // namespace
+
+PluginInfo ReadPluginInfo(const Plugin& plugin) {
+  PluginInfo info = DescribeImageSet(plugin.Path(), plugin.Name(), plugin.Images());
   info.identity = ReadModuleIdentityFile(info.path);
+  return info;
+}
+
+PluginInfo ReadPluginInfo(const PluginFile& file) {
+  PluginInfo info = DescribeImageSet(file.path, ReadPluginName(file), OpenImageSet(file));
+  info.identity = file.Identity();
   return info;
 }
 

@@ -16,6 +16,7 @@
 namespace quillora::host {
 
 class Plugin;
+struct PluginFile;
 
 struct FrameInfo {
   FrameSpec frameSpec;
@@ -36,10 +37,14 @@ struct PluginInfo {
   [[nodiscard]] std::int64_t TotalDuration() const noexcept { return config.TotalDuration(); }
 };
 
-// Calls both exports, reads the image set and reads the file's identity (without the
-// loader). Throws PluginError on any failure, including a frame whose image names no
-// bitmap, and ModuleIdentityError for a damaged identity.
+// Calls both exports of a loaded plug-in, reads the image set and reads the file's identity
+// (without the loader). Throws PluginError on any failure, including a frame whose image
+// names no bitmap, and ModuleIdentityError for a damaged identity.
 [[nodiscard]] PluginInfo ReadPluginInfo(const Plugin& plugin);
+
+// The same from the file's bytes: the resources decoded through Velmara, nothing run.
+// Throws PluginFileError as well.
+[[nodiscard]] PluginInfo ReadPluginInfo(const PluginFile& file);
 
 // The identity block of the text form ("identity ..." and one line per string), or a
 // line saying there is none. Ends with a newline.

@@ -14,6 +14,7 @@
 
 #include "imageset/image_set_error.h"
 #include "imageset/stb_image_png.h"
+#include "imageset/stored_rows_inflate.h"
 
 namespace quillora::imageset {
 namespace {
@@ -70,15 +71,15 @@ std::string ChunkTypeName(std::span<const std::byte> type) {
   }
   if (letters) return name;
   std::string hex;
-  for (const std::byte b : type) hex += (hex.empty() ? "" : " ") + Hex2(std::to_integer<std::uint8_t>(b));
+  for (const std::byte b : type) {
+    if (!hex.empty()) hex += ' ';
+    hex += Hex2(std::to_integer<std::uint8_t>(b));
+  }
   return "[" + hex + "]";
 }
 
 std::uint32_t Crc(std::uint32_t crc, std::span<const std::byte> bytes) {
-  // zlib's crc32 takes a uInt length; chunks are at most 2^31 - 1 bytes, and callers pass
-  // the type and data of one chunk, so this never truncates.
-  return static_cast<std::uint32_t>(
-      crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+  return PngCrc32(crc, bytes);
 }
 
 void SignatureCheck(std::span<const std::byte> png) {
@@ -301,21 +302,63 @@ void CheckDimension(std::uint32_t value, std::string_view what) {
 // Walks every chunk up to IEND, checking each length against the bytes left and each
 // CRC. The decoder trusts chunk lengths (it reserves a chunk's stated length before reading
 // it), so a PNG of any other form is decoded only once this holds. An empty IDAT is refused
-// as well: it is never needed, and the decoder mishandles it.
-void CheckChunkStructure(std::span<const std::byte> png) {
+// as well: it is never needed, and the decoder mishandles it. Returns the zlib stream of
+// the only IDAT when nothing but gAMA and pHYs stands beside it (chunks that the general
+// decoder skips), and an empty span otherwise.
+std::span<const std::byte> CheckChunkStructure(std::span<const std::byte> png) {
   std::size_t offset = kSignature.size();
-  bool imageData = false;
+  std::size_t imageDataChunks = 0;
+  bool onlySkipped = true;
+  std::span<const std::byte> imageData;
   while (true) {
     if (offset == png.size()) Fail("file ends at byte " + std::to_string(offset) + " before IEND");
     const Chunk chunk = ReadChunk(png, offset);
     if (chunk.type == "IDAT") {
       if (chunk.data.empty()) Fail("IDAT chunk at byte " + std::to_string(offset) + " is empty");
-      imageData = true;
+      ++imageDataChunks;
+      imageData = chunk.data;
+    } else if (offset != kSignature.size() && chunk.type != "gAMA" && chunk.type != "pHYs" &&
+               chunk.type != "IEND") {
+      onlySkipped = false;
     }
     offset = chunk.offset + 12 + chunk.data.size();
     if (chunk.type == "IEND") break;
   }
-  if (!imageData) Fail("no IDAT chunk before IEND");
+  if (imageDataChunks == 0) Fail("no IDAT chunk before IEND");
+  if (imageDataChunks != 1 || !onlySkipped) return {};
+  return imageData;
+}
+
+// The general decoder's own bounds, within which it and the stored-form inflate agree.
+constexpr std::uint32_t kStbMaxDimension = STBI_MAX_DIMENSIONS;
+constexpr std::size_t kStbMaxImageData = std::size_t{1} << 30;
+
+bool IsStoredHeader(const Chunk& ihdr) {
+  return ReadU8(ihdr.data, 8) == kBitDepth && ReadU8(ihdr.data, 9) == kColourTypeRgba &&
+         ReadU8(ihdr.data, 10) == 0 && ReadU8(ihdr.data, 11) == 0 && ReadU8(ihdr.data, 12) == 0 &&
+         ReadU32(ihdr.data, 0) <= kStbMaxDimension && ReadU32(ihdr.data, 4) <= kStbMaxDimension;
+}
+
+// The general way: stb_image, then its pixels copied to out.
+void DecodeWithStb(std::span<const std::byte> png, const FramePngLayout& layout, std::byte* out) {
+  int x = 0;
+  int y = 0;
+  int channels = 0;
+  struct StbFree {
+    void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
+  };
+  const std::unique_ptr<stbi_uc, StbFree> pixels(
+      stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()), static_cast<int>(png.size()),
+                            &x, &y, &channels, 4));
+  if (!pixels) {
+    const char* reason = stbi_failure_reason();
+    Fail(std::string("PNG decode failed: ") + (reason != nullptr ? reason : "unknown reason"));
+  }
+  if (static_cast<std::uint32_t>(x) != layout.width || static_cast<std::uint32_t>(y) != layout.height) {
+    Fail("PNG decoded to " + std::to_string(x) + " x " + std::to_string(y) + ", but IHDR says " +
+         std::to_string(layout.width) + " x " + std::to_string(layout.height));
+  }
+  std::memcpy(out, pixels.get(), FramePixelBytes(layout));
 }
 
 }  // namespace
@@ -406,51 +449,66 @@ void CheckFramePng(std::span<const std::byte> png, std::uint32_t expectedWidth,
   CheckImageData(chunks[3], expectedWidth, expectedHeight);
 }
 
-Bitmap DecodeFramePng(std::span<const std::byte> png, const PngLimits& limits) {
-  // The header says how large the pixels will be; refuse before stb allocates anything.
+FramePngLayout InspectFramePng(std::span<const std::byte> png, const PngLimits& limits) {
+  // The header says how large the pixels will be; refuse before anything is allocated.
   SignatureCheck(png);
   const Chunk ihdr = ReadChunk(png, kSignature.size());
   if (ihdr.type != "IHDR") Fail("first chunk at byte 8 is " + ihdr.type + ", expected IHDR");
   ExpectLength(ihdr, 13);
-  const std::uint32_t width = ReadU32(ihdr.data, 0);
-  const std::uint32_t height = ReadU32(ihdr.data, 4);
-  if (width == 0 || height == 0) {
-    Fail("PNG size " + std::to_string(width) + " x " + std::to_string(height) + " is empty");
+  FramePngLayout layout;
+  layout.width = ReadU32(ihdr.data, 0);
+  layout.height = ReadU32(ihdr.data, 4);
+  if (layout.width == 0 || layout.height == 0) {
+    Fail("PNG size " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
+         " is empty");
   }
-  if (width > limits.maxWidth || height > limits.maxHeight) {
-    Fail("PNG size " + std::to_string(width) + " x " + std::to_string(height) +
+  if (layout.width > limits.maxWidth || layout.height > limits.maxHeight) {
+    Fail("PNG size " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
          " exceeds the limit of " + std::to_string(limits.maxWidth) + " x " +
          std::to_string(limits.maxHeight));
   }
   if (png.size() > static_cast<std::size_t>(INT_MAX)) {
     Fail("PNG of " + std::to_string(png.size()) + " bytes is too large to decode");
   }
-  CheckChunkStructure(png);
+  const std::span<const std::byte> imageData = CheckChunkStructure(png);
+  if (HaveStoredRowsInflate() && IsStoredHeader(ihdr) && imageData.size() <= kStbMaxImageData) {
+    layout.storedImageData = imageData;
+  }
+  return layout;
+}
 
-  int x = 0;
-  int y = 0;
-  int channels = 0;
-  struct StbFree {
-    void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
-  };
-  const std::unique_ptr<stbi_uc, StbFree> pixels(
-      stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()), static_cast<int>(png.size()),
-                            &x, &y, &channels, 4));
-  if (!pixels) {
-    const char* reason = stbi_failure_reason();
-    Fail(std::string("PNG decode failed: ") + (reason != nullptr ? reason : "unknown reason"));
+std::size_t FramePixelBytes(const FramePngLayout& layout) {
+  return std::size_t{layout.width} * layout.height * kBytesPerPixel;
+}
+
+std::size_t FramePngRoom(const FramePngLayout& layout) {
+  return layout.storedImageData.empty() ? FramePixelBytes(layout)
+                                        : StoredRowsRoom(layout.width, layout.height);
+}
+
+void DecodeFramePngInto(std::span<const std::byte> png, const FramePngLayout& layout,
+                        std::byte* out) {
+  // The stored-form inflate succeeds exactly where the general decoder would give the same
+  // pixels; whatever it refuses goes the general way, which then decodes it or fails with
+  // its own message.
+  if (!layout.storedImageData.empty() &&
+      InflateStoredRows(layout.storedImageData, layout.width, layout.height, out)) {
+    return;
   }
-  if (static_cast<std::uint32_t>(x) != width || static_cast<std::uint32_t>(y) != height) {
-    Fail("PNG decoded to " + std::to_string(x) + " x " + std::to_string(y) + ", but IHDR says " +
-         std::to_string(width) + " x " + std::to_string(height));
-  }
+  DecodeWithStb(png, layout, out);
+}
+
+Bitmap DecodeFramePng(std::span<const std::byte> png, const PngLimits& limits) {
+  const FramePngLayout layout = InspectFramePng(png, limits);
+  std::vector<std::uint8_t> pixels(FramePngRoom(layout));
+  DecodeFramePngInto(png, layout, reinterpret_cast<std::byte*>(pixels.data()));
+  pixels.resize(FramePixelBytes(layout));
 
   Bitmap bitmap;
-  bitmap.width = width;
-  bitmap.height = height;
-  const std::size_t size = std::size_t{width} * height * kBytesPerPixel;
-  bitmap.rgba.assign(pixels.get(), pixels.get() + size);
-  bitmap.png.assign(png.begin(), png.end());
+  bitmap.width = layout.width;
+  bitmap.height = layout.height;
+  bitmap.rgba = std::move(pixels);
+  bitmap.png = std::vector<std::byte>(png.begin(), png.end());
   return bitmap;
 }
 

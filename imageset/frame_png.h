@@ -27,6 +27,31 @@ struct PngLimits {
 void CheckFramePng(std::span<const std::byte> png, std::uint32_t expectedWidth,
                    std::uint32_t expectedHeight);
 
+// What the checks before decoding learn about a file: its size, and, when it is in the
+// stored form, the IDAT's zlib stream, from which one inflate gives the pixels.
+struct FramePngLayout {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::span<const std::byte> storedImageData;  // empty: decoded the general way
+};
+
+// Checks the signature, the IHDR against the limits, and every chunk's length and CRC, so
+// that nothing is allocated for a file that cannot be decoded. Throws ImageSetError.
+[[nodiscard]] FramePngLayout InspectFramePng(std::span<const std::byte> png,
+                                             const PngLimits& limits = {});
+
+// width * height * 4: the pixels' bytes.
+[[nodiscard]] std::size_t FramePixelBytes(const FramePngLayout& layout);
+
+// The bytes DecodeFramePngInto writes at out: the pixels, and for the stored form a
+// little more, room for the rows' filter bytes while the pixels are put in place.
+[[nodiscard]] std::size_t FramePngRoom(const FramePngLayout& layout);
+
+// Decodes a file that InspectFramePng accepted to straight-alpha RGBA, rows top-down,
+// in the first FramePixelBytes bytes of out. Throws ImageSetError for a damaged file.
+void DecodeFramePngInto(std::span<const std::byte> png, const FramePngLayout& layout,
+                        std::byte* out);
+
 // Decodes any PNG within the limits to straight-alpha RGBA; the result keeps a copy of the
 // file. Throws ImageSetError for a damaged or oversized file.
 [[nodiscard]] Bitmap DecodeFramePng(std::span<const std::byte> png, const PngLimits& limits = {});

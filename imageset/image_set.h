@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imageset/ordered_dictionary.h"
+#include "imageset/shared_bytes.h"
 
 namespace quillora::imageset {
 
@@ -21,8 +22,8 @@ inline constexpr std::string_view kBitmapsKey = "bitmaps";
 struct Bitmap {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::vector<std::uint8_t> rgba;  // straight alpha, rows top-down, no padding; may be empty
-  std::vector<std::byte> png;      // the complete PNG file as stored
+  PixelBytes rgba;  // straight alpha, rows top-down, no padding; may be empty
+  FileBytes png;    // the complete PNG file as stored
 
   friend bool operator==(const Bitmap&, const Bitmap&) = default;
 };

@@ -15,6 +15,7 @@
 #include "imageset/nrbf_dictionary.h"
 #include "imageset/nrbf_reader.h"
 #include "imageset/nrbf_writer.h"
+#include "imageset/stored_graph.h"
 
 namespace quillora::imageset {
 namespace {
@@ -24,38 +25,7 @@ using nrbf::ClassMetadata;
 using nrbf::MemberType;
 using nrbf::PrimitiveType;
 
-// ---- the types of the stored graph, as they are named in the stream ---------------------
-
-constexpr std::string_view kObjectDictionaryType =
-    "System.Collections.Generic.Dictionary`2[[System.String, mscorlib, Version=4.0.0.0, "
-    "Culture=neutral, PublicKeyToken=b77a5c561934e089],[System.Object, mscorlib, "
-    "Version=4.0.0.0, Culture=neutral, PublicKeyToken=b77a5c561934e089]]";
-constexpr std::string_view kBitmapDictionaryType =
-    "System.Collections.Generic.Dictionary`2[[System.String, mscorlib, Version=4.0.0.0, "
-    "Culture=neutral, PublicKeyToken=b77a5c561934e089],[System.Drawing.Bitmap, System.Drawing, "
-    "Version=4.0.0.0, Culture=neutral, PublicKeyToken=b03f5f7f11d50a3a]]";
-constexpr std::string_view kComparerType =
-    "System.Collections.Generic.GenericEqualityComparer`1[[System.String, mscorlib, "
-    "Version=4.0.0.0, Culture=neutral, PublicKeyToken=b77a5c561934e089]]";
-constexpr std::string_view kObjectPairType =
-    "System.Collections.Generic.KeyValuePair`2[[System.String, mscorlib, Version=4.0.0.0, "
-    "Culture=neutral, PublicKeyToken=b77a5c561934e089],[System.Object, mscorlib, "
-    "Version=4.0.0.0, Culture=neutral, PublicKeyToken=b77a5c561934e089]]";
-constexpr std::string_view kBitmapPairType =
-    "System.Collections.Generic.KeyValuePair`2[[System.String, mscorlib, Version=4.0.0.0, "
-    "Culture=neutral, PublicKeyToken=b77a5c561934e089],[System.Drawing.Bitmap, System.Drawing, "
-    "Version=4.0.0.0, Culture=neutral, PublicKeyToken=b03f5f7f11d50a3a]]";
-constexpr std::string_view kBitmapType = "System.Drawing.Bitmap";
-constexpr std::string_view kDrawingLibrary =
-    "System.Drawing, Version=4.0.0.0, Culture=neutral, PublicKeyToken=b03f5f7f11d50a3a";
-
-constexpr std::string_view kVersionMember = "Version";
-constexpr std::string_view kComparerMember = "Comparer";
-constexpr std::string_view kHashSizeMember = "HashSize";
-constexpr std::string_view kPairsMember = "KeyValuePairs";
-constexpr std::string_view kKeyMember = "key";
-constexpr std::string_view kValueMember = "value";
-constexpr std::string_view kDataMember = "Data";
+using namespace stored_graph;  // NOLINT(google-build-using-namespace)
 
 std::string ArrayOf(std::string_view type) { return std::string(type) + "[]"; }
 
@@ -324,7 +294,8 @@ std::string DescribeMemberType(const MemberType& type) {
 
 class Binder {
  public:
-  Binder(const Graph& graph, const ImageSetDecodeLimits& limits) : graph_(graph), limits_(limits) {}
+  Binder(const Graph& graph, const ImageSetDecodeLimits& limits, BitmapSource& source)
+      : graph_(graph), limits_(limits), source_(source) {}
 
   ImageSet Bind() {
     CheckAllowList();
@@ -574,7 +545,7 @@ class Binder {
       UseOnce(*data, std::get<nrbf::ObjectRef>(dataValue).id, "the Data of " + what);
       Bitmap decoded;
       try {
-        decoded = DecodeFramePng(bytes->data, limits_.png);
+        decoded = source_.Decode(data->id, bytes->data, limits_.png);
       } catch (const ImageSetError& error) {
         Fail(*data, what + ": " + error.what());
       }
@@ -585,8 +556,22 @@ class Binder {
 
   const Graph& graph_;
   const ImageSetDecodeLimits& limits_;
+  BitmapSource& source_;
   std::set<std::int32_t> used_;
   std::size_t bitmapCount_ = 0;
+};
+
+}  // namespace
+
+namespace {
+
+// Each bitmap decoded when the binder comes to it, into memory of its own.
+class DecodeEachBitmap : public BitmapSource {
+ public:
+  Bitmap Decode(std::int32_t /*dataId*/, std::span<const std::byte> png,
+                const PngLimits& limits) override {
+    return DecodeFramePng(png, limits);
+  }
 };
 
 }  // namespace
@@ -595,7 +580,13 @@ ImageSet DecodeImageSet(std::span<const std::byte> stream, const ImageSetDecodeL
   nrbf::ReadLimits readLimits;
   readLimits.maxRecords = limits.maxRecords;
   const Graph graph = nrbf::ReadGraph(stream, readLimits);
-  return Binder(graph, limits).Bind();
+  DecodeEachBitmap source;
+  return Binder(graph, limits, source).Bind();
+}
+
+ImageSet BindImageSet(const nrbf::Graph& graph, const ImageSetDecodeLimits& limits,
+                      BitmapSource& source) {
+  return Binder(graph, limits, source).Bind();
 }
 
 }  // namespace quillora::imageset

@@ -10,6 +10,7 @@
 
 #include "imageset/frame_png.h"
 #include "imageset/image_set.h"
+#include "imageset/nrbf_records.h"
 
 namespace quillora::imageset {
 
@@ -29,5 +30,19 @@ struct ImageSetDecodeLimits {
 // offset and what was expected.
 [[nodiscard]] ImageSet DecodeImageSet(std::span<const std::byte> stream,
                                       const ImageSetDecodeLimits& limits = {});
+
+// Where the binder gets each bitmap from: the PNG file in the Data byte array with id
+// dataId, decoded within limits, or the failure that DecodeFramePng would throw.
+class BitmapSource {
+ public:
+  virtual ~BitmapSource() = default;
+  [[nodiscard]] virtual Bitmap Decode(std::int32_t dataId, std::span<const std::byte> png,
+                                      const PngLimits& limits) = 0;
+};
+
+// The binding step of DecodeImageSet over a graph already read, with the bitmaps taken
+// from source. The same checks in the same order, so the same failures.
+[[nodiscard]] ImageSet BindImageSet(const nrbf::Graph& graph, const ImageSetDecodeLimits& limits,
+                                    BitmapSource& source);
 
 }  // namespace quillora::imageset

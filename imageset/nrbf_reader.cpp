@@ -154,8 +154,14 @@ std::string HexBytes(std::span<const std::byte> bytes) {
 
 class Reader {
  public:
-  Reader(std::span<const std::byte> stream, const ReadLimits& limits)
-      : stream_(stream), limits_(limits), valuesLeft_(limits.maxValues) {}
+  Reader(std::span<const std::byte> stream, GrowingStream* source, ReadObserver* observer,
+         const ReadLimits& limits)
+      : stream_(stream),
+        source_(source),
+        observer_(observer),
+        available_(source != nullptr ? 0 : stream.size()),
+        limits_(limits),
+        valuesLeft_(limits.maxValues) {}
 
   Graph Run() {
     ReadHeader();
@@ -163,6 +169,8 @@ class Reader {
     while (!stack_.empty()) {
       Frame& frame = stack_.back();
       if (frame.kind == Place::Kind::kTopLevel) {
+        // Between top-level records every object read so far is complete.
+        if (observer_ != nullptr) observer_->Complete(graph_);
         Outcome outcome = ReadRecord(Place{});
         if (outcome.kind == Outcome::Kind::kEnd) break;
         if (outcome.child) stack_.push_back(std::move(*outcome.child));
@@ -226,6 +234,7 @@ class Reader {
     recordIndex_ = graph_.records.size() + 1;
     recordOffset_ = pos_;
     if (Left() == 0) Fail("stream ends before MessageEnd");
+    Arrive(pos_ + 1);
     const auto code = std::to_integer<std::uint8_t>(stream_[pos_]);
     ++pos_;
     if (!IsKnownRecordType(code)) {
@@ -251,8 +260,14 @@ class Reader {
     }
   }
 
+  // Waits, when the stream is still arriving, until its first end bytes are there.
+  void Arrive(std::size_t end) {
+    if (end > available_) available_ = source_->Fill(end);
+  }
+
   std::span<const std::byte> Take(std::size_t bytes, const auto& what) {
     Need(bytes, what);
+    Arrive(pos_ + bytes);
     const auto taken = stream_.subspan(pos_, bytes);
     pos_ += bytes;
     return taken;
@@ -777,6 +792,7 @@ class Reader {
   void CheckEnd() {
     if (Left() != 0) {
       const auto shown = stream_.subspan(pos_, std::min<std::size_t>(Left(), 8));
+      Arrive(pos_ + shown.size());
       Fail(FormatCount(Left()) + " bytes follow MessageEnd, from byte " + FormatCount(pos_) + " (" +
            HexBytes(shown) + (Left() > shown.size() ? " ..." : "") + ")");
     }
@@ -801,6 +817,9 @@ class Reader {
   }
 
   std::span<const std::byte> stream_;
+  GrowingStream* source_;
+  ReadObserver* observer_;
+  std::size_t available_;  // bytes of stream_ that are there to read
   const ReadLimits& limits_;
   std::size_t pos_ = 0;
   std::size_t valuesLeft_ = 0;
@@ -819,7 +838,12 @@ class Reader {
 }  // namespace
 
 Graph ReadGraph(std::span<const std::byte> stream, const ReadLimits& limits) {
-  return Reader(stream, limits).Run();
+  return Reader(stream, nullptr, nullptr, limits).Run();
+}
+
+Graph ReadGraph(std::span<const std::byte> stream, GrowingStream& source, ReadObserver* observer,
+                const ReadLimits& limits) {
+  return Reader(stream, &source, observer, limits).Run();
 }
 
 }  // namespace quillora::imageset::nrbf

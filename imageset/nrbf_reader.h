@@ -27,4 +27,28 @@ struct ReadLimits {
 // that id".
 [[nodiscard]] Graph ReadGraph(std::span<const std::byte> stream, const ReadLimits& limits = {});
 
+// A stream whose bytes are still arriving, front to back, into a buffer of its whole size.
+class GrowingStream {
+ public:
+  virtual ~GrowingStream() = default;
+  // Returns once at least the first end bytes (end at most the stream's size) are there,
+  // with how many are. Whatever it throws ends the read.
+  virtual std::size_t Fill(std::size_t end) = 0;
+};
+
+// Told about the graph while it is being read.
+class ReadObserver {
+ public:
+  virtual ~ReadObserver() = default;
+  // Called between top-level records, when every object in graph has all its members and
+  // elements; references may still name objects that are yet to come.
+  virtual void Complete(const Graph& graph) = 0;
+};
+
+// The same read over stream (of its final size) while source fills it, reading each record
+// as soon as its bytes are there. The result and every failure are those of the read over
+// the complete stream.
+[[nodiscard]] Graph ReadGraph(std::span<const std::byte> stream, GrowingStream& source,
+                              ReadObserver* observer, const ReadLimits& limits = {});
+
 }  // namespace quillora::imageset::nrbf

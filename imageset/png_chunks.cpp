@@ -32,8 +32,11 @@ std::string ChunkTypeName(std::span<const std::byte> type) {
   }
   if (letters) return name;
   std::string hex;
-  for (const std::byte b : type) hex += (hex.empty() ? "" : " ") + Hex(std::to_integer<std::uint8_t>(b), 2);
-  return "[" + hex + "]";
+  for (const std::byte b : type) {
+    if (!hex.empty()) hex += ' ';
+    hex += Hex(std::to_integer<std::uint8_t>(b), 2);
+  }
+  return '[' + hex + ']';
 }
 
 std::uint32_t Crc(std::span<const std::byte> bytes) {

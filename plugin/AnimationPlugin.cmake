@@ -2,21 +2,27 @@
 #
 # add_animation_plugin(ASSETS dir [NAME name] [TARGET target] [OUTPUT_DIR dir])
 #   Packs an assets folder (quillora_pack_assets) and builds the plug-in that embeds its
-#   resource area; the module's version is the folder's version.txt. The file is named after the animation, <name>.so, where name is the
-#   text of the folder's name.txt, read at configure time; a NAME given as well must
-#   match it. TARGET defaults to the name. The packed resources stay in the folder named
-#   by the target property QUILLORA_RESOURCES_DIR (made by the target <TARGET>_pack).
+#   resource area; the module's version is the folder's version.txt, its maker's texts
+#   come from the folder's identity.json where it has one. The file is named after the
+#   animation, <name>.so, where name is the text of the folder's name.txt, read at
+#   configure time; a NAME given as well must match it. TARGET defaults to the name. The
+#   packed resources stay in the folder named by the target property
+#   QUILLORA_RESOURCES_DIR (made by the target <TARGET>_pack). `quillora pack` makes the
+#   same plug-in from the same folder without a compiler (plugin/template/).
 #
 # add_animation_plugin_from_area(NAME name AREA file [TARGET target] [OUTPUT_DIR dir]
 #                                [VERSION a.b.c.d] [VELMARA_VERSION a.b.c.d]
-#                                [DEPENDS target...])
+#                                [COMPANY text] [COPYRIGHT text] [DESCRIPTION text]
+#                                [PRODUCT text] [DEPENDS target...])
 #   Builds a plug-in around a ready resource area file (test fixtures: damaged areas).
 #   VERSION is the module's own version (version block, identity note), VELMARA_VERSION
-#   the Velmara it requires at run time; both default to QUILLORA_VERSION.
+#   the Velmara it requires at run time; both default to the project's version. The
+#   maker's texts default to plugin/identity.cmake's settings; the Guid is derived from
+#   NAME.
 #
 # Every plug-in carries its identity: the version block on Windows, the identity note
-# (.note.quillora.identity, plugin/identity.cmake) in the ELF module, both from the
-# settings of plugin/identity.cmake.
+# (.note.quillora.identity, plugin/identity.cmake) in the ELF module. An ELF plug-in ends
+# in the segment of plugin/area_segment.ld (area, then identity note).
 #
 # Both write into OUTPUT_DIR (default: the plug-in folder, beside libVelmara) and set the
 # run path so that the plug-in finds libVelmara from wherever the folder is moved:
@@ -27,7 +33,8 @@ include("${CMAKE_CURRENT_LIST_DIR}/identity.cmake")
 
 function(add_animation_plugin_from_area)
   cmake_parse_arguments(PARSE_ARGV 0 arg ""
-    "NAME;AREA;TARGET;OUTPUT_DIR;VERSION;VELMARA_VERSION" "DEPENDS")
+    "NAME;AREA;TARGET;OUTPUT_DIR;VERSION;VELMARA_VERSION;COMPANY;COPYRIGHT;DESCRIPTION;PRODUCT"
+    "DEPENDS")
   if(NOT arg_NAME OR NOT arg_AREA)
     message(FATAL_ERROR "add_animation_plugin_from_area: NAME and AREA are required")
   endif()
@@ -41,12 +48,15 @@ function(add_animation_plugin_from_area)
     set(arg_OUTPUT_DIR "${QUILLORA_PLUGIN_OUTPUT_DIR}")
   endif()
 
+  quillora_project_version(project_version)
   if(NOT arg_VERSION)
-    set(arg_VERSION "${QUILLORA_VERSION}")
+    set(arg_VERSION "${project_version}")
   endif()
   if(NOT arg_VELMARA_VERSION)
-    set(arg_VELMARA_VERSION "${QUILLORA_VERSION}")
+    set(arg_VELMARA_VERSION "${project_version}")
   endif()
+  quillora_maker_defaults()
+  string(UUID guid NAMESPACE "${QUILLORA_PLUGIN_GUID_NAMESPACE}" NAME "${arg_NAME}" TYPE SHA1)
   foreach(version IN ITEMS "${arg_VERSION}" "${arg_VELMARA_VERSION}")
     if(NOT version MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$")
       message(FATAL_ERROR "add_animation_plugin_from_area: \"${version}\" is not a.b.c.d")
@@ -61,7 +71,8 @@ function(add_animation_plugin_from_area)
   set(QUILLORA_PLUGIN_IDENTITY_NOTE "")
   if(NOT WIN32)
     quillora_identity_note_asm(OUT QUILLORA_PLUGIN_IDENTITY_NOTE FILE_NAME "${arg_NAME}.so"
-      DESCRIPTION "${QUILLORA_PRODUCT_NAME}" VERSION "${arg_VERSION}")
+      VERSION "${arg_VERSION}" COMPANY "${arg_COMPANY}" COPYRIGHT "${arg_COPYRIGHT}"
+      DESCRIPTION "${arg_DESCRIPTION}" PRODUCT "${arg_PRODUCT}" GUID "${guid}")
   endif()
   set(identity_source "${CMAKE_CURRENT_BINARY_DIR}/${arg_TARGET}_identity.cpp")
   configure_file("${plugin_source_dir}/plugin_identity.cpp.in" "${identity_source}" @ONLY)
@@ -71,7 +82,8 @@ function(add_animation_plugin_from_area)
     # (cmake/WindowsModule.cmake).
     add_library(${arg_TARGET} MODULE "${identity_source}")
     quillora_windows_plugin(TARGET ${arg_TARGET} NAME "${arg_NAME}" AREA "${arg_AREA}"
-      VERSION "${arg_VERSION}")
+      VERSION "${arg_VERSION}" COMPANY "${arg_COMPANY}" COPYRIGHT "${arg_COPYRIGHT}"
+      DESCRIPTION "${arg_DESCRIPTION}" PRODUCT "${arg_PRODUCT}")
   else()
     # The embedding source, one per plug-in, naming its area by absolute path.
     set(QUILLORA_PLUGIN_AREA "${arg_AREA}")
@@ -79,6 +91,9 @@ function(add_animation_plugin_from_area)
     configure_file("${plugin_source_dir}/embed_resource_area.cpp.in" "${embed_source}" @ONLY)
     set_source_files_properties("${embed_source}" PROPERTIES OBJECT_DEPENDS "${arg_AREA}")
     add_library(${arg_TARGET} MODULE "${embed_source}" "${identity_source}")
+    # No build id: a plug-in written from a template could not keep its template's honestly.
+    target_link_options(${arg_TARGET} PRIVATE
+      "LINKER:-T,${plugin_source_dir}/area_segment.ld" "LINKER:--build-id=none")
   endif()
   target_link_libraries(${arg_TARGET} PRIVATE quillora_plugin_entry Velmara)
   if(arg_DEPENDS)
@@ -104,6 +119,9 @@ function(add_animation_plugin_from_area)
   target_link_options(${arg_TARGET} PRIVATE
     "LINKER:--version-script=${plugin_source_dir}/plugin.map"
     "LINKER:--no-undefined")
+  if(NOT WIN32)
+    set_property(TARGET ${arg_TARGET} APPEND PROPERTY LINK_DEPENDS "${plugin_source_dir}/area_segment.ld")
+  endif()
   quillora_target_defaults(${arg_TARGET})
 endfunction()
 
@@ -125,6 +143,7 @@ function(add_animation_plugin)
     set(arg_TARGET "${name}")
   endif()
   quillora_read_animation_version(ASSETS "${assets}" OUT version)
+  quillora_animation_identity(ASSETS "${assets}" NAME "${name}" OUT_PREFIX identity)
 
   set(resources_dir "${CMAKE_CURRENT_BINARY_DIR}/${arg_TARGET}_resources")
   quillora_pack_assets(TARGET ${arg_TARGET}_pack ASSETS "${assets}" OUTPUT_DIR "${resources_dir}")
@@ -133,7 +152,9 @@ function(add_animation_plugin)
     set(forward OUTPUT_DIR "${arg_OUTPUT_DIR}")
   endif()
   add_animation_plugin_from_area(NAME "${name}" AREA "${resources_dir}/resources.bin"
-    TARGET ${arg_TARGET} VERSION "${version}" DEPENDS ${arg_TARGET}_pack ${forward})
+    TARGET ${arg_TARGET} VERSION "${version}" DEPENDS ${arg_TARGET}_pack ${forward}
+    COMPANY "${identity_COMPANY}" COPYRIGHT "${identity_COPYRIGHT}"
+    DESCRIPTION "${identity_DESCRIPTION}" PRODUCT "${identity_PRODUCT}")
   # Where the packed resources are, for tests that derive fixtures from them; the
   # target <TARGET>_pack makes them.
   set_target_properties(${arg_TARGET} PROPERTIES QUILLORA_RESOURCES_DIR "${resources_dir}")

@@ -1,11 +1,10 @@
 #pragma once
 // Where the plug-in finds its own embedded resource area. Platform-specific; one small
 // file per platform implements it:
-//   resource_view_elf.cpp      Linux: the area is assembled into .rodata of this very
-//                              module (embed_resource_area.cpp.in, generated per plug-in
-//                              by add_animation_plugin) between two hidden symbols.
-//   resource_view_windows.cpp  Windows (added with the Windows build): the same bytes,
-//                              found in this module, not the host and not Velmara.
+//   resource_view_elf.cpp      Linux: the area starts the module's last segment
+//                              (plugin/area_segment.ld), its byte count first.
+//   resource_view_windows.cpp  Windows: the RCDATA resource of this module, not the
+//                              host and not Velmara.
 
 #include <cstddef>
 #include <span>

@@ -133,6 +133,7 @@ class DecoderState {
 
   CLzmaDec* operator->() { return &state_; }
   CLzmaDec* Get() { return &state_; }
+  [[nodiscard]] const CLzmaDec* Get() const { return &state_; }
 
  private:
   ISzAlloc allocator_ = {SdkAlloc, SdkFree};
@@ -251,100 +252,132 @@ std::vector<std::byte> EncodeLzmaAlone(std::span<const std::byte> data,
   return out;
 }
 
-std::vector<std::byte> DecodeLzmaAlone(std::span<const std::byte> container,
-                                       const LzmaDecodeLimits& limits) {
+// The decoder's probability tables and its position; the dictionary is the output buffer.
+struct LzmaAloneStream::State {
+  explicit State(std::span<const std::byte> properties) : decoder(properties) {}
+  DecoderState decoder;
+};
+
+LzmaAloneStream::LzmaAloneStream(std::span<const std::byte> container,
+                                 const LzmaDecodeLimits& limits)
+    : container_(container) {
   const LzmaAloneHeader header = ParseLzmaAloneHeader(container, limits);
-  const std::span<const std::byte> data = container.subspan(kLzmaAloneHeaderSize);
+  data_ = container.subspan(kLzmaAloneHeaderSize);
   const std::uint64_t stated = header.uncompressedSize;
-  const auto at = [](std::size_t dataOffset) {
-    return "container offset " + GroupDigits(kLzmaAloneHeaderSize + dataOffset);
-  };
 
   // No LZMA stream yields more than kMaxLzmaExpansion bytes per compressed byte, so a
   // size the data cannot reach is refused here, before its buffer is allocated.
-  if (stated > MaxLzmaOutput(data.size())) {
+  if (stated > MaxLzmaOutput(data_.size())) {
     Fail(ContainerFault::kEndedEarly,
-         "payload ends early: " + Bytes(data.size()) + " of LZMA data can yield at most " +
-             Bytes(MaxLzmaOutput(data.size())) + ", but " + Bytes(stated) + " are stated");
+         "payload ends early: " + Bytes(data_.size()) + " of LZMA data can yield at most " +
+             Bytes(MaxLzmaOutput(data_.size())) + ", but " + Bytes(stated) + " are stated");
   }
   if (stated > std::numeric_limits<SizeT>::max()) {
     Fail(ContainerFault::kTooLarge, "stated uncompressed size of " + Bytes(stated) +
                                         " does not fit this machine's address space");
   }
 
-  DecoderState decoder(container.first(LZMA_PROPS_SIZE));
-  std::vector<std::byte> out(static_cast<std::size_t>(stated));
+  state_ = std::make_unique<State>(container.first(LZMA_PROPS_SIZE));
+  size_ = static_cast<std::size_t>(stated);
+  // Not zero-filled: every byte is written by the decoder before anyone reads it.
+  out_.reset(new std::byte[size_]);
   // The output buffer is the dictionary: it holds the whole stream, so the decoder never
   // wraps and needs no window of its own, whatever dictionary size the header states.
-  decoder->dic = reinterpret_cast<Byte*>(out.data());
-  decoder->dicBufSize = out.size();
-  LzmaDec_Init(decoder.Get());
+  CLzmaDec* decoder = state_->decoder.Get();
+  decoder->dic = reinterpret_cast<Byte*>(out_.get());
+  decoder->dicBufSize = size_;
+  LzmaDec_Init(decoder);
+}
 
-  const auto* input = reinterpret_cast<const Byte*>(data.data());
-  std::size_t consumed = 0;
-  ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
-  while (true) {
+LzmaAloneStream::~LzmaAloneStream() = default;
+
+std::size_t LzmaAloneStream::Decoded() const { return state_->decoder.Get()->dicPos; }
+
+std::string LzmaAloneStream::At(std::size_t dataOffset) const {
+  return "container offset " + GroupDigits(kLzmaAloneHeaderSize + dataOffset);
+}
+
+void LzmaAloneStream::DecodeTo(std::size_t end) {
+  CLzmaDec* decoder = state_->decoder.Get();
+  const auto* input = reinterpret_cast<const Byte*>(data_.data());
+  end = std::min(end, size_);
+  // Whole steps from the start, wherever a caller stops, so that a fault is placed the
+  // same way however the stream is read.
+  // The first step runs even for an empty stream: it reads the range coder's start bytes.
+  while (decoder->dicPos < end || !started_) {
+    started_ = true;
     const std::size_t produced = decoder->dicPos;
-    const std::size_t limit = std::min(out.size(), produced + kDecodeStep);
-    SizeT inSize = data.size() - consumed;
-    const SRes result = LzmaDec_DecodeToDic(decoder.Get(), limit, input + consumed, &inSize,
-                                            LZMA_FINISH_ANY, &status);
+    const std::size_t limit = std::min(size_, produced + kDecodeStep);
+    SizeT inSize = data_.size() - consumed_;
+    ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
+    const SRes result =
+        LzmaDec_DecodeToDic(decoder, limit, input + consumed_, &inSize, LZMA_FINISH_ANY, &status);
     if (result != SZ_OK) {
       if (decoder->needFlush != 0 && decoder->tempBuf[0] != 0) {
         Fail(ContainerFault::kInconsistent,
-             "LZMA data is inconsistent: its first byte (" + at(0) + ") must be 0, found " +
+             "LZMA data is inconsistent: its first byte (" + At(0) + ") must be 0, found " +
                  Hex(decoder->tempBuf[0], 2));
       }
       Fail(ContainerFault::kInconsistent,
            "LZMA data is inconsistent: decoding failed between output bytes " +
-               GroupDigits(produced) + " and " + GroupDigits(limit) + " of " + Bytes(stated) +
-               ", reading from " + at(consumed));
+               GroupDigits(produced) + " and " + GroupDigits(limit) + " of " + Bytes(size_) +
+               ", reading from " + At(consumed_));
     }
-    consumed += inSize;
+    consumed_ += inSize;
     if (status == LZMA_STATUS_FINISHED_WITH_MARK) {
       Fail(ContainerFault::kEndedEarly,
-           "payload ends after " + GroupDigits(decoder->dicPos) + " of " + Bytes(stated) +
-               ": the LZMA data carries an end marker there (" + at(consumed) + ")");
+           "payload ends after " + GroupDigits(decoder->dicPos) + " of " + Bytes(size_) +
+               ": the LZMA data carries an end marker there (" + At(consumed_) + ")");
     }
-    if (status == LZMA_STATUS_NEEDS_MORE_INPUT && consumed == data.size()) {
+    if (status == LZMA_STATUS_NEEDS_MORE_INPUT && consumed_ == data_.size()) {
       if (decoder->needFlush != 0) {
         Fail(ContainerFault::kEndedEarly,
-             "payload ends after " + GroupDigits(decoder->dicPos) + " of " + Bytes(stated) +
+             "payload ends after " + GroupDigits(decoder->dicPos) + " of " + Bytes(size_) +
                  ": the LZMA data stops inside the range coder's 5 start bytes (" +
-                 GroupDigits(data.size()) + " present)");
+                 GroupDigits(data_.size()) + " present)");
       }
       Fail(ContainerFault::kEndedEarly,
-           "payload ends after " + GroupDigits(decoder->dicPos) + " of " + Bytes(stated));
+           "payload ends after " + GroupDigits(decoder->dicPos) + " of " + Bytes(size_));
     }
-    if (decoder->dicPos == out.size()) break;
+    if (decoder->dicPos == size_) break;
     if (decoder->dicPos == produced && inSize == 0) {
       // The decoder neither produced nor read anything: it would never get further.
       Fail(ContainerFault::kInconsistent, "LZMA decoder made no progress at output byte " +
-                                              GroupDigits(produced) + " of " + Bytes(stated) +
-                                              ", " + at(consumed));
+                                              GroupDigits(produced) + " of " + Bytes(size_) +
+                                              ", " + At(consumed_));
     }
   }
+}
 
+void LzmaAloneStream::Finish() {
+  DecodeTo(size_);
+  const CLzmaDec* decoder = state_->decoder.Get();
   // All stated bytes are out. A stream without an end marker finishes exactly here: no
   // match runs on past the end, the range coder is back at zero, and its last bytes are
   // the container's last bytes.
   if (decoder->remainLen != 0) {
     Fail(ContainerFault::kInconsistent, "LZMA data is inconsistent: a match runs " +
                                             Bytes(decoder->remainLen) +
-                                            " past the stated size of " + Bytes(stated));
+                                            " past the stated size of " + Bytes(size_));
   }
-  if (consumed != data.size()) {
+  if (consumed_ != data_.size()) {
     Fail(ContainerFault::kTrailingData,
-         Bytes(data.size() - consumed) + (data.size() - consumed == 1 ? " follows" : " follow") +
-             " the end of the LZMA data at " + at(consumed) +
-             " (the container is " + Bytes(container.size()) + " long)");
+         Bytes(data_.size() - consumed_) + (data_.size() - consumed_ == 1 ? " follows" : " follow") +
+             " the end of the LZMA data at " + At(consumed_) + " (the container is " +
+             Bytes(container_.size()) + " long)");
   }
   if (decoder->code != 0) {
     Fail(ContainerFault::kInconsistent,
          "LZMA data is inconsistent: the range coder does not finish cleanly after the stated " +
-             Bytes(stated));
+             Bytes(size_));
   }
-  return out;
+}
+
+std::vector<std::byte> DecodeLzmaAlone(std::span<const std::byte> container,
+                                       const LzmaDecodeLimits& limits) {
+  LzmaAloneStream stream(container, limits);
+  stream.Finish();
+  return {stream.Data(), stream.Data() + stream.Size()};
 }
 
 }  // namespace quillora::resources

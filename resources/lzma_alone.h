@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -91,5 +92,44 @@ using LzmaEncodeProgress = std::function<void(std::uint64_t bytesIn)>;
 // kTrailingData when bytes follow the end of the LZMA data.
 [[nodiscard]] std::vector<std::byte> DecodeLzmaAlone(std::span<const std::byte> container,
                                                      const LzmaDecodeLimits& limits = {});
+
+// The same decode, as far as asked at a time: the stream's bytes come out front to back
+// into one buffer of the stated size, so that a reader can work on the first ones while
+// the rest is still to come. The checks and messages are DecodeLzmaAlone's, and a fault is
+// found at the same place however far each call goes.
+class LzmaAloneStream {
+ public:
+  // Reads the header and allocates the output (not zero-filled). Throws ContainerError
+  // (kBadHeader, kTooLarge, kEndedEarly) as DecodeLzmaAlone.
+  explicit LzmaAloneStream(std::span<const std::byte> container,
+                           const LzmaDecodeLimits& limits = {});
+  ~LzmaAloneStream();
+  LzmaAloneStream(const LzmaAloneStream&) = delete;
+  LzmaAloneStream& operator=(const LzmaAloneStream&) = delete;
+
+  [[nodiscard]] std::size_t Size() const { return size_; }  // the stated size
+  [[nodiscard]] std::size_t Decoded() const;                  // bytes final so far
+  [[nodiscard]] const std::byte* Data() const { return out_.get(); }
+
+  // Decodes on until at least end bytes (at most Size()) are out. Throws ContainerError
+  // (kEndedEarly, kInconsistent).
+  void DecodeTo(std::size_t end);
+
+  // Decodes the rest and checks that the data ends exactly with the stated size. Throws
+  // ContainerError (kEndedEarly, kInconsistent, kTrailingData).
+  void Finish();
+
+ private:
+  struct State;
+  [[nodiscard]] std::string At(std::size_t dataOffset) const;
+
+  std::span<const std::byte> container_;
+  std::span<const std::byte> data_;
+  std::unique_ptr<State> state_;
+  std::unique_ptr<std::byte[]> out_;
+  std::size_t size_ = 0;
+  std::size_t consumed_ = 0;
+  bool started_ = false;
+};
 
 }  // namespace quillora::resources

@@ -17,6 +17,7 @@
 #include "resources/lzma_alone.h"
 #include "resources/resource_area.h"
 #include "velmara/handle_table.h"
+#include "velmara/payload_decode.h"
 #include "velmara/text_stream.h"
 
 namespace {
@@ -164,8 +165,7 @@ VELMARA_API int32_t VELMARA_CALL Velmara_GetImageSet(const char* streamName, con
     const std::span<const std::byte> bytes = StreamBytes(streamName, data, size);
     Require(handle, "the handle slot");
     auto imageSet = InStream(streamName, [&] {
-      const std::vector<std::byte> records = quillora::resources::DecodeLzmaAlone(bytes);
-      return std::make_shared<const ImageSet>(quillora::imageset::DecodeImageSet(records));
+      return velmara_internal::DecodePayload(bytes, velmara_internal::PayloadDecode{});
     });
     *handle = HandleTable::Instance().Alloc(std::move(imageSet));
   });

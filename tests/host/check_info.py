@@ -239,19 +239,25 @@ def main():
     check_text(quillora, plugin, info)
     check_identity(quillora, plugin, frames_dir, info)
 
+    # From the bytes the message is Velmara's; through the loader the export's failure.
     for path in damaged:
         for form in ([], ["--json"]):
             check_failure(f"{os.path.basename(path)} {form}", [quillora, "info", path, *form],
+                          f'quillora: plug-in "{path}": ', "DllTemplate.Images.")
+            check_failure(f"{os.path.basename(path)} {form} --load",
+                          [quillora, "info", "--load", path, *form],
                           f'quillora: plug-in "{path}": ', " failed: ")
     os.makedirs(scratch, exist_ok=True)
     text_file = os.path.join(scratch, "not_a_plugin.so")
     with open(text_file, "w") as out:
         out.write("not a shared library\n")
-    check_failure("text file", [quillora, "info", text_file],
-                  f'quillora: cannot load plug-in "{text_file}": ')
+    for form in ([], ["--load"]):
+        check_failure(f"text file {form}", [quillora, "info", *form, text_file],
+                      f'quillora: plug-in "{text_file}": neither an ELF nor a PE file')
     missing = os.path.join(scratch, "missing.so")
-    check_failure("missing file", [quillora, "info", missing],
-                  f'quillora: cannot load plug-in "{missing}": no such file')
+    for form in ([], ["--load"]):
+        check_failure(f"missing file {form}", [quillora, "info", *form, missing],
+                      f'quillora: cannot read plug-in "{missing}": no such file')
     check_failure("identity of a text file", [quillora, "info", "--identity-only", text_file],
                   f'quillora: identity of "{text_file}": neither an ELF nor a PE file')
     check_failure("identity of a missing file", [quillora, "info", "--identity-only", missing],

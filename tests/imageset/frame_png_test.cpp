@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include <zlib.h>
 
 #include "imageset/image_set_error.h"
+#include "imageset/stb_image_png.h"
+#include "imageset/stored_rows_inflate.h"
 
 namespace quillora::imageset {
 namespace {
@@ -393,6 +396,90 @@ TEST(FramePng, DecoderReadsOtherPngFormsToRgba) {
   EXPECT_EQ(bitmap.rgba[(5 * kWidth + 3) * 4 + 1], 5);
   EXPECT_EQ(bitmap.rgba[(5 * kWidth + 3) * 4 + 2], 9);
   EXPECT_EQ(bitmap.rgba[(5 * kWidth + 3) * 4 + 3], 255);
+}
+
+// The general decoder's verdict on a file: its pixels, or that it refuses it.
+std::optional<std::vector<std::uint8_t>> StbPixels(const Bytes& png) {
+  int x = 0;
+  int y = 0;
+  int channels = 0;
+  stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()),
+                                          static_cast<int>(png.size()), &x, &y, &channels, 4);
+  if (pixels == nullptr) return std::nullopt;
+  std::vector<std::uint8_t> out(pixels, pixels + std::size_t(x) * std::size_t(y) * 4);
+  stbi_image_free(pixels);
+  return out;
+}
+
+// Files in the stored form take the fast inflate, everything else the general decoder;
+// either way the pixels (or the refusal) must be the general decoder's. Each case changes
+// the image data of a good file and says whether the fast path may take it.
+TEST(FramePng, FastInflateAgreesWithTheGeneralDecoder) {
+  const Bytes good = GoodPng();
+  const Bytes raw = Inflate(ImageData(good), kRawSize);
+  const auto withRaw = [&good](Bytes changedRaw, int level = 5) {
+    Bytes png = good;
+    ReplaceImageData(png, Deflate(changedRaw, level));
+    return png;
+  };
+  const auto withFilter = [&](std::size_t row, std::uint8_t filter) {
+    Bytes changed = raw;
+    changed[row * (1 + 4 * kWidth)] = static_cast<std::byte>(filter);
+    return withRaw(changed);
+  };
+  Bytes badChecksum = good;
+  {
+    const ChunkAt idat = Find(badChecksum, "IDAT");
+    badChecksum[idat.offset + 8 + idat.length - 1] ^= std::byte{1};
+    FixCrc(badChecksum, idat);
+  }
+  Bytes twoImageData = good;
+  {
+    const Bytes data = ImageData(good);
+    const std::size_t half = data.size() / 2;
+    ReplaceImageData(twoImageData, Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(half)));
+    const ChunkAt first = Find(twoImageData, "IDAT");
+    const Bytes second = MakeChunk("IDAT", Bytes(data.begin() + static_cast<std::ptrdiff_t>(half), data.end()));
+    twoImageData.insert(twoImageData.begin() + static_cast<std::ptrdiff_t>(first.offset + 12 + first.length),
+                        second.begin(), second.end());
+  }
+  Bytes withText = good;
+  InsertBefore(withText, "IDAT", MakeChunk("tEXt", {std::byte{'a'}, std::byte{0}, std::byte{'b'}}));
+  Bytes shortRaw = raw;
+  shortRaw.pop_back();
+  Bytes longRaw = raw;
+  longRaw.push_back(std::byte{0});
+
+  struct Case {
+    const char* name;
+    Bytes png;
+    bool fastPath;
+  };
+  const Case cases[] = {
+      {"stored form", good, true},
+      {"stored deflate blocks", withRaw(raw, 0), true},
+      {"adler-32 wrong (the general decoder does not check it)", badChecksum, true},
+      {"filter Sub on row 3", withFilter(3, 1), true},
+      {"filter Paeth on the last row", withFilter(kHeight - 1, 4), true},
+      {"filter type 9 (invalid)", withFilter(0, 9), true},
+      {"one byte short", withRaw(shortRaw), true},
+      {"one byte over", withRaw(longRaw), true},
+      {"two IDAT chunks", twoImageData, false},
+      {"a tEXt chunk", withText, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(!InspectFramePng(c.png).storedImageData.empty(), c.fastPath && HaveStoredRowsInflate())
+        << c.name;
+    const std::optional<std::vector<std::uint8_t>> expected = StbPixels(c.png);
+    try {
+      const Bitmap bitmap = DecodeFramePng(c.png);
+      ASSERT_TRUE(expected.has_value()) << c.name << ": decoded what the general decoder refuses";
+      EXPECT_TRUE(bitmap.rgba == PixelBytes(*expected)) << c.name;
+    } catch (const ImageSetError& error) {
+      EXPECT_FALSE(expected.has_value()) << c.name << ": " << error.what();
+      EXPECT_NE(std::string(error.what()).find("PNG decode failed: "), std::string::npos) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -58,19 +58,21 @@ const std::vector<std::string> kFrameKeys = {"1.png",  "10.png", "11.png", "12.p
 
 // A small real frame image whose pixels depend on `seed`.
 Bitmap MakeBitmap(int seed, std::uint32_t width = 5, std::uint32_t height = 4) {
-  Bitmap bitmap;
-  bitmap.width = width;
-  bitmap.height = height;
+  std::vector<std::uint8_t> rgba;
   for (std::uint32_t i = 0; i < width * height; ++i) {
     const bool drawn = (i + static_cast<std::uint32_t>(seed)) % 3 != 0;
     for (int channel = 0; channel < 4; ++channel) {
-      bitmap.rgba.push_back(
+      rgba.push_back(
           drawn ? static_cast<std::uint8_t>(seed * 37 + static_cast<int>(i) * 11 + channel * 5)
                 : 0);
     }
-    if (drawn) bitmap.rgba.back() = static_cast<std::uint8_t>(127 + seed);
+    if (drawn) rgba.back() = static_cast<std::uint8_t>(127 + seed);
   }
-  bitmap.png = WriteFramePng(bitmap.rgba, width, height);
+  Bitmap bitmap;
+  bitmap.width = width;
+  bitmap.height = height;
+  bitmap.png = WriteFramePng(rgba, width, height);
+  bitmap.rgba = std::move(rgba);
   return bitmap;
 }
 
@@ -609,7 +611,7 @@ std::vector<std::byte> VariantStream(const Variant& v) {
   }
   writer.ClassWithId(18, 15);
   writer.MemberReference(20);
-  const std::vector<std::byte> png = MakeBitmap(1).png;
+  const FileBytes png = MakeBitmap(1).png;
   if (v.intData) {
     writer.ArraySinglePrimitive(19, nrbf::PrimitiveType::kInt32,
                                 static_cast<std::int32_t>(png.size() / 4),
@@ -801,7 +803,9 @@ TEST_F(DamagedStream, BitmapWhosePngIsCutShort) {
   BitmapDictionary bitmaps;
   for (const auto& [key, bitmap] : std::get<BitmapDictionary>(*imageSet.Find("bitmaps"))) {
     Bitmap copy = bitmap;
-    if (key == "10.png") copy.png.resize(copy.png.size() / 2);
+    if (key == "10.png") {
+      copy.png = std::vector<std::byte>(copy.png.begin(), copy.png.begin() + copy.png.size() / 2);
+    }
     bitmaps.Add(key, std::move(copy));
   }
   ImageSet damaged;

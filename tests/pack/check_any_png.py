@@ -9,6 +9,7 @@ Usage: check_any_png.py PACKER ASSETS_DIR
 """
 
 import os
+import pty
 import shutil
 import struct
 import subprocess
@@ -142,6 +143,31 @@ class AnyPng(unittest.TestCase):
         for key, png in zip(keys, packed):
             with open(os.path.join(ASSETS, "frames", key), "rb") as f:
                 self.assertEqual(png, f.read(), key)
+
+    def test_progress_only_on_a_terminal(self):
+        with tempfile.TemporaryDirectory() as work:
+            piped = subprocess.run([PACKER, self.folder, os.path.join(work, "piped")], capture_output=True,
+                                   text=True, check=False)
+            self.assertEqual((piped.returncode, piped.stderr), (0, ""))
+            controller, terminal = pty.openpty()
+            shown = subprocess.run([PACKER, self.folder, os.path.join(work, "shown")], stdout=subprocess.PIPE,
+                                   stderr=terminal, check=False)
+            os.close(terminal)
+            seen = b""
+            while True:
+                try:
+                    block = os.read(controller, 65536)
+                except OSError:  # the terminal's other end is closed: all is read
+                    break
+                if not block:
+                    break
+                seen += block
+            os.close(controller)
+        self.assertEqual(shown.returncode, 0)
+        self.assertEqual(shown.stdout.decode(), self.result.stdout, "the conversion lines go to stdout alike")
+        self.assertIn(b"frames converted 14 of 14", seen)
+        self.assertIn(b"bytes compressed", seen)
+        self.assertTrue(seen.endswith(b"\r\x1b[K"), "the progress line is cleared at the end")
 
     def test_converted_frames_pass_pngcheck(self):
         with tempfile.TemporaryDirectory() as folder:

@@ -13,8 +13,10 @@ Exit status 77 (skipped) when the native build is not there to compare with.
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 WINE, QUILLORA_EXE, PLUGIN_DLL, NATIVE_QUILLORA, NATIVE_PLUGIN, VERSION_TXT = sys.argv[1:7]
@@ -78,6 +80,35 @@ class Info(unittest.TestCase):
         self.assertEqual(mine, theirs)
         self.assertEqual(mine["name"], "Brindleway_16")
         self.assertEqual(mine["version"], VERSION)
+
+    def test_loading_gives_what_the_bytes_give(self):
+        status, from_bytes = windows("info", "--json", PLUGIN_DLL)
+        load_status, loaded = windows("info", "--json", "--load", PLUGIN_DLL)
+        self.assertEqual((status, load_status), (0, 0), loaded)
+        self.assertEqual(from_bytes, loaded)
+
+    def test_truncated_dlls_are_a_message_both_ways_and_never_loaded(self):
+        with open(HOST_PLUGIN_DLL, "rb") as file:
+            data = file.read()
+        folder = tempfile.mkdtemp(prefix="quillora-cut-")
+        try:
+            cut = os.path.join(folder, "Brindleway_16.dll")
+            # A few prefixes here (Wine is slow to start); the Linux build runs every 4 KiB.
+            for size in (1024, len(data) // 3, len(data) - 4096):
+                with open(cut, "wb") as file:
+                    file.write(data[:size])
+                for mode in ([], ["--load"]):
+                    result = subprocess.run([WINE, QUILLORA_EXE, "info", *mode, cut],
+                                            capture_output=True, timeout=300)
+                    self.assertEqual(result.returncode, 1, (size, mode, result.stderr))
+                    self.assertIn(b"quillora: ", result.stderr)
+        finally:
+            shutil.rmtree(folder)
+
+    def test_verify_passes_on_the_dll(self):
+        status, text = windows("verify", "--json", PLUGIN_DLL)
+        self.assertEqual(status, 0, text)
+        self.assertEqual(json.loads(text)["result"], "pass")
 
     def test_a_path_starting_with_a_slash_is_a_path(self):
         # Wine resolves "/work/..." on the current drive, Z:, so this names the DLL.

@@ -1,57 +1,33 @@
 #!/usr/bin/env python3
 """Signing the Windows modules with scripts/sign, checked with osslsigncode and pefile.
 
-    check_signing.py SIGN_SCRIPT MODULE...
+    check_signing.py SIGN_SCRIPT [--quillora NATIVE_QUILLORA] MODULE...
 
 Makes a throwaway certificate authority, a code-signing certificate and a timestamp
 authority with openssl in a temporary folder, signs copies of the built modules through
-osslsigncode's built-in timestamp authority, and verifies them against that authority.
+osslsigncode's built-in timestamp authority, and verifies them against that authority. With --quillora, the native quillora's verify checks the signed modules too.
 """
 
+import json
 import os
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 import unittest
 
 import pefile
 
+from signing_authorities import make_signing_authorities, run
+
 SIGN = sys.argv[1]
 MODULES = sys.argv[2:]
+QUILLORA = None
+if MODULES[:1] == ["--quillora"]:
+    QUILLORA, MODULES = MODULES[1], MODULES[2:]
 del sys.argv[1:]
 
 IMAGE_DIRECTORY_ENTRY_SECURITY = 4
-
-
-def run(command, **kwargs):
-    return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                          **kwargs)
-
-
-def openssl(*args, cwd):
-    result = run(["openssl", *args], cwd=cwd)
-    if result.returncode != 0:
-        raise RuntimeError(f"openssl {' '.join(args)} failed:\n{result.stdout}")
-
-
-def make_authority(folder, stem, common_name):
-    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256", "-days", "2",
-            "-keyout", f"{stem}-ca.key", "-out", f"{stem}-ca.pem", "-subj", f"/CN={common_name}",
-            "-addext", "basicConstraints=critical,CA:TRUE",
-            "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=folder)
-
-
-def make_leaf(folder, stem, authority, common_name, extensions):
-    with open(os.path.join(folder, f"{stem}.ext"), "w") as file:
-        file.write("basicConstraints=critical,CA:FALSE\n"
-                   "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid\n" + extensions)
-    openssl("req", "-newkey", "rsa:2048", "-nodes", "-sha256", "-keyout", f"{stem}.key",
-            "-out", f"{stem}.csr", "-subj", f"/CN={common_name}", cwd=folder)
-    openssl("x509", "-req", "-in", f"{stem}.csr", "-CA", f"{authority}-ca.pem",
-            "-CAkey", f"{authority}-ca.key", "-CAcreateserial", "-sha256", "-days", "1",
-            "-extfile", f"{stem}.ext", "-out", f"{stem}.pem", cwd=folder)
 
 
 def security_directory(path):
@@ -64,23 +40,7 @@ class Signing(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="quillora-signing-")
-        make_authority(cls.folder, "code", "Quillora Test Code CA")
-        make_leaf(cls.folder, "signer", "code", "Quillora Test Signer",
-                  "keyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n")
-        make_authority(cls.folder, "time", "Quillora Test Time CA")
-        make_leaf(cls.folder, "tsa", "time", "Quillora Test Timestamp Authority",
-                  "keyUsage=critical,digitalSignature\nextendedKeyUsage=critical,timeStamping\n")
-        make_authority(cls.folder, "other", "Some Other CA")
-        with open(os.path.join(cls.folder, "tsa-chain.pem"), "w") as chain:
-            for part in ("tsa.pem", "time-ca.pem"):
-                with open(os.path.join(cls.folder, part)) as file:
-                    chain.write(file.read())
-        cls.settings = {
-            "QUILLORA_SIGNING_CERTIFICATE": os.path.join(cls.folder, "signer.pem"),
-            "QUILLORA_SIGNING_KEY": os.path.join(cls.folder, "signer.key"),
-            "QUILLORA_TSA_CERTIFICATE": os.path.join(cls.folder, "tsa-chain.pem"),
-            "QUILLORA_TSA_KEY": os.path.join(cls.folder, "tsa.key"),
-        }
+        cls.settings = make_signing_authorities(cls.folder)
 
     @classmethod
     def tearDownClass(cls):
@@ -148,6 +108,41 @@ class Signing(unittest.TestCase):
             file.write(bytes([byte[0] ^ 0xFF]))
         verified = self.verify(files[0])
         self.assertNotEqual(verified.returncode, 0, verified.stdout)
+
+    def quillora_verify(self, path):
+        result = run([QUILLORA, "verify", "--json", "--ca-file",
+                      os.path.join(self.folder, "code-ca.pem"), "--tsa-ca-file",
+                      os.path.join(self.folder, "time-ca.pem"), path])
+        return result.returncode, json.loads(result.stdout.partition("\nquillora:")[0])
+
+    def test_quillora_verify_passes_signed_and_fails_tampered_on_the_signature(self):
+        if QUILLORA is None or not os.path.exists(QUILLORA):
+            self.skipTest("no native quillora")
+        files = self.fresh_copies("quillora-verify")
+        plugin = next(path for path in files if not path.endswith("Velmara.dll"))
+        self.assertEqual(self.sign([plugin], self.settings).returncode, 0)
+        code, document = self.quillora_verify(plugin)
+        self.assertEqual(code, 0, document)
+        signature = {row["id"]: row for row in document["rules"]}["signature"]
+        self.assertEqual(signature["status"], "pass", signature)
+        self.assertIn("timestamped", signature["detail"])
+        # One byte of code changed, the checksum set again: only the signature breaks.
+        pe = pefile.PE(plugin)
+        text = next(s for s in pe.sections if s.Name.rstrip(b"\0") == b".text")
+        offset = text.PointerToRawData + 16
+        with open(plugin, "rb") as file:
+            data = bytearray(file.read())
+        data[offset] ^= 0xFF
+        pe.close()
+        pe = pefile.PE(data=bytes(data))
+        struct.pack_into("<I", data, pe.OPTIONAL_HEADER.get_field_absolute_offset("CheckSum"),
+                         pe.generate_checksum())
+        with open(plugin, "wb") as file:
+            file.write(data)
+        code, document = self.quillora_verify(plugin)
+        self.assertEqual(code, 1, document)
+        failed = [row["id"] for row in document["rules"] if row["status"] == "fail"]
+        self.assertEqual(failed, ["signature"], document)
 
     def test_settings_file_signs_like_the_environment(self):
         files = self.fresh_copies("settings-file")

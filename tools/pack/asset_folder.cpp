@@ -162,8 +162,8 @@ void CheckFramesMatchConfig(const imageset::AnimationConfig& config, const std::
 FrameFile ConvertFrame(const fs::path& folder, const std::string& key,
                        const std::optional<imageset::AnimationConfig>& config, const imageset::PngLimits& limits) {
   const std::string relative = "frames/" + key;
-  const std::vector<std::byte> bytes = ReadFile(folder, relative);
   try {
+    const std::vector<std::byte> bytes = ReadFile(folder, relative);
     if (!config) {
       (void)imageset::DecodeAnyPng(bytes, limits);
       return {key, {}, {}};
@@ -171,6 +171,8 @@ FrameFile ConvertFrame(const fs::path& folder, const std::string& key,
     imageset::FrameConversion conversion = imageset::ConvertToFramePng(
         bytes, static_cast<std::uint32_t>(config->MaxSize_W), static_cast<std::uint32_t>(config->MaxSize_H), limits);
     return {key, std::move(conversion.png), std::move(conversion.change)};
+  } catch (const AssetError&) {
+    throw;
   } catch (const std::exception& error) {  // damaged files, and running out of memory on one
     Fail(relative, error.what());
   }

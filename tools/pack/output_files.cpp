@@ -19,7 +19,7 @@ void WriteOutputFiles(std::span<const OutputFile> files) {
   std::vector<std::filesystem::path> written;
   try {
     for (const OutputFile& file : files) {
-      std::filesystem::create_directories(file.path.parent_path());
+      if (file.path.has_parent_path()) std::filesystem::create_directories(file.path.parent_path());
       const std::filesystem::path temporary = TemporaryPath(file.path);
       std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
       written.push_back(temporary);

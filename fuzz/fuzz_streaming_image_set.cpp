@@ -1,0 +1,116 @@
+// The streaming decode (records read while their bytes arrive, bitmaps decoded as soon as
+// they can be, on helper threads or not, callbacks in stored order) against the decode of
+// the complete stream, on arbitrary record streams. A finding is
+// a result or a failure message that differs from DecodeImageSet's, or a callback out of
+// order or for a bitmap that the result does not hold. How many bytes arrive at a time and
+// how many helpers run follow from the input's length, so that record streams are seeds
+// as they stand.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "fuzz/finding.h"
+#include "imageset/image_set.h"
+#include "imageset/image_set_codec.h"
+#include "imageset/image_set_error.h"
+#include "imageset/nrbf_reader.h"
+#include "imageset/streaming_image_set.h"
+
+namespace {
+
+using quillora::fuzz::Finding;
+
+namespace imageset = quillora::imageset;
+
+const imageset::ImageSetDecodeLimits kLimits{
+    .maxRecords = 1'000,
+    .maxBitmaps = 16,
+    .png = {.maxWidth = 512, .maxHeight = 512},
+};
+
+// Reveals the stream step bytes at a time.
+class Trickle : public imageset::nrbf::GrowingStream {
+ public:
+  Trickle(std::size_t size, std::size_t step) : size_(size), step_(step) {}
+  std::size_t Fill(std::size_t end) override {
+    if (end > size_) Finding("the reader asked for bytes past the stream's end");
+    while (available_ < end) available_ = std::min(size_, available_ + step_);
+    return available_;
+  }
+
+ private:
+  std::size_t size_;
+  std::size_t step_;
+  std::size_t available_ = 0;
+};
+
+struct Told {
+  std::string key;
+  std::size_t index;
+  const std::uint8_t* rgba;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::size_t step = std::size_t{1} << (size % 16);            // 1 byte to 32 KiB
+  const auto helpers = static_cast<std::uint32_t>(size / 16 % 4);  // 0 to 3
+  const std::span<const std::byte> stream(reinterpret_cast<const std::byte*>(data), size);
+
+  std::string referenceError;
+  imageset::ImageSet reference;
+  try {
+    reference = imageset::DecodeImageSet(stream, kLimits);
+  } catch (const imageset::ImageSetError& error) {
+    referenceError = error.what();
+  }
+
+  std::vector<Told> told;
+  imageset::StreamingDecodeOptions options;
+  options.helperThreads = helpers;
+  options.pixelReserve = std::size_t{64} << 20;
+  options.onBitmap = [&told](std::string_view key, const imageset::Bitmap& bitmap,
+                             std::size_t index) {
+    told.push_back(Told{std::string(key), index, bitmap.rgba.data()});
+    return true;
+  };
+  Trickle trickle(stream.size(), step);
+  std::string streamingError;
+  imageset::ImageSet streamed;
+  try {
+    streamed = imageset::DecodeImageSetStreaming(stream, trickle, kLimits, options);
+  } catch (const imageset::ImageSetError& error) {
+    streamingError = error.what();
+  }
+
+  if (streamingError != referenceError) {
+    std::fprintf(stderr, "reference: %s\nstreaming: %s\n", referenceError.c_str(),
+                 streamingError.c_str());
+    Finding("the streaming decode fails differently from the decode of the whole stream");
+  }
+  if (!referenceError.empty()) return 0;
+  if (streamed != reference) Finding("the streaming decode gives another image set");
+
+  std::size_t ordinal = 0;
+  for (const auto& [entryKey, value] : streamed) {
+    const auto* bitmaps = std::get_if<imageset::BitmapDictionary>(&value);
+    if (bitmaps == nullptr) continue;
+    for (std::size_t index = 0; index < bitmaps->Size(); ++index, ++ordinal) {
+      if (ordinal >= told.size()) Finding("a bitmap of the result was never announced");
+      const auto& [key, bitmap] = bitmaps->At(index);
+      if (told[ordinal].key != key || told[ordinal].index != index ||
+          told[ordinal].rgba != bitmap.rgba.data()) {
+        Finding("a bitmap was announced out of order or with other pixels");
+      }
+    }
+  }
+  if (ordinal != told.size()) Finding("more bitmaps announced than the result holds");
+  return 0;
+}

@@ -1,0 +1,114 @@
+// `quillora import ANIMATION -o ASSETS [--name NAME] [--version V]`: an animated GIF, WebP
+// or PNG becomes an assets folder that `quillora pack` takes. The folder is written beside
+// ASSETS under a temporary name, read back with the packer's own checks, and renamed into
+// place only then: a failure leaves nothing, and what imports also packs.
+
+#include <CLI/CLI.hpp>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "authoring/import/asset_writer.h"
+#include "authoring/import/imported_animation.h"
+#include "host/commands.h"
+#include "tools/pack/asset_folder.h"
+
+namespace quillora::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Far above any animation a plug-in can carry; keeps a stray file from being read whole.
+constexpr std::uintmax_t kMaxAnimationFileSize = 256u << 20;
+
+struct ImportOptions {
+  std::string animation;
+  std::string assets;
+  std::string name;
+  std::string version = "1.0.0.0";
+};
+
+std::vector<std::byte> ReadAnimationFile(const fs::path& path) {
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) throw std::runtime_error(path.string() + ": not a file");
+  const std::uintmax_t size = fs::file_size(path, error);
+  if (error) throw std::runtime_error(path.string() + ": cannot read its size: " + error.message());
+  if (size > kMaxAnimationFileSize) {
+    throw std::runtime_error(path.string() + ": " + std::to_string(size) + " bytes, more than the 256 MiB allowed");
+  }
+  std::vector<std::byte> bytes(static_cast<std::size_t>(size));
+  std::ifstream stream(path, std::ios::binary);
+  if (!stream.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
+    throw std::runtime_error(path.string() + ": cannot be read");
+  }
+  return bytes;
+}
+
+// ASSETS may be new or an empty folder; an author's existing files are never replaced.
+void CheckTarget(const fs::path& assets, const fs::path& partial) {
+  std::error_code error;
+  if (fs::exists(assets, error) && !(fs::is_directory(assets, error) && fs::is_empty(assets, error))) {
+    throw std::runtime_error(assets.string() + ": already exists and is not an empty folder (expected a new folder)");
+  }
+  if (fs::exists(partial, error)) {
+    throw std::runtime_error(partial.string() + ": already exists (left by an earlier run? remove it)");
+  }
+}
+
+void Import(const ImportOptions& options, std::ostream& out) {
+  const fs::path assets = options.assets;
+  fs::path partial = assets;
+  partial += ".partial";
+  CheckTarget(assets, partial);
+
+  const std::vector<std::byte> file = ReadAnimationFile(options.animation);
+  authoring::ImportedAnimation animation;
+  try {
+    animation = authoring::ImportAnimation(file);
+  } catch (const authoring::ImportError& error) {
+    throw std::runtime_error(options.animation + ": " + error.what());
+  }
+  const std::string name = authoring::SanitiseAnimationName(
+      options.name.empty() ? fs::path(options.animation).stem().string() : options.name);
+
+  try {
+    authoring::WriteAssetFiles(animation, name, options.version, partial);
+    pack::ReadOptions readOptions;
+    (void)pack::ReadAssetFolder(partial, readOptions);
+  } catch (const pack::AssetError& error) {
+    std::error_code ignored;
+    fs::remove_all(partial, ignored);
+    throw std::runtime_error("the imported folder would not pack:\n" + std::string(error.what()));
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove_all(partial, ignored);
+    throw;
+  }
+  std::error_code ignored;
+  fs::remove(assets, ignored);  // the empty folder, if there was one
+  fs::rename(partial, assets);
+  out << "imported " << animation.frames.size() << " frames of " << animation.width << " x " << animation.height
+      << " into " << assets.string() << " (name \"" << name << "\", version " << options.version << ")\n";
+  out.flush();
+}
+
+}  // namespace
+
+void AddImportCommand(CLI::App& app, std::ostream& out) {
+  auto options = std::make_shared<ImportOptions>();
+  CLI::App* command = app.add_subcommand(
+      "import", "Make an assets folder from an animated GIF, WebP or PNG, for `quillora pack`");
+  command->footer("Example:\n  quillora import walk.gif -o assets/Walk");
+  command->add_option("animation", options->animation, "The animated GIF, WebP or PNG file")->required();
+  command->add_option("-o,--output", options->assets, "The assets folder to make (new, or an empty folder)")
+      ->required();
+  command->add_option("--name", options->name,
+                      "The animation's name (default: the file's name); made to fit the name rule");
+  command->add_option("--version", options->version, "The animation's version text, four numbers")
+      ->capture_default_str();
+  command->callback([options, &out] { Import(*options, out); });
+}
+
+}  // namespace quillora::host

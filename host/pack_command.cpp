@@ -1,0 +1,113 @@
+// `quillora pack ASSETS -o OUT [--template FILE] [--signing-settings FILE] [--quiet]`:
+// a plug-in from an assets folder without a compiler. The packer reads and checks the
+// folder (every problem at once) and makes the resource area; the template plug-in of
+// OUT's kind (.so or .dll) gets that area and the animation's identity
+// (plugin_writer/); a .dll is signed when signing settings are given. Nothing is
+// written unless all of it worked: the file goes to a temporary name beside OUT and is
+// renamed at the end.
+
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
+
+#include "host/commands.h"
+#include "host/module_signing.h"
+#include "host/template_plugins.h"
+#include "plugin_writer/plugin_file.h"
+#include "plugin_writer/plugin_identity.h"
+#include "tools/pack/asset_folder.h"
+#include "tools/pack/output_files.h"
+#include "tools/pack/packer.h"
+#include "tools/pack/terminal_progress.h"
+
+namespace quillora::host {
+
+namespace {
+
+struct PackCommandOptions {
+  std::string assets;
+  std::string output;
+  std::string templateFile;
+  std::string signingSettings;
+  bool quiet = false;
+};
+
+void RunPack(const PackCommandOptions& options, std::ostream& out) {
+  namespace fs = std::filesystem;
+  const fs::path output = options.output;
+  const plugin_writer::PluginKind kind = plugin_writer::KindForFileName(output);
+  const fs::path templatePath = options.templateFile.empty() ? FindTemplate(kind) : fs::path(options.templateFile);
+  const std::vector<std::byte> templateFile = plugin_writer::ReadModuleFile(templatePath);
+  if (plugin_writer::KindOfFile(templateFile) != kind) {
+    throw std::runtime_error(templatePath.string() + ": not a " + std::string(plugin_writer::Extension(kind)) +
+                             " template for " + output.string());
+  }
+  std::optional<SigningSettings> signing;
+  if (kind == plugin_writer::PluginKind::kPe) signing = ReadSigningSettings(options.signingSettings);
+
+  pack::TerminalProgress progress(!options.quiet);
+  pack::ReadOptions readOptions;
+  readOptions.framesConverted = [&](std::size_t done, std::size_t total) { progress.FramesConverted(done, total); };
+  // The identity file's problems join the folder's, so that one run reports them all.
+  std::vector<std::string> problems;
+  std::optional<plugin_writer::MakerTexts> maker;
+  try {
+    maker = plugin_writer::ReadIdentityFile(options.assets);
+  } catch (const plugin_writer::IdentityError& error) {
+    problems.emplace_back(error.what());
+  }
+  std::optional<pack::AssetFolder> read;
+  try {
+    read = pack::ReadAssetFolder(options.assets, readOptions);
+  } catch (const pack::AssetError& error) {
+    problems.insert(problems.end(), error.Problems().begin(), error.Problems().end());
+  }
+  progress.Clear();
+  if (!problems.empty()) throw pack::AssetError(problems);
+  const pack::AssetFolder& assets = *read;
+  const plugin_writer::PluginIdentity identity =
+      plugin_writer::MakePluginIdentity(assets.name, assets.version, *maker);
+  if (!options.quiet) {
+    for (const std::string& line : pack::DescribeConversions(assets)) out << line << "\n";
+    out.flush();
+  }
+  pack::PackOptions packOptions;
+  packOptions.bytesCompressed = [&](std::uint64_t done, std::uint64_t total) { progress.BytesCompressed(done, total); };
+  const pack::PackedResources packed = pack::Pack(assets, packOptions);
+  progress.Clear();
+
+  std::vector<std::byte> plugin = plugin_writer::WritePlugin(templateFile, packed.area, identity);
+  const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
+  if (signing.has_value()) {
+    fs::create_directories(folder);
+    plugin = SignModule(plugin, *signing, folder);
+  }
+  const std::vector<pack::OutputFile> files = {{output, plugin}};
+  pack::WriteOutputFiles(files);
+  if (!options.quiet) {
+    out << output.string() << ": " << identity.name << " " << identity.version << ", "
+        << assets.frames.size() << " frames, " << plugin.size() << " bytes"
+        << (kind != plugin_writer::PluginKind::kPe ? "" : signing.has_value() ? ", signed" : ", unsigned")
+        << "\n";
+  }
+}
+
+}  // namespace
+
+void AddPackCommand(CLI::App& app, std::ostream& out) {
+  auto options = std::make_shared<PackCommandOptions>();
+  CLI::App* command = app.add_subcommand(
+      "pack", "Make a plug-in (.so or .dll) from an assets folder, without a compiler");
+  command->footer("Example:\n  quillora pack assets/Brindleway_16 -o Brindleway_16.dll");
+  command->add_option("assets", options->assets, "The assets folder (name.txt, version.txt, config.json, frames/)")
+      ->required();
+  command->add_option("-o,--output", options->output, "The plug-in to write, ending in .so or .dll")->required();
+  command->add_option("--template", options->templateFile,
+                      "The template plug-in to start from (default: the one installed with quillora)");
+  command->add_option("--signing-settings", options->signingSettings,
+                      "A file of NAME=value signing settings, as scripts/sign reads them (.dll only)");
+  command->add_flag("-q,--quiet", options->quiet, "Print no conversion lines, no progress and no summary");
+  command->callback([options, &out] { RunPack(*options, out); });
+}
+
+}  // namespace quillora::host

@@ -1,0 +1,30 @@
+#pragma once
+// What a plug-in file's two resources hold, decoded through Velmara exactly as the
+// plug-in's GetName and GetImages decode them, but from the file's bytes: neither export
+// runs, nothing of the file is loaded.
+
+#include <optional>
+#include <span>
+#include <string>
+
+#include "host/image_set_handle.h"
+#include "host/plugin_file.h"
+
+namespace quillora::host {
+
+// One resource of the file's resource area by its exact name, through Velmara's lookup:
+// a view into file.bytes, or nullopt when the area has no such resource. Throws
+// PluginFileError when the area is damaged.
+[[nodiscard]] std::optional<std::span<const std::byte>> FindAreaResource(const PluginFile& file,
+                                                                         const std::string& name);
+
+// The text of the name resource "DllTemplate.Images.name". Throws PluginFileError when the
+// area is missing or damaged, the resource is absent or its text is invalid.
+[[nodiscard]] std::string ReadPluginName(const PluginFile& file);
+
+// The image set of the payload resource "DllTemplate.Images.lzma", with Velmara's default
+// limits, as a new handle owned by the result. Throws PluginFileError with Velmara's
+// message when it cannot be decoded.
+[[nodiscard]] ImageSetHandle OpenImageSet(const PluginFile& file);
+
+}  // namespace quillora::host

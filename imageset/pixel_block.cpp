@@ -1,0 +1,135 @@
+#include "imageset/pixel_block.h"
+
+#include <algorithm>
+#include <new>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace quillora::imageset {
+namespace {
+
+constexpr std::size_t kAlignment = 64;         // a cache line: frames never share one
+constexpr std::size_t kCommitStep = 2u << 20;  // one huge page; also keeps the calls few
+
+std::size_t RoundUp(std::size_t value, std::size_t step) {
+  if (value > ~std::size_t{0} - (step - 1)) throw std::bad_alloc();
+  return (value + step - 1) / step * step;
+}
+
+std::size_t PageSize() {
+#if defined(_WIN32)
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwPageSize;
+#else
+  return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+#endif
+}
+
+}  // namespace
+
+PixelBlock::PixelBlock(std::size_t capacity)
+    : capacity_(RoundUp(std::max<std::size_t>(capacity, 1), kCommitStep)) {
+  regions_.push_back(Reserve(capacity_));
+}
+
+PixelBlock::~PixelBlock() {
+  for (Region& region : regions_) Release(region);
+}
+
+PixelBlock::Region PixelBlock::Reserve(std::size_t capacity) {
+  Region region;
+  region.reserved = RoundUp(capacity, kCommitStep);
+#if defined(_WIN32)
+  void* base = VirtualAlloc(nullptr, region.reserved, MEM_RESERVE, PAGE_NOACCESS);
+  if (base == nullptr) throw std::bad_alloc();
+#else
+  // Inaccessible and unaccounted until committed, so that a large reservation costs
+  // nothing, whatever the system's overcommit policy.
+  void* base = mmap(nullptr, region.reserved, PROT_NONE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (base == MAP_FAILED) throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+  madvise(base, region.reserved, MADV_HUGEPAGE);  // advice only: ignored where unsupported
+#endif
+#endif
+  region.base = static_cast<std::byte*>(base);
+  return region;
+}
+
+void PixelBlock::Commit(Region& region, std::size_t end) {
+  if (end <= region.committed) return;
+  const std::size_t target = std::min(RoundUp(end, kCommitStep), region.reserved);
+#if defined(_WIN32)
+  if (VirtualAlloc(region.base + region.committed, target - region.committed, MEM_COMMIT,
+                   PAGE_READWRITE) == nullptr) {
+    throw std::bad_alloc();
+  }
+#else
+  if (mprotect(region.base + region.committed, target - region.committed,
+               PROT_READ | PROT_WRITE) != 0) {
+    throw std::bad_alloc();
+  }
+#endif
+  region.committed = target;
+}
+
+void PixelBlock::Release(Region& region) {
+  if (region.base == nullptr) return;
+#if defined(_WIN32)
+  VirtualFree(region.base, 0, MEM_RELEASE);
+#else
+  munmap(region.base, region.reserved);
+#endif
+  region.base = nullptr;
+}
+
+std::byte* PixelBlock::Allocate(std::size_t bytes) {
+  const std::lock_guard lock(mutex_);
+  const std::size_t size = RoundUp(std::max<std::size_t>(bytes, 1), kAlignment);
+  Region* region = &regions_.back();
+  if (size > region->reserved - region->used) {
+    regions_.push_back(Reserve(std::max(capacity_, size)));
+    region = &regions_.back();
+  }
+  Commit(*region, region->used + size);
+  std::byte* out = region->base + region->used;
+  region->used += size;
+  return out;
+}
+
+void PixelBlock::Trim() {
+  const std::lock_guard lock(mutex_);
+  const std::size_t page = PageSize();
+  for (Region& region : regions_) {
+    const std::size_t keep = RoundUp(std::max<std::size_t>(region.used, 1), page);
+    if (keep >= region.reserved) continue;
+#if defined(_WIN32)
+    // A reservation is released only whole: decommit the tail, keep its addresses.
+    if (region.committed > keep) {
+      VirtualFree(region.base + keep, region.committed - keep, MEM_DECOMMIT);
+      region.committed = keep;
+    }
+#else
+    // Unmapping splits a huge page that reaches past the end, so its unused part goes
+    // back too.
+    munmap(region.base + keep, region.reserved - keep);
+    region.reserved = keep;
+    region.committed = std::min(region.committed, keep);
+#endif
+  }
+}
+
+std::size_t PixelBlock::Used() const {
+  const std::lock_guard lock(mutex_);
+  std::size_t used = 0;
+  for (const Region& region : regions_) used += region.used;
+  return used;
+}
+
+}  // namespace quillora::imageset

@@ -1,0 +1,383 @@
+#include "imageset/streaming_image_set.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "imageset/frame_png.h"
+#include "imageset/pixel_block.h"
+#include "imageset/stored_graph.h"
+
+namespace quillora::imageset {
+namespace {
+
+[[noreturn]] void Cancelled(std::size_t told);
+
+using namespace stored_graph;  // NOLINT(google-build-using-namespace)
+
+// A bitmap that the records read so far lead to: its place in stored order and its PNG.
+struct FoundBitmap {
+  std::string key;
+  std::size_t index = 0;  // within its dictionary
+  std::int32_t dataId = 0;
+  std::span<const std::byte> png;  // inside the graph, then inside the block
+};
+
+// Follows the graph from the root to the bitmaps' Data arrays in the order the binder
+// takes them, as far as the records read so far allow. It checks nothing: wherever the
+// binder would refuse the graph, the walk simply stops, and the binder's failure comes
+// once the stream is read. Values never change once read, so the walk resumes where it
+// stopped.
+class BitmapWalk {
+ public:
+  explicit BitmapWalk(std::size_t maxBitmaps) : maxBitmaps_(maxBitmaps) {}
+
+  // Appends the bitmaps newly reachable in graph to found.
+  void Continue(const nrbf::Graph& graph, std::vector<FoundBitmap>& found) {
+    const nrbf::ClassObject* root = Class(graph, graph.rootId, kObjectDictionaryType);
+    if (root == nullptr) return;
+    const nrbf::ArrayObject* entries = Pairs(graph, *root);
+    if (entries == nullptr) return;
+    while (entry_ < entries->elements.size() && emitted_ < maxBitmaps_) {
+      const nrbf::ClassObject* pair = Class(graph, entries->elements[entry_], kObjectPairType);
+      if (pair == nullptr) return;
+      const nrbf::Object* value = Target(graph, pair->Member(kValueMember));
+      if (value == nullptr) return;
+      if (std::holds_alternative<nrbf::StringObject>(value->body)) {
+        ++entry_;
+        continue;
+      }
+      const auto* dictionary = std::get_if<nrbf::ClassObject>(&value->body);
+      if (dictionary == nullptr || dictionary->TypeName() != kBitmapDictionaryType) return;
+      if (dictionary->Member(kPairsMember) != nullptr) {
+        const nrbf::ArrayObject* bitmaps = Pairs(graph, *dictionary);
+        if (bitmaps == nullptr) return;
+        while (bitmap_ < bitmaps->elements.size()) {
+          if (emitted_ == maxBitmaps_) return;
+          std::optional<FoundBitmap> next = Bitmap(graph, bitmaps->elements[bitmap_]);
+          if (!next) return;
+          next->index = bitmap_++;
+          ++emitted_;
+          found.push_back(std::move(*next));
+        }
+      }
+      ++entry_;
+      bitmap_ = 0;
+    }
+  }
+
+ private:
+  static const nrbf::Object* Target(const nrbf::Graph& graph, const nrbf::Value* value) {
+    if (value == nullptr) return nullptr;
+    const auto* reference = std::get_if<nrbf::ObjectRef>(value);
+    if (reference == nullptr) return nullptr;
+    const auto found = graph.objects.find(reference->id);
+    return found == graph.objects.end() ? nullptr : &found->second;
+  }
+
+  static const nrbf::ClassObject* Class(const nrbf::Graph& graph, std::int32_t id,
+                                        std::string_view type) {
+    const nrbf::Value value = nrbf::ObjectRef{id};
+    return Class(graph, value, type);
+  }
+
+  static const nrbf::ClassObject* Class(const nrbf::Graph& graph, const nrbf::Value& value,
+                                        std::string_view type) {
+    const nrbf::Object* object = Target(graph, &value);
+    if (object == nullptr) return nullptr;
+    const auto* cls = std::get_if<nrbf::ClassObject>(&object->body);
+    return cls != nullptr && cls->TypeName() == type ? cls : nullptr;
+  }
+
+  static const nrbf::ArrayObject* Pairs(const nrbf::Graph& graph,
+                                        const nrbf::ClassObject& dictionary) {
+    const nrbf::Object* pairs = Target(graph, dictionary.Member(kPairsMember));
+    return pairs == nullptr ? nullptr : std::get_if<nrbf::ArrayObject>(&pairs->body);
+  }
+
+  static std::optional<FoundBitmap> Bitmap(const nrbf::Graph& graph, const nrbf::Value& element) {
+    const nrbf::ClassObject* pair = Class(graph, element, kBitmapPairType);
+    if (pair == nullptr) return std::nullopt;
+    const nrbf::Object* key = Target(graph, pair->Member(kKeyMember));
+    const auto* text = key == nullptr ? nullptr : std::get_if<nrbf::StringObject>(&key->body);
+    const nrbf::Value* bitmapValue = pair->Member(kValueMember);
+    const nrbf::ClassObject* bitmap =
+        bitmapValue == nullptr ? nullptr : Class(graph, *bitmapValue, kBitmapType);
+    if (text == nullptr || bitmap == nullptr) return std::nullopt;
+    const nrbf::Value* dataValue = bitmap->Member(kDataMember);
+    const nrbf::Object* data = Target(graph, dataValue);
+    const auto* bytes =
+        data == nullptr ? nullptr : std::get_if<nrbf::PrimitiveArrayObject>(&data->body);
+    if (bytes == nullptr || bytes->record != nrbf::RecordType::kArraySinglePrimitive ||
+        bytes->elementType != nrbf::PrimitiveType::kByte) {
+      return std::nullopt;
+    }
+    return FoundBitmap{text->value, 0, data->id, bytes->data};
+  }
+
+  std::size_t maxBitmaps_;
+  std::size_t entry_ = 0;
+  std::size_t bitmap_ = 0;
+  std::size_t emitted_ = 0;
+};
+
+// One bitmap on its way: decoded, or the failure that the binder will report for it.
+struct Pending {
+  FoundBitmap found;
+  bool done = false;
+  std::optional<Bitmap> bitmap;
+  std::exception_ptr error;
+};
+
+// The decode of one image set as its records arrive: walks the graph at each pause
+// between top-level records, decodes what the walk finds (here or on helper threads),
+// tells the caller in stored order, and serves the binder afterwards.
+class StreamingBitmaps : public nrbf::ReadObserver, public BitmapSource {
+ public:
+  StreamingBitmaps(const ImageSetDecodeLimits& limits, const StreamingDecodeOptions& options)
+      : limits_(limits),
+        options_(options),
+        block_(std::make_shared<PixelBlock>(options.pixelReserve)),
+        walk_(limits.maxBitmaps) {}
+
+  ~StreamingBitmaps() override { StopHelpers(); }
+  StreamingBitmaps(const StreamingBitmaps&) = delete;
+  StreamingBitmaps& operator=(const StreamingBitmaps&) = delete;
+
+  void Complete(const nrbf::Graph& graph) override {
+    std::vector<FoundBitmap> found;
+    walk_.Continue(graph, found);
+    for (FoundBitmap& bitmap : found) {
+      if (byData_.contains(bitmap.dataId)) continue;  // two bitmaps, one array: the binder refuses
+      // The file goes into the block now: the graph may go before a helper gets to it.
+      bitmap.png = CopyIntoBlock(bitmap.png);
+      std::size_t position = 0;
+      {
+        const std::lock_guard lock(mutex_);
+        position = pending_.size();
+        pending_.push_back(Pending{std::move(bitmap), false, std::nullopt, nullptr});
+      }
+      byData_.emplace(pending_[position].found.dataId, position);
+      if (options_.helperThreads == 0) {
+        Run(position);
+      } else {
+        Hand(position);
+      }
+    }
+    Announce();
+  }
+
+  // Between steps of the stream: tell the caller of bitmaps that helpers have finished.
+  void Poll() { Announce(); }
+
+  // Once the stream is read: waits for the helpers, and stops them.
+  void Finish() {
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [this] { return running_ == 0 && queue_.empty(); });
+    lock.unlock();
+    StopHelpers();
+  }
+
+  Bitmap Decode(std::int32_t dataId, std::span<const std::byte> png,
+                const PngLimits& pngLimits) override {
+    const auto known = byData_.find(dataId);
+    if (known == byData_.end()) return DecodeIntoBlock(CopyIntoBlock(png), pngLimits);
+    const Pending& pending = pending_[known->second];
+    if (pending.error) std::rethrow_exception(pending.error);
+    return *pending.bitmap;
+  }
+
+  // After binding: tells the caller of the bitmaps not announced yet, then gives the
+  // unused reservation back.
+  void AnnounceRest(const ImageSet& imageSet) {
+    if (options_.onBitmap) AnnounceBitmaps(imageSet, announced_, options_.onBitmap);
+    block_->Trim();
+  }
+
+ private:
+  std::span<const std::byte> CopyIntoBlock(std::span<const std::byte> bytes) {
+    std::byte* copy = block_->Allocate(bytes.size());
+    if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
+    return {copy, bytes.size()};
+  }
+
+  // png lies in the block already.
+  Bitmap DecodeIntoBlock(std::span<const std::byte> png, const PngLimits& pngLimits) {
+    const FramePngLayout layout = InspectFramePng(png, pngLimits);
+    std::byte* pixels = block_->Allocate(FramePngRoom(layout));
+    DecodeFramePngInto(png, layout, pixels);
+    Bitmap bitmap;
+    bitmap.width = layout.width;
+    bitmap.height = layout.height;
+    bitmap.rgba = PixelBytes(block_, reinterpret_cast<const std::uint8_t*>(pixels),
+                             FramePixelBytes(layout));
+    bitmap.png = FileBytes(block_, png.data(), png.size());
+    return bitmap;
+  }
+
+  // Decodes pending_[position]; any thread. pending_ only grows at its end (a deque keeps
+  // its elements in place), and each element is written by the one thread that runs it.
+  void Run(std::size_t position) {
+    Pending* pending = nullptr;
+    {
+      const std::lock_guard lock(mutex_);
+      pending = &pending_[position];
+    }
+    std::optional<Bitmap> bitmap;
+    std::exception_ptr error;
+    try {
+      bitmap = DecodeIntoBlock(pending->found.png, limits_.png);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    const std::lock_guard lock(mutex_);
+    pending->bitmap = std::move(bitmap);
+    pending->error = error;
+    pending->done = true;
+  }
+
+  void Hand(std::size_t position) {
+    {
+      const std::lock_guard lock(mutex_);
+      queue_.push_back(position);
+      if (helpers_.size() < options_.helperThreads && helpers_.size() < queue_.size() + running_) {
+        helpers_.emplace_back([this] { Help(); });
+      }
+    }
+    wake_.notify_one();
+  }
+
+  void Help() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping, nothing left
+      const std::size_t position = queue_.front();
+      queue_.pop_front();
+      ++running_;
+      lock.unlock();
+      Run(position);
+      lock.lock();
+      --running_;
+      finished_.notify_all();
+    }
+  }
+
+  void StopHelpers() {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+      queue_.clear();  // after a failure, what has not started is not needed
+    }
+    wake_.notify_all();
+    for (std::thread& helper : helpers_) helper.join();
+    helpers_.clear();
+  }
+
+  // Tells the caller of the finished bitmaps that follow the last one told, in order.
+  void Announce() {
+    if (!options_.onBitmap) return;
+    while (true) {
+      const Pending* next = nullptr;
+      {
+        const std::lock_guard lock(mutex_);
+        if (announced_ == pending_.size()) return;
+        next = &pending_[announced_];
+        if (!next->done || next->error) return;
+      }
+      Tell(next->found.key, *next->bitmap, next->found.index);
+    }
+  }
+
+  // The key is copied into the block: the graph that holds it goes when the decode ends.
+  void Tell(std::string_view key, const Bitmap& bitmap, std::size_t index) {
+    const std::span<const std::byte> copy = CopyIntoBlock(std::as_bytes(std::span(key)));
+    const std::string_view stableKey(reinterpret_cast<const char*>(copy.data()), key.size());
+    if (!options_.onBitmap(stableKey, bitmap, index)) Cancelled(++announced_);
+    ++announced_;
+  }
+
+  const ImageSetDecodeLimits& limits_;
+  const StreamingDecodeOptions& options_;
+  std::shared_ptr<PixelBlock> block_;
+  BitmapWalk walk_;
+  std::map<std::int32_t, std::size_t> byData_;  // caller's thread only
+  std::size_t announced_ = 0;                   // caller's thread only
+
+  std::mutex mutex_;  // guards pending_'s size and every element's result, and the queue
+  std::deque<Pending> pending_;
+  std::deque<std::size_t> queue_;
+  std::vector<std::thread> helpers_;
+  std::condition_variable wake_;
+  std::condition_variable finished_;
+  std::size_t running_ = 0;
+  bool stop_ = false;
+};
+
+// The source, with the caller told of finished bitmaps between its steps.
+class PollingStream : public nrbf::GrowingStream {
+ public:
+  PollingStream(nrbf::GrowingStream& source, StreamingBitmaps& bitmaps)
+      : source_(source), bitmaps_(bitmaps) {}
+
+  std::size_t Fill(std::size_t end) override {
+    std::size_t available = source_.Fill(0);
+    while (available < end) {
+      available = source_.Fill(available + 1);
+      bitmaps_.Poll();
+    }
+    return available;
+  }
+
+ private:
+  nrbf::GrowingStream& source_;
+  StreamingBitmaps& bitmaps_;
+};
+
+[[noreturn]] void Cancelled(std::size_t told) {
+  throw DecodeCancelled("the decode was stopped by its caller after bitmap " +
+                        std::to_string(told));
+}
+
+}  // namespace
+
+void AnnounceBitmaps(const ImageSet& imageSet, std::size_t from, const BitmapReady& onBitmap) {
+  std::size_t ordinal = 0;
+  for (const auto& [entryKey, value] : imageSet) {
+    const auto* bitmaps = std::get_if<BitmapDictionary>(&value);
+    if (bitmaps == nullptr) continue;
+    for (std::size_t index = 0; index < bitmaps->Size(); ++index, ++ordinal) {
+      if (ordinal < from) continue;
+      const auto& [key, bitmap] = bitmaps->At(index);
+      if (!onBitmap(key, bitmap, index)) Cancelled(ordinal + 1);
+    }
+  }
+}
+
+ImageSet DecodeImageSetStreaming(std::span<const std::byte> stream, nrbf::GrowingStream& source,
+                                 const ImageSetDecodeLimits& limits,
+                                 const StreamingDecodeOptions& options) {
+  nrbf::ReadLimits readLimits;
+  readLimits.maxRecords = limits.maxRecords;
+  StreamingBitmaps bitmaps(limits, options);
+  PollingStream polling(source, bitmaps);
+  nrbf::GrowingStream& feed =
+      options.helperThreads > 0 && options.onBitmap ? static_cast<nrbf::GrowingStream&>(polling)
+                                                     : source;
+  const nrbf::Graph graph = nrbf::ReadGraph(stream, feed, &bitmaps, readLimits);
+  bitmaps.Finish();
+  ImageSet imageSet = BindImageSet(graph, limits, bitmaps);
+  bitmaps.AnnounceRest(imageSet);
+  return imageSet;
+}
+
+}  // namespace quillora::imageset

@@ -1,0 +1,120 @@
+// Reading a plug-in file from its bytes: the built .so as the build made it (its area is
+// the packer's resources.bin, byte for byte; its exports are the two entry points), and
+// the same file cut short or damaged, which is a PluginFileError naming the place.
+
+#include "host/plugin_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace quillora::host {
+namespace {
+
+using Bytes = std::vector<std::byte>;
+
+Bytes ReadAll(const char* path) {
+  std::ifstream stream(path, std::ios::binary);
+  const std::vector<char> chars((std::istreambuf_iterator<char>(stream)),
+                                std::istreambuf_iterator<char>());
+  const auto* first = reinterpret_cast<const std::byte*>(chars.data());
+  return {first, first + chars.size()};
+}
+
+const Bytes& GoodBytes() {
+  static const Bytes bytes = ReadAll(QUILLORA_GOOD_PLUGIN);
+  return bytes;
+}
+
+// Every occurrence of text in bytes replaced by replacement (same length).
+Bytes Replaced(Bytes bytes, std::string_view text, std::string_view replacement) {
+  for (std::size_t at = 0; at + text.size() <= bytes.size(); ++at) {
+    if (std::memcmp(bytes.data() + at, text.data(), text.size()) == 0) {
+      std::memcpy(bytes.data() + at, replacement.data(), replacement.size());
+    }
+  }
+  return bytes;
+}
+
+TEST(PluginFile, TheBuiltPluginsAreaExportsAndIdentity) {
+  const PluginFile file = ReadPluginBytes(GoodBytes(), "Brindleway_16.so");
+  EXPECT_EQ(file.format, ModuleFormat::kElf);
+  EXPECT_EQ(file.areaError, "");
+  EXPECT_EQ(file.areaSource, "section .quillora.resource_area");
+  const Bytes packed = ReadAll(QUILLORA_GOOD_AREA);
+  const auto area = file.Area();
+  EXPECT_TRUE(std::equal(area.begin(), area.end(), packed.begin(), packed.end()));
+  ASSERT_EQ(file.exports.size(), 2u);
+  EXPECT_EQ(file.exports[0].name + " " + file.exports[1].name, "GetName GetImages");
+  EXPECT_FALSE(file.exports[0].ordinal.has_value());
+  ASSERT_TRUE(file.identity.has_value());
+  EXPECT_EQ(*file.identity->Find("OriginalFilename"), "Brindleway_16.so");
+  EXPECT_FALSE(file.pe.has_value());
+}
+
+TEST(PluginFile, EveryShortPrefixIsAnErrorNamingTheFile) {
+  const Bytes& good = GoodBytes();
+  for (const std::size_t size : {std::size_t{0}, std::size_t{3}, std::size_t{63}, std::size_t{64},
+                                 std::size_t{4096}, good.size() / 2, good.size() - 1}) {
+    const Bytes prefix(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size));
+    try {
+      (void)ReadPluginBytes(prefix, "cut.so");
+      ADD_FAILURE() << "the first " << size << " bytes were read";
+    } catch (const PluginFileError& error) {
+      const std::string message = error.what();
+      EXPECT_EQ(message.rfind("plug-in \"cut.so\": ", 0), 0u) << message;
+      EXPECT_TRUE(message.find("byte offset") != std::string::npos ||
+                  message.find("neither an ELF nor a PE") != std::string::npos)
+          << message;
+    }
+  }
+}
+
+TEST(PluginFile, DamagedStructuresAreErrorsOrAMissingArea) {
+  const PluginFile good = ReadPluginBytes(GoodBytes(), "good.so");
+  const auto goodArea = good.Area();
+
+  // Without the section's name, the symbol still leads to the same bytes.
+  const PluginFile bySymbol = ReadPluginBytes(
+      Replaced(GoodBytes(), ".quillora.resource_area", ".quillora.resource_arex"), "sym.so");
+  EXPECT_EQ(bySymbol.areaSource, "symbol quillora_resource_area");
+  const auto symbolArea = bySymbol.Area();
+  EXPECT_TRUE(std::equal(symbolArea.begin(), symbolArea.end(), goodArea.begin(), goodArea.end()));
+
+  // Without either (as if stripped) the area is missing, not guessed.
+  const PluginFile stripped = ReadPluginBytes(
+      Replaced(Replaced(GoodBytes(), ".quillora.resource_area", ".quillora.resource_arex"),
+               "quillora_resource_area", "xuillora_resource_area"),
+      "s.so");
+  EXPECT_NE(stripped.areaError.find("no resource area"), std::string::npos) << stripped.areaError;
+  EXPECT_THROW((void)stripped.Area(), PluginFileError);
+
+  // A byte count that runs past the section.
+  Bytes counted = GoodBytes();
+  counted[good.areaOffset - 2] = std::byte{0x01};
+  try {
+    (void)ReadPluginBytes(counted, "count.so");
+    ADD_FAILURE() << "read";
+  } catch (const PluginFileError& error) {
+    EXPECT_NE(std::string(error.what()).find("states"), std::string::npos) << error.what();
+  }
+
+  // A section header table past the end of the file.
+  Bytes far = GoodBytes();
+  far[0x28 + 4] = std::byte{0x7F};
+  try {
+    (void)ReadPluginBytes(far, "far.so");
+    ADD_FAILURE() << "read";
+  } catch (const PluginFileError& error) {
+    EXPECT_NE(std::string(error.what()).find("the section header table at byte offset"),
+              std::string::npos)
+        << error.what();
+  }
+}
+
+}  // namespace
+}  // namespace quillora::host

@@ -1,0 +1,211 @@
+// The streaming decode against DecodeImageSet over the complete stream: the same image
+// set and the same failures for any arrival pattern and number of helpers; callbacks in
+// stored order, the first one before the stream has ended; a stop asked by a callback.
+
+#include "imageset/streaming_image_set.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "imageset/frame_png.h"
+#include "imageset/image_set_codec.h"
+#include "imageset/image_set_error.h"
+#include "imageset/nrbf_reader.h"
+
+namespace quillora::imageset {
+namespace {
+
+// Frames of noise (so that each PNG file is about as large as its pixels), in the stored
+// PNG form.
+Bitmap Frame(int seed, std::uint32_t width = 24, std::uint32_t height = 16) {
+  std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4);
+  std::uint32_t state = static_cast<std::uint32_t>(seed) * 2654435761u;
+  for (std::uint8_t& value : rgba) {
+    state = state * 1664525u + 1013904223u;
+    value = static_cast<std::uint8_t>(state >> 24);
+  }
+  Bitmap bitmap;
+  bitmap.width = width;
+  bitmap.height = height;
+  bitmap.png = WriteFramePng(rgba, width, height);
+  bitmap.rgba = std::move(rgba);
+  return bitmap;
+}
+
+const std::vector<std::string> kKeys = {"1.png", "10.png", "11.png", "2.png", "3.png"};
+
+std::vector<std::byte> Stream(const std::vector<Bitmap>& frames) {
+  BitmapDictionary bitmaps;
+  for (std::size_t i = 0; i < frames.size(); ++i) bitmaps.Add(kKeys.at(i), frames[i]);
+  ImageSet imageSet;
+  imageSet.Add("version", std::string("1.0.4.0"));
+  imageSet.Add("config", std::string("{}"));
+  imageSet.Add("bitmaps", std::move(bitmaps));
+  return EncodeImageSet(imageSet);
+}
+
+const std::vector<std::byte>& GoodStream() {
+  static const std::vector<std::byte> stream =
+      Stream({Frame(1), Frame(2), Frame(3), Frame(4), Frame(5)});
+  return stream;
+}
+
+// Lets the stream arrive step bytes at a time and remembers how far it got.
+class Trickle : public nrbf::GrowingStream {
+ public:
+  Trickle(std::size_t size, std::size_t step) : size_(size), step_(step) {}
+  std::size_t Fill(std::size_t end) override {
+    EXPECT_LE(end, size_);
+    while (available_ < end) available_ = std::min(size_, available_ + step_);
+    return available_;
+  }
+  [[nodiscard]] std::size_t Available() const { return available_; }
+
+ private:
+  std::size_t size_;
+  std::size_t step_;
+  std::size_t available_ = 0;
+};
+
+struct Told {
+  std::string key;
+  std::size_t index = 0;
+  const std::uint8_t* rgba = nullptr;
+  std::size_t arrived = 0;  // stream bytes there when it was told
+};
+
+struct Streamed {
+  ImageSet imageSet;
+  std::string error;
+  std::vector<Told> told;
+};
+
+Streamed DecodeInSteps(const std::vector<std::byte>& stream, std::size_t step,
+                       std::uint32_t helpers, std::size_t stopAfter = SIZE_MAX) {
+  Streamed out;
+  Trickle trickle(stream.size(), step);
+  StreamingDecodeOptions options;
+  options.helperThreads = helpers;
+  options.pixelReserve = std::size_t{1} << 20;  // small, so that more regions are needed
+  options.onBitmap = [&](std::string_view key, const Bitmap& bitmap, std::size_t index) {
+    out.told.push_back(Told{std::string(key), index, bitmap.rgba.data(), trickle.Available()});
+    return out.told.size() < stopAfter;
+  };
+  try {
+    out.imageSet = DecodeImageSetStreaming(stream, trickle, ImageSetDecodeLimits{}, options);
+  } catch (const ImageSetError& error) {
+    out.error = error.what();
+  }
+  return out;
+}
+
+std::string WholeError(const std::vector<std::byte>& stream) {
+  try {
+    (void)DecodeImageSet(stream);
+  } catch (const ImageSetError& error) {
+    return error.what();
+  }
+  return {};
+}
+
+TEST(StreamingImageSet, AnyArrivalAndHelpersGiveTheWholeDecode) {
+  const ImageSet whole = DecodeImageSet(GoodStream());
+  for (const std::size_t step : {std::size_t{1}, std::size_t{100}, std::size_t{4096}, SIZE_MAX}) {
+    for (const std::uint32_t helpers : {0u, 1u, 3u}) {
+      const Streamed streamed = DecodeInSteps(GoodStream(), step, helpers);
+      ASSERT_EQ(streamed.error, "") << "step " << step << ", helpers " << helpers;
+      EXPECT_EQ(streamed.imageSet, whole) << "step " << step << ", helpers " << helpers;
+      // Told once each, in stored order, with the pixels the result holds.
+      const auto& bitmaps = std::get<BitmapDictionary>(*streamed.imageSet.Find("bitmaps"));
+      ASSERT_EQ(streamed.told.size(), bitmaps.Size());
+      for (std::size_t i = 0; i < bitmaps.Size(); ++i) {
+        EXPECT_EQ(streamed.told[i].key, bitmaps.At(i).first);
+        EXPECT_EQ(streamed.told[i].index, i);
+        EXPECT_EQ(streamed.told[i].rgba, bitmaps.At(i).second.rgba.data());
+      }
+    }
+  }
+}
+
+// On the calling thread a bitmap is told of as soon as its file's bytes are there. (With
+// helpers it depends on when they get to it; the bench measures that.)
+TEST(StreamingImageSet, FirstBitmapIsToldBeforeTheStreamEnds) {
+  const Streamed streamed = DecodeInSteps(GoodStream(), 64, 0);
+  ASSERT_EQ(streamed.error, "");
+  ASSERT_FALSE(streamed.told.empty());
+  const std::size_t fileSize = Frame(1).png.size();
+  ASSERT_GT(fileSize, 1000u);
+  // Four more files follow the first one's bytes.
+  EXPECT_LT(streamed.told.front().arrived, GoodStream().size() - 4 * fileSize);
+}
+
+TEST(StreamingImageSet, CallerCanStopTheDecode) {
+  for (const std::uint32_t helpers : {0u, 2u}) {
+    Trickle trickle(GoodStream().size(), 64);
+    StreamingDecodeOptions options;
+    options.helperThreads = helpers;
+    std::size_t calls = 0;
+    options.onBitmap = [&calls](std::string_view, const Bitmap&, std::size_t) {
+      return ++calls < 2;
+    };
+    EXPECT_THROW((void)DecodeImageSetStreaming(GoodStream(), trickle, {}, options),
+                 DecodeCancelled);
+    EXPECT_EQ(calls, 2u);
+  }
+}
+
+// Damage anywhere: cut streams, flipped bytes in records and in PNG files, a frame whose
+// file is not in the stored form, too many bitmaps. Each fails with the message of the
+// whole-stream decode.
+TEST(StreamingImageSet, DamagedStreamsFailAsTheWholeDecode) {
+  std::vector<std::vector<std::byte>> damaged;
+  const std::vector<std::byte>& good = GoodStream();
+  for (std::size_t cut = 1; cut < good.size(); cut += good.size() / 23) {
+    damaged.emplace_back(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut));
+  }
+  for (std::size_t at = 0; at < good.size(); at += good.size() / 31) {
+    std::vector<std::byte> flipped = good;
+    flipped[at] ^= std::byte{0x21};
+    damaged.push_back(std::move(flipped));
+  }
+  std::vector<std::byte> trailing = good;
+  trailing.push_back(std::byte{0});
+  damaged.push_back(std::move(trailing));
+
+  for (std::size_t i = 0; i < damaged.size(); ++i) {
+    const std::string expected = WholeError(damaged[i]);
+    for (const std::uint32_t helpers : {0u, 2u}) {
+      const Streamed streamed = DecodeInSteps(damaged[i], 512, helpers);
+      EXPECT_EQ(streamed.error, expected) << "damage " << i << ", helpers " << helpers;
+    }
+  }
+}
+
+TEST(StreamingImageSet, LimitsHoldAsInTheWholeDecode) {
+  ImageSetDecodeLimits limits;
+  limits.maxBitmaps = 3;
+  limits.png.maxWidth = 20;  // the frames are 24 wide
+  std::string expected;
+  try {
+    (void)DecodeImageSet(GoodStream(), limits);
+  } catch (const ImageSetError& error) {
+    expected = error.what();
+  }
+  ASSERT_NE(expected, "");
+  Trickle trickle(GoodStream().size(), 256);
+  StreamingDecodeOptions options;
+  options.helperThreads = 1;
+  try {
+    (void)DecodeImageSetStreaming(GoodStream(), trickle, limits, options);
+    ADD_FAILURE() << "decoded past the limits";
+  } catch (const ImageSetError& error) {
+    EXPECT_EQ(error.what(), expected);
+  }
+}
+
+}  // namespace
+}  // namespace quillora::imageset

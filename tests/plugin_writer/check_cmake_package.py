@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""find_package(Quillora) with add_animation_plugin, as an author's own project uses it:
+no compiler, a call from a subdirectory, the plug-in equal to what `quillora pack` writes.
+
+    check_cmake_package.py QUILLORA BUILD_DIR ASSETS_DIR
+
+First with the build tree's package (BUILD_DIR/sdk/quillora), then with the one
+`cmake --install BUILD_DIR` lays out in an empty prefix, when that install holds
+quillora.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+QUILLORA, BUILD_DIR, ASSETS = sys.argv[1:4]
+del sys.argv[1:]
+
+PROJECT = """cmake_minimum_required(VERSION 3.25)
+project(MyAnimations LANGUAGES NONE)
+find_package(Quillora 1.0 REQUIRED)
+add_subdirectory(animations)
+"""
+SUBDIRECTORY = """add_animation_plugin(ASSETS "{assets}" TARGET sample OUTPUT_DIR "${{CMAKE_BINARY_DIR}}/out")
+get_target_property(file sample QUILLORA_PLUGIN_FILE)
+message(STATUS "plug-in file: ${{file}}")
+"""
+
+
+def run(*args, env=None, cwd=None):
+    result = subprocess.run(list(args), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            text=True, env=env, cwd=cwd)
+    if result.returncode != 0:
+        raise AssertionError(f"{args} failed ({result.returncode}):\n{result.stdout}")
+    return result.stdout
+
+
+def tools_only_env(folder):
+    """PATH with cmake and ninja alone: no compiler can be found."""
+    tools = os.path.join(folder, "tools")
+    os.makedirs(tools)
+    for tool in ("cmake", "ninja"):
+        os.symlink(shutil.which(tool), os.path.join(tools, tool))
+    env = {k: v for k, v in os.environ.items() if not k.startswith("QUILLORA_")}
+    env["PATH"] = tools
+    return env
+
+
+def read(path):
+    with open(path, "rb") as file:
+        return file.read()
+
+
+class CMakePackage(unittest.TestCase):
+    def setUp(self):
+        self.temp = tempfile.mkdtemp(prefix="check-cmake-package-")
+        self.name = read(os.path.join(ASSETS, "name.txt")).decode()
+        self.expected = os.path.join(self.temp, "expected.so")
+        run(QUILLORA, "pack", "--quiet", ASSETS, "-o", self.expected)
+
+    def tearDown(self):
+        shutil.rmtree(self.temp)
+
+    def build_with(self, package_dir):
+        source = os.path.join(self.temp, "project")
+        os.makedirs(os.path.join(source, "animations"))
+        with open(os.path.join(source, "CMakeLists.txt"), "w") as file:
+            file.write(PROJECT)
+        with open(os.path.join(source, "animations", "CMakeLists.txt"), "w") as file:
+            file.write(SUBDIRECTORY.format(assets=ASSETS))
+        build = os.path.join(self.temp, "build")
+        env = tools_only_env(self.temp)
+        configured = run("cmake", "-G", "Ninja", "-S", source, "-B", build,
+                         f"-DQuillora_DIR={package_dir}", env=env)
+        self.assertIn(f"plug-in file: {build}/out/{self.name}.so", configured)
+        run("cmake", "--build", build, env=env)
+        self.assertEqual(read(os.path.join(build, "out", f"{self.name}.so")), read(self.expected))
+        self.assertIn("no work to do", run("cmake", "--build", build, env=env))
+
+    def test_build_tree_package(self):
+        self.build_with(os.path.join(BUILD_DIR, "sdk", "quillora"))
+
+    def test_installed_package(self):
+        prefix = os.path.join(self.temp, "prefix")
+        run("cmake", "--install", BUILD_DIR, "--prefix", prefix)
+        packages = [os.path.join(root, "QuilloraConfig.cmake") for root, _, files in os.walk(prefix)
+                    if "QuilloraConfig.cmake" in files]
+        self.assertEqual(len(packages), 1, packages)
+        if not os.path.exists(os.path.join(prefix, "bin", "quillora")):
+            self.skipTest("this build's install holds no bin/quillora")
+        self.build_with(os.path.dirname(packages[0]))
+
+
+if __name__ == "__main__":
+    unittest.main()
