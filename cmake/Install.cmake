@@ -11,7 +11,8 @@
 #   lib/cmake/Velmara/ (config, version, targets: Velmara::Velmara, SameMajorVersion)
 #   lib/quillora/plugins/Brindleway_16.so
 #     and libVelmara.so.1 -> ../../libVelmara.so.1
-#   share/man/man1/quillora.1, share/doc/quillora/ (README, docs/, examples/)
+#   share/doc/quillora/ (README, docs/, examples/); the man page, the template plug-ins
+#   and the Quillora CMake package come from the install rules of host/ and plugin/
 #
 # Everything is relative to the prefix, which is chosen when installing (`cmake --install
 # build/release --prefix P`, or /usr for the .deb): the pkg-config file and the CMake
@@ -95,13 +96,9 @@ if(NOT WIN32)
   ")
 endif()
 
-# ---- Documentation and examples, whatever of it exists -----------------------------
+# ---- Documentation and examples, whatever of it exists (the man page goes with the
+# program, host/CMakeLists.txt) -------------------------------------------------------
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION "${QUILLORA_INSTALL_DOC_DIR}")
-file(GLOB quillora_man_pages CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/docs/*.1"
-  "${PROJECT_SOURCE_DIR}/docs/man/*.1")
-if(quillora_man_pages)
-  install(FILES ${quillora_man_pages} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
-endif()
 if(EXISTS "${PROJECT_SOURCE_DIR}/docs")
   install(DIRECTORY "${PROJECT_SOURCE_DIR}/docs/" DESTINATION "${QUILLORA_INSTALL_DOC_DIR}"
     PATTERN "*.1" EXCLUDE)

@@ -58,7 +58,8 @@ include_guard(GLOBAL)
 # is called.
 include(${CMAKE_CURRENT_LIST_DIR}/../plugin/identity.cmake)
 
-set(QUILLORA_WINDOWS_TEMPLATE_DIR "${CMAKE_CURRENT_LIST_DIR}/../plugin/windows")
+set(QUILLORA_WINDOWS_TEMPLATE_DIR "${CMAKE_CURRENT_LIST_DIR}/../plugin/windows" CACHE INTERNAL
+    "The Windows resource script and export templates")
 
 # Resource-script string literal: a double quote is written twice.
 function(quillora_rc_escape out text)

@@ -277,6 +277,11 @@ ModuleIdentity ReadVersionBlock(const Bytes& file, std::uint64_t base, std::uint
     }
     identity.fileVersion =
         VersionText(file.U32(fixed + 8, "file version"), file.U32(fixed + 12, "file version"));
+    identity.fileFlagsMask = file.U32(fixed + 24, "dwFileFlagsMask");
+    identity.fileFlags = file.U32(fixed + 28, "dwFileFlags");
+    identity.fileOs = file.U32(fixed + 32, "dwFileOS");
+    identity.fileType = file.U32(fixed + 36, "dwFileType");
+    identity.fileSubtype = file.U32(fixed + 40, "dwFileSubtype");
     identity.productVersion = VersionText(file.U32(fixed + 16, "product version"),
                                           file.U32(fixed + 20, "product version"));
   }

@@ -45,6 +45,13 @@ struct ModuleIdentity {
   std::string source;          // ".note.quillora.identity" or "VERSIONINFO 000004b0"
   std::string fileVersion;     // PE: the fixed part's file version "a.b.c.d"; ELF: empty
   std::string productVersion;  // PE: the fixed part's product version; ELF: empty
+  // PE: the rest of the fixed part, as stored (dwFileFlagsMask, dwFileFlags, dwFileOS,
+  // dwFileType, dwFileSubtype); ELF: all 0.
+  std::uint32_t fileFlagsMask = 0;
+  std::uint32_t fileFlags = 0;
+  std::uint32_t fileOs = 0;
+  std::uint32_t fileType = 0;
+  std::uint32_t fileSubtype = 0;
   std::vector<std::pair<std::string, std::string>> strings;  // stored order, UTF-8
 
   // The value of key, or nullptr when the identity has no such entry.

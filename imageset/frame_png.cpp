@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include "imageset/image_set_error.h"
+#include "imageset/png_chunks.h"
 #include "imageset/stb_image_png.h"
 #include "imageset/stored_rows_inflate.h"
 
@@ -35,7 +36,9 @@ constexpr std::uint32_t kBytesPerPixel = 4;
 
 constexpr std::string_view kChunkOrder[] = {"IHDR", "gAMA", "pHYs", "IDAT", "IEND"};
 
-[[noreturn]] void Fail(const std::string& message) { throw ImageSetError(message); }
+[[noreturn]] void Fail(const std::string& message) {
+  throw ImageSetError(VELMARA_STATUS_IMAGE_DAMAGED, message);
+}
 
 std::string Hex2(std::uint8_t value) {
   char text[3];
@@ -43,90 +46,18 @@ std::string Hex2(std::uint8_t value) {
   return text;
 }
 
-std::string Hex8(std::uint32_t value) {
-  char text[11];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
-  return text;
-}
-
-std::uint32_t ReadU32(std::span<const std::byte> bytes, std::size_t at) {
-  return (std::to_integer<std::uint32_t>(bytes[at]) << 24) |
-         (std::to_integer<std::uint32_t>(bytes[at + 1]) << 16) |
-         (std::to_integer<std::uint32_t>(bytes[at + 2]) << 8) |
-         std::to_integer<std::uint32_t>(bytes[at + 3]);
-}
+// The chunk layer is png_chunks'; the short names keep this file's rules readable.
+std::uint32_t ReadU32(std::span<const std::byte> bytes, std::size_t at) { return ReadPngU32(bytes, at); }
 
 std::uint8_t ReadU8(std::span<const std::byte> bytes, std::size_t at) {
   return std::to_integer<std::uint8_t>(bytes[at]);
 }
 
-// A chunk type as text: its four letters when they are letters, otherwise hex bytes.
-std::string ChunkTypeName(std::span<const std::byte> type) {
-  std::string name;
-  bool letters = true;
-  for (const std::byte b : type) {
-    const auto c = std::to_integer<unsigned char>(b);
-    letters = letters && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
-    name.push_back(static_cast<char>(c));
-  }
-  if (letters) return name;
-  std::string hex;
-  for (const std::byte b : type) {
-    if (!hex.empty()) hex += ' ';
-    hex += Hex2(std::to_integer<std::uint8_t>(b));
-  }
-  return "[" + hex + "]";
-}
+void SignatureCheck(std::span<const std::byte> png) { CheckPngSignature(png); }
 
-std::uint32_t Crc(std::uint32_t crc, std::span<const std::byte> bytes) {
-  return PngCrc32(crc, bytes);
-}
+using Chunk = PngChunk;
 
-void SignatureCheck(std::span<const std::byte> png) {
-  if (png.size() < kSignature.size()) {
-    Fail("file has " + std::to_string(png.size()) + " bytes, fewer than the 8-byte PNG signature");
-  }
-  for (std::size_t i = 0; i < kSignature.size(); ++i) {
-    if (ReadU8(png, i) != kSignature[i]) {
-      Fail("not a PNG file: signature byte " + std::to_string(i) + " is " + Hex2(ReadU8(png, i)) +
-           ", expected " + Hex2(kSignature[i]));
-    }
-  }
-}
-
-struct Chunk {
-  std::string type;
-  std::size_t offset = 0;          // of its length field
-  std::span<const std::byte> data;
-};
-
-// Reads the chunk at offset, checking its length against the bytes left and its CRC.
-Chunk ReadChunk(std::span<const std::byte> png, std::size_t offset) {
-  const std::size_t left = png.size() - offset;
-  if (left < 8) {
-    Fail("file ends at byte " + std::to_string(png.size()) + " inside the chunk header at byte " +
-         std::to_string(offset));
-  }
-  Chunk chunk;
-  chunk.offset = offset;
-  const std::uint32_t length = ReadU32(png, offset);
-  chunk.type = ChunkTypeName(png.subspan(offset + 4, 4));
-  const std::string where = chunk.type + " chunk at byte " + std::to_string(offset);
-  if (length > kMaxChunkLength) {
-    Fail(where + ": length " + std::to_string(length) + " exceeds the PNG limit of 2^31 - 1");
-  }
-  if (static_cast<std::uint64_t>(length) + 4 > left - 8) {
-    Fail(where + ": length " + std::to_string(length) + " runs past the end of the file (" +
-         std::to_string(left - 8) + " bytes left after its header)");
-  }
-  chunk.data = png.subspan(offset + 8, length);
-  const std::uint32_t stored = ReadU32(png, offset + 8 + length);
-  const std::uint32_t computed = Crc(Crc(0, {}), png.subspan(offset + 4, 4 + std::size_t{length}));
-  if (stored != computed) {
-    Fail(where + ": CRC " + Hex8(stored) + " does not match the computed " + Hex8(computed));
-  }
-  return chunk;
-}
+Chunk ReadChunk(std::span<const std::byte> png, std::size_t offset) { return ReadPngChunk(png, offset); }
 
 void ExpectLength(const Chunk& chunk, std::size_t expected) {
   if (chunk.data.size() != expected) {
@@ -249,23 +180,6 @@ void CheckImageData(const Chunk& idat, std::uint32_t width, std::uint32_t height
   if (trailing != 0) {
     Fail("IDAT has " + std::to_string(trailing) + " bytes after the end of its zlib stream");
   }
-}
-
-void AppendU32(std::vector<std::byte>& out, std::uint32_t value) {
-  out.push_back(static_cast<std::byte>(value >> 24));
-  out.push_back(static_cast<std::byte>(value >> 16));
-  out.push_back(static_cast<std::byte>(value >> 8));
-  out.push_back(static_cast<std::byte>(value));
-}
-
-void AppendChunk(std::vector<std::byte>& out, std::string_view type,
-                 std::span<const std::byte> data) {
-  AppendU32(out, static_cast<std::uint32_t>(data.size()));
-  const std::size_t typeAt = out.size();
-  for (const char c : type) out.push_back(static_cast<std::byte>(c));
-  out.insert(out.end(), data.begin(), data.end());
-  const std::span<const std::byte> covered(out.data() + typeAt, 4 + data.size());
-  AppendU32(out, Crc(Crc(0, {}), covered));
 }
 
 struct DeflateStream {
@@ -391,25 +305,25 @@ std::vector<std::byte> WriteFramePng(std::span<const std::uint8_t> rgba, std::ui
   for (const std::uint8_t b : kSignature) out.push_back(static_cast<std::byte>(b));
 
   std::vector<std::byte> ihdr;
-  AppendU32(ihdr, width);
-  AppendU32(ihdr, height);
+  AppendPngU32(ihdr, width);
+  AppendPngU32(ihdr, height);
   for (const std::uint8_t b : {kBitDepth, kColourTypeRgba, std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0}}) {
     ihdr.push_back(static_cast<std::byte>(b));
   }
-  AppendChunk(out, "IHDR", ihdr);
+  AppendPngChunk(out, "IHDR", ihdr);
 
   std::vector<std::byte> gama;
-  AppendU32(gama, kGamma);
-  AppendChunk(out, "gAMA", gama);
+  AppendPngU32(gama, kGamma);
+  AppendPngChunk(out, "gAMA", gama);
 
   std::vector<std::byte> phys;
-  AppendU32(phys, kPixelsPerMetre);
-  AppendU32(phys, kPixelsPerMetre);
+  AppendPngU32(phys, kPixelsPerMetre);
+  AppendPngU32(phys, kPixelsPerMetre);
   phys.push_back(static_cast<std::byte>(kUnitMetre));
-  AppendChunk(out, "pHYs", phys);
+  AppendPngChunk(out, "pHYs", phys);
 
-  AppendChunk(out, "IDAT", compressed);
-  AppendChunk(out, "IEND", {});
+  AppendPngChunk(out, "IDAT", compressed);
+  AppendPngChunk(out, "IEND", {});
   return out;
 }
 
@@ -449,24 +363,46 @@ void CheckFramePng(std::span<const std::byte> png, std::uint32_t expectedWidth,
   CheckImageData(chunks[3], expectedWidth, expectedHeight);
 }
 
-FramePngLayout InspectFramePng(std::span<const std::byte> png, const PngLimits& limits) {
-  // The header says how large the pixels will be; refuse before anything is allocated.
+namespace {
+
+// The IHDR chunk, after the signature; its size checked against the limits before anything
+// is allocated for the pixels.
+Chunk SizedHeader(std::span<const std::byte> png, const PngLimits& limits) {
   SignatureCheck(png);
-  const Chunk ihdr = ReadChunk(png, kSignature.size());
+  Chunk ihdr = ReadChunk(png, kSignature.size());
   if (ihdr.type != "IHDR") Fail("first chunk at byte 8 is " + ihdr.type + ", expected IHDR");
   ExpectLength(ihdr, 13);
+  const std::uint32_t width = ReadU32(ihdr.data, 0);
+  const std::uint32_t height = ReadU32(ihdr.data, 4);
+  if (width == 0 || height == 0) {
+    Fail("PNG size " + std::to_string(width) + " x " + std::to_string(height) + " is empty");
+  }
+  if (width > limits.maxWidth || height > limits.maxHeight) {
+    throw ImageSetError(VELMARA_STATUS_OVER_LIMIT,
+                        "PNG size " + std::to_string(width) + " x " + std::to_string(height) +
+                            " exceeds the limit of " + std::to_string(limits.maxWidth) + " x " +
+                            std::to_string(limits.maxHeight));
+  }
+  return ihdr;
+}
+
+}  // namespace
+
+PngSize ReadPngSize(std::span<const std::byte> png, const PngLimits& limits) {
+  const Chunk ihdr = SizedHeader(png, limits);
+  return {ReadU32(ihdr.data, 0), ReadU32(ihdr.data, 4)};
+}
+
+std::uint64_t RgbaBytes(PngSize size) {
+  return std::uint64_t{size.width} * size.height * kBytesPerPixel;
+}
+
+FramePngLayout InspectFramePng(std::span<const std::byte> png, const PngLimits& limits) {
+  // The header says how large the pixels will be; refuse before anything is allocated.
+  const Chunk ihdr = SizedHeader(png, limits);
   FramePngLayout layout;
   layout.width = ReadU32(ihdr.data, 0);
   layout.height = ReadU32(ihdr.data, 4);
-  if (layout.width == 0 || layout.height == 0) {
-    Fail("PNG size " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
-         " is empty");
-  }
-  if (layout.width > limits.maxWidth || layout.height > limits.maxHeight) {
-    Fail("PNG size " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
-         " exceeds the limit of " + std::to_string(limits.maxWidth) + " x " +
-         std::to_string(limits.maxHeight));
-  }
   if (png.size() > static_cast<std::size_t>(INT_MAX)) {
     Fail("PNG of " + std::to_string(png.size()) + " bytes is too large to decode");
   }

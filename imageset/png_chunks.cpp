@@ -3,9 +3,8 @@
 #include <array>
 #include <cstdio>
 
-#include <zlib.h>
-
 #include "imageset/image_set_error.h"
+#include "imageset/stored_rows_inflate.h"
 
 namespace quillora::imageset {
 namespace {
@@ -39,13 +38,11 @@ std::string ChunkTypeName(std::span<const std::byte> type) {
   return '[' + hex + ']';
 }
 
-std::uint32_t Crc(std::span<const std::byte> bytes) {
-  // Callers pass the type and data of one chunk, at most 2^31 + 3 bytes: within uInt.
-  return static_cast<std::uint32_t>(
-      crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
-}
+std::uint32_t Crc(std::span<const std::byte> bytes) { return PngCrc32(0, bytes); }
 
-PngChunk ReadChunk(std::span<const std::byte> png, std::size_t offset) {
+}  // namespace
+
+PngChunk ReadPngChunk(std::span<const std::byte> png, std::size_t offset) {
   const std::size_t left = png.size() - offset;
   if (left < 8) {
     Fail("file ends at byte " + std::to_string(png.size()) + " inside the chunk header at byte " +
@@ -71,6 +68,8 @@ PngChunk ReadChunk(std::span<const std::byte> png, std::size_t offset) {
   }
   return chunk;
 }
+
+namespace {
 
 bool BitDepthAllowed(std::uint8_t colourType, std::uint8_t bitDepth) {
   switch (colourType) {
@@ -121,7 +120,7 @@ std::vector<PngChunk> ReadPngChunks(std::span<const std::byte> png) {
   std::size_t offset = kSignature.size();
   while (chunks.empty() || chunks.back().type != "IEND") {
     if (offset == png.size()) Fail("file ends at byte " + std::to_string(offset) + " before IEND");
-    PngChunk chunk = ReadChunk(png, offset);
+    PngChunk chunk = ReadPngChunk(png, offset);
     if (chunks.empty() && chunk.type != "IHDR") Fail("first chunk at byte 8 is " + chunk.type + ", expected IHDR");
     offset += kChunkOverhead + chunk.data.size();
     chunks.push_back(std::move(chunk));  // each chunk takes 12 bytes or more: bounded by the file

@@ -32,6 +32,10 @@ struct PngHeader {
 // Throws ImageSetError unless the file starts with the PNG signature.
 void CheckPngSignature(std::span<const std::byte> png);
 
+// Reads the chunk whose length field is at offset (at most png.size()), checking its
+// length against the bytes left and its CRC. Throws ImageSetError naming the chunk.
+[[nodiscard]] PngChunk ReadPngChunk(std::span<const std::byte> png, std::size_t offset);
+
 // Every chunk from the signature up to and including IEND. Each length is checked against
 // the bytes left and each CRC against the computed one; the first chunk must be IHDR, and
 // a file that ends before IEND is refused. Bytes after IEND are ignored, as decoders do.

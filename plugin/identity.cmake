@@ -16,7 +16,8 @@ set(QUILLORA_COPYRIGHT "Copyright (C) 2026 Quillora" CACHE STRING
 # A plug-in's Guid is the name-based UUID (version 5, SHA-1) of its animation's name in
 # this namespace: the same animation always gets the same one, two animations never share
 # one. plugin_writer/name_uuid.h names the same namespace for `quillora pack`.
-set(QUILLORA_PLUGIN_GUID_NAMESPACE "016905eb-2d50-4c05-a8a5-a9a4be32a95d")
+set(QUILLORA_PLUGIN_GUID_NAMESPACE "016905eb-2d50-4c05-a8a5-a9a4be32a95d" CACHE INTERNAL
+    "The namespace of the plug-ins' name-based Guids")
 
 # The project's own version, kept as a global property (set by the top-level
 # CMakeLists.txt), so that the functions below find it from any directory, also in a

@@ -57,7 +57,9 @@ ImportedAnimation ImportWebp(std::span<const std::byte> file, const ImportLimits
     }
     const int delay = end > previousEnd ? end - previousEnd : 0;
     previousEnd = end;
-    AppendFrame(animation, std::span<const std::uint8_t>(pixels, canvasBytes), static_cast<std::uint32_t>(delay), limits);
+    // Browsers show frames of 10 ms or less (a still image has 0) for 100 ms.
+    const auto delayMs = static_cast<std::uint32_t>(delay <= 10 ? 100 : delay);
+    AppendFrame(animation, std::span<const std::uint8_t>(pixels, canvasBytes), delayMs, limits);
   }
   if (animation.frames.empty()) throw ImportError("the WebP file holds no frame");
   return animation;

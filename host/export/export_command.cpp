@@ -65,6 +65,8 @@ void AddExportCommand(CLI::App& app, std::ostream& out) {
   command->add_option("--quality", given->quality, "WebP only: lossy at this quality (0-100); "
                                                    "lossless without it")
       ->check(CLI::Range(0, 100));
+  command->footer("Examples:\n  quillora export Brindleway_16.dll -o Brindleway_16.gif\n"
+                  "  quillora export Brindleway_16.so -o sheet.png --format sheet");
   command->callback([given, &out] {
     const ExportOptions options = ResolveOptions(*given);
     const Animation animation = ReadAnimation(given->plugin);

@@ -31,6 +31,7 @@ void AddPlayCommand(CLI::App& app, std::ostream& /*out*/) {
       ->check(CLI::Range(0, 65'535));
   command->add_option("--scale", given->play.scale, "Whole-number zoom, 1 (default) to 8")
       ->check(CLI::Range(1, kMaxScale));
+  command->footer("Example:\n  quillora play Brindleway_16.so --scale 2 --loops 1");
   command->callback([given] { PlayAnimation(ReadAnimation(given->plugin), given->play); });
 }
 

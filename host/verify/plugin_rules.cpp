@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
 
 #include "host/checked_bytes.h"
 #include "host/verify/signature_check.h"
@@ -398,6 +399,22 @@ void CheckIdentity(const PluginFile& file, const Findings& findings, RuleResult&
       if (value != *version) {
         Fail(row, row.where,
              what + " is \"" + value + "\", but the image set's version is \"" + *version + "\"");
+        return;
+      }
+    }
+  }
+  if (identity.format == ModuleFormat::kPe) {
+    // The fixed part of a DLL's version block: VOS__WINDOWS32, VFT_DLL, no flags.
+    const std::vector<std::tuple<const char*, std::uint32_t, std::uint32_t>> fields = {
+        {"dwFileFlagsMask", identity.fileFlagsMask, 0x3F},
+        {"dwFileFlags", identity.fileFlags, 0},
+        {"dwFileOS", identity.fileOs, 4},
+        {"dwFileType", identity.fileType, 2},
+        {"dwFileSubtype", identity.fileSubtype, 0}};
+    for (const auto& [field, value, expected] : fields) {
+      if (value != expected) {
+        Fail(row, row.where + ", fixed part",
+             std::string(field) + " is " + Hex(value) + ", expected " + Hex(expected));
         return;
       }
     }

@@ -105,12 +105,12 @@ class Import(unittest.TestCase):
         return subprocess.run([QUILLORA, "import", source, "-o", self.path(assets), *extra],
                               capture_output=True, text=True, check=False)
 
-    def imported(self, source, *extra):
-        result = self.run_import(source, *extra)
+    def imported(self, source, *extra, assets="assets"):
+        result = self.run_import(source, *extra, assets=assets)
         self.assertEqual(result.returncode, 0, result.stderr)
-        with open(self.path("assets/config.json")) as f:
+        with open(self.path(f"{assets}/config.json")) as f:
             config = json.load(f)
-        frames = [stored_rgba(self.path(f"assets/frames/{n}.png")) for n in range(1, len(config["Frames"]) + 1)]
+        frames = [stored_rgba(self.path(f"{assets}/frames/{n}.png")) for n in range(1, len(config["Frames"]) + 1)]
         return config, frames
 
     def packs_with_delays(self, delays):
@@ -175,6 +175,16 @@ class Import(unittest.TestCase):
         self.assertEqual([pixels for pixels, _ in frames], expected)
         self.packs_with_delays([100, 250, 40])
 
+    def test_still_images_give_one_frame_of_100_ms(self):
+        frame = os.path.join(ASSETS, "frames", "3.png")
+        still = self.path("still.webp")
+        subprocess.run(["cwebp", "-quiet", "-lossless", "-exact", frame, "-o", still], check=True)
+        for source in (frame, still):
+            with self.subTest(os.path.basename(source)):
+                config, frames = self.imported(source, assets="from_" + os.path.basename(source))
+                self.assertEqual([f["Delay"] for f in config["Frames"]], [100])
+                self.assertEqual(frames[0][0], stored_rgba(frame)[0])
+
     def test_apng_with_sub_frames_blend_and_dispose(self):
         width, height = 16, 12
         base = paint(solid(width, height, (0, 0, 0, 0)), width, (2, 2, 10, 8), (200, 10, 10, 255))
@@ -226,7 +236,7 @@ class Import(unittest.TestCase):
             ("frames over the memory budget",
              b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 4000, 4000, 8, 6, 0, 0, 0))
              + chunk(b"acTL", struct.pack(">II", 100, 0)) + chunk(b"IEND", b""),
-             "100 frames of 4000 x 4000 need more than the 1073741824 bytes of RGBA pixels a plug-in may decode"),
+             "100 frames of 4000 x 4000 need more than the 268435456 bytes of RGBA pixels a plug-in may decode"),
             ("too many frames", good.replace(chunk(b"acTL", struct.pack(">II", 2, 0)),
                                              chunk(b"acTL", struct.pack(">II", 5000, 0))),
              "5000 frames, expected 1 to 4096"),

@@ -1,27 +1,37 @@
 #!/usr/bin/env python3
-"""find_package(Quillora) with add_animation_plugin, as an author's own project uses it:
-no compiler, a call from a subdirectory, the plug-in equal to what `quillora pack` writes.
+"""add_animation_plugin as an author's own project uses it, called from a subdirectory:
 
-    check_cmake_package.py QUILLORA BUILD_DIR ASSETS_DIR
+  - find_package(Quillora): no compiler, the plug-in equal to what `quillora pack`
+    writes; with the build tree's package (BUILD_DIR/sdk/quillora), then with the one
+    `cmake --install BUILD_DIR` lays out in an empty prefix, when that install holds
+    quillora;
+  - the whole project taken in with add_subdirectory: the in-tree function, which links
+    the plug-in, finds the project's version and settings from the author's directory
+    too, and gives the resources and identity `quillora pack` gives.
 
-First with the build tree's package (BUILD_DIR/sdk/quillora), then with the one
-`cmake --install BUILD_DIR` lays out in an empty prefix, when that install holds
-quillora.
+    check_cmake_package.py QUILLORA BUILD_DIR SOURCE_DIR ASSETS_DIR
 """
 
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import unittest
 
-QUILLORA, BUILD_DIR, ASSETS = sys.argv[1:4]
+QUILLORA, BUILD_DIR, SOURCE_DIR, ASSETS = sys.argv[1:5]
 del sys.argv[1:]
 
 PROJECT = """cmake_minimum_required(VERSION 3.25)
 project(MyAnimations LANGUAGES NONE)
 find_package(Quillora 1.0 REQUIRED)
+add_subdirectory(animations)
+"""
+WRAPPER = """cmake_minimum_required(VERSION 3.25)
+project(MyAnimations LANGUAGES C CXX)
+set(QUILLORA_TESTS OFF CACHE BOOL "" FORCE)
+add_subdirectory("{source}" quillora)
 add_subdirectory(animations)
 """
 SUBDIRECTORY = """add_animation_plugin(ASSETS "{assets}" TARGET sample OUTPUT_DIR "${{CMAKE_BINARY_DIR}}/out")
@@ -49,6 +59,19 @@ def tools_only_env(folder):
     return env
 
 
+def section_bytes(path, wanted):
+    """The bytes of one section of an ELF64 little-endian file."""
+    data = read(path)
+    shoff, = struct.unpack_from("<Q", data, 0x28)
+    shnum, shstrndx = struct.unpack_from("<HH", data, 0x3C)
+    headers = [struct.unpack_from("<IIQQQQ", data, shoff + 64 * i) for i in range(shnum)]
+    names = headers[shstrndx][4]
+    for name, _, _, _, offset, size in headers:
+        if data[names + name:data.index(b"\0", names + name)].decode() == wanted:
+            return data[offset:offset + size]
+    raise AssertionError(f"{path} has no section {wanted}")
+
+
 def read(path):
     with open(path, "rb") as file:
         return file.read()
@@ -65,12 +88,7 @@ class CMakePackage(unittest.TestCase):
         shutil.rmtree(self.temp)
 
     def build_with(self, package_dir):
-        source = os.path.join(self.temp, "project")
-        os.makedirs(os.path.join(source, "animations"))
-        with open(os.path.join(source, "CMakeLists.txt"), "w") as file:
-            file.write(PROJECT)
-        with open(os.path.join(source, "animations", "CMakeLists.txt"), "w") as file:
-            file.write(SUBDIRECTORY.format(assets=ASSETS))
+        source = self.write_project(PROJECT)
         build = os.path.join(self.temp, "build")
         env = tools_only_env(self.temp)
         configured = run("cmake", "-G", "Ninja", "-S", source, "-B", build,
@@ -79,6 +97,25 @@ class CMakePackage(unittest.TestCase):
         run("cmake", "--build", build, env=env)
         self.assertEqual(read(os.path.join(build, "out", f"{self.name}.so")), read(self.expected))
         self.assertIn("no work to do", run("cmake", "--build", build, env=env))
+
+    def write_project(self, top):
+        source = os.path.join(self.temp, "project")
+        os.makedirs(os.path.join(source, "animations"))
+        with open(os.path.join(source, "CMakeLists.txt"), "w") as file:
+            file.write(top)
+        with open(os.path.join(source, "animations", "CMakeLists.txt"), "w") as file:
+            file.write(SUBDIRECTORY.format(assets=ASSETS))
+        return source
+
+    def test_whole_project_as_a_subdirectory(self):
+        source = self.write_project(WRAPPER.format(source=SOURCE_DIR))
+        build = os.path.join(self.temp, "build")
+        configured = run("cmake", "-G", "Ninja", "-S", source, "-B", build)
+        built = os.path.join(build, "out", f"{self.name}.so")
+        self.assertIn(f"plug-in file: {built}", configured)
+        run("cmake", "--build", build, "--target", "sample")
+        for section in (".quillora.resource_area", ".note.quillora.identity"):
+            self.assertEqual(section_bytes(built, section), section_bytes(self.expected, section), section)
 
     def test_build_tree_package(self):
         self.build_with(os.path.join(BUILD_DIR, "sdk", "quillora"))

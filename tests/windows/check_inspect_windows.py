@@ -124,6 +124,12 @@ class NativeQuilloraOnTheDll(unittest.TestCase):
             return fixed.get_field_absolute_offset("FileVersionLS"), struct.pack("<I", 0x00040009)
         self.assert_fails_only(self.damaged_copy("version", damage), "identity")
 
+    def test_a_version_block_for_another_os_fails_on_the_identity_row(self):
+        def damage(pe):
+            fixed = pe.VS_FIXEDFILEINFO[0]
+            return fixed.get_field_absolute_offset("FileOS"), struct.pack("<I", 0x40004)
+        self.assert_fails_only(self.damaged_copy("file-os", damage), "identity")
+
     def test_a_renamed_area_resource_fails_on_its_row(self):
         def damage(pe):
             for entry in pe.DIRECTORY_ENTRY_RESOURCE.entries:

@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""`quillora.exe export` and `quillora.exe play` under Wine: the frame folder holds the
+stored files, the APNG every pixel and exact delay (read with Python's zlib), the page is
+byte for byte the Linux build's page for the .so; the formats this build lacks say so;
+play opens a window on a private Xvfb display that shows a frame and ends by itself.
+
+    check_export_windows.py WINE64 WINESERVER QUILLORA_EXE PLUGIN_DLL NATIVE_QUILLORA \
+                            NATIVE_PLUGIN_SO ASSETS_DIR SCRATCH_DIR
+
+Exit status 77 (skipped) when the native build is not there to compare with.
+"""
+
+import fractions
+import json
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "export"))
+import play_window  # noqa: E402
+import png_pixels  # noqa: E402
+
+(WINE, WINESERVER, QUILLORA_EXE, PLUGIN_DLL, NATIVE_QUILLORA, NATIVE_PLUGIN, ASSETS,
+ SCRATCH) = sys.argv[1:9]
+del sys.argv[1:9]
+with open(os.path.join(ASSETS, "config.json"), encoding="ascii") as config_file:
+    CONFIG = json.load(config_file)
+DELAYS = [frame["Delay"] for frame in CONFIG["Frames"]]
+STORED = [png_pixels.read_bytes(os.path.join(ASSETS, "frames", frame["Image"]))
+          for frame in CONFIG["Frames"]]
+PIXELS = [png_pixels.read_png(data)[2] for data in STORED]
+
+
+def windows_path(path):
+    """A host path as a Windows program names it: Wine's drive Z: is the host's root."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def windows(*args, environment=None):
+    return subprocess.run([WINE, QUILLORA_EXE, *args], capture_output=True, text=True,
+                          timeout=300, env=environment)
+
+
+def fresh(name):
+    path = os.path.join(SCRATCH, name)
+    shutil.rmtree(path, ignore_errors=True)
+    if os.path.exists(path):
+        os.remove(path)
+    return path
+
+
+class Export(unittest.TestCase):
+    def export(self, name, *options):
+        out = fresh(name)
+        result = windows("export", windows_path(PLUGIN_DLL), "-o", windows_path(out), *options)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return out
+
+    def test_frame_folder_holds_the_stored_files(self):
+        out = self.export("frames")
+        names = sorted(os.listdir(out))
+        self.assertEqual(names, [f"frame_{i:02d}.png" for i in range(1, len(STORED) + 1)])
+        for name, stored in zip(names, STORED):
+            self.assertEqual(png_pixels.read_bytes(os.path.join(out, name)), stored, name)
+
+    def test_apng_pixels_and_delays(self):
+        num_frames, num_plays, frames = png_pixels.read_apng(
+            png_pixels.read_bytes(self.export("anim.apng")))
+        self.assertEqual((num_frames, num_plays), (len(DELAYS), 0))
+        for index, frame in enumerate(frames):
+            self.assertEqual(fractions.Fraction(frame["delay_num"], frame["delay_den"]),
+                             fractions.Fraction(DELAYS[index], 1000))
+            self.assertEqual(frame["rgba"], PIXELS[index], f"frame {index + 1}")
+
+    def test_page_is_the_linux_builds_page(self):
+        page = self.export("page.html")
+        native = fresh("native_page.html")
+        result = subprocess.run([NATIVE_QUILLORA, "export", NATIVE_PLUGIN, "-o", native],
+                                capture_output=True, text=True, timeout=300)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(png_pixels.read_bytes(page), png_pixels.read_bytes(native))
+
+    def test_formats_this_build_lacks_say_so(self):
+        for name, options in (("x.gif", []), ("x.webp", []), ("x.png", ["--format", "sheet"])):
+            with self.subTest(name, options=options):
+                out = fresh(name)
+                result = windows("export", windows_path(PLUGIN_DLL), "-o", windows_path(out),
+                                 *options)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("not in this build", result.stderr)
+                self.assertFalse(os.path.exists(out))
+
+
+class Play(unittest.TestCase):
+    def test_a_window_shows_a_frame_and_ends_by_itself(self):
+        # A prefix of its own: Wine's desktop shows on the display of whichever process
+        # started the prefix's server, and the other tests run theirs without one.
+        environment = dict(os.environ, WINEPREFIX=os.path.join(SCRATCH, "wine-prefix"))
+        subprocess.run([WINESERVER, "-k"], env=environment, capture_output=True, timeout=60)
+        server, display = play_window.start_display()
+        environment["DISPLAY"] = display
+        try:
+            frames = play_window.Frames(PIXELS, CONFIG["MaxSize_W"], CONFIG["MaxSize_H"])
+            # Wine starts slowly: four passes leave time for screenshots.
+            shots, _, status, errors = play_window.watch(
+                [WINE, QUILLORA_EXE, "play", windows_path(PLUGIN_DLL), "--loops", "4"],
+                environment, "quillora play - Brindleway_16", SCRATCH, "wine_play", seconds=180)
+        finally:
+            subprocess.run([WINESERVER, "-k"], env=environment, capture_output=True, timeout=60)
+            server.terminate()
+            server.wait(timeout=30)
+        self.assertEqual(status, 0, errors)
+        painted = [shot for shot in shots if not play_window.unpainted(shot)]
+        self.assertTrue(painted, "no screenshot of the window")
+        shown = {play_window.matching_frame(frames, shot, 1) for shot in painted}
+        self.assertNotIn(None, shown)
+
+
+if __name__ == "__main__":
+    if not os.path.exists(NATIVE_QUILLORA) or not os.path.exists(NATIVE_PLUGIN):
+        print("the native build is not there to compare with")
+        sys.exit(77)
+    os.makedirs(SCRATCH, exist_ok=True)
+    unittest.main(verbosity=2)
