@@ -23,7 +23,7 @@ namespace quillora::host {
 namespace {
 
 constexpr std::array<const char*, 6> kSettings = {
-    "QUILLORA_SIGNING_CERTIFICATE", "QUILLORA_SIGNING_KEY", "QUILLORA_SIGNING_PASSWORD_FILE",
+    "QUILLORA_SIGNING_CERTIFICATE", "QUILLORA_SIGNING_KEY",     "QUILLORA_SIGNING_PASSWORD_FILE",
     "QUILLORA_TIMESTAMP_URL",       "QUILLORA_TSA_CERTIFICATE", "QUILLORA_TSA_KEY"};
 
 std::string Trim(const std::string& text) {
@@ -34,7 +34,8 @@ std::string Trim(const std::string& text) {
 
 void WriteFile(const std::filesystem::path& path, const std::vector<std::byte>& bytes) {
   std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-  stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  stream.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   stream.close();
   if (!stream) throw std::runtime_error(path.string() + ": cannot be written");
 }
@@ -82,8 +83,8 @@ int Run(const std::vector<std::string>& arguments, const std::filesystem::path& 
   startup.hStdOutput = log;
   startup.hStdError = log;
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                      &startup, &process);
+  const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                      nullptr, &startup, &process);
   CloseHandle(log);
   if (!started) return -1;
   WaitForSingleObject(process.hProcess, INFINITE);
@@ -95,7 +96,8 @@ int Run(const std::vector<std::string>& arguments, const std::filesystem::path& 
 #else
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -138,26 +140,29 @@ std::optional<SigningSettings> ReadSigningSettings(const std::filesystem::path& 
     if (value != nullptr && *value != '\0') settings[setting] = value;
   }
   std::erase_if(settings, [](const auto& entry) { return entry.second.empty(); });
-  if (!settings.contains("QUILLORA_SIGNING_CERTIFICATE") || !settings.contains("QUILLORA_SIGNING_KEY")) {
+  if (!settings.contains("QUILLORA_SIGNING_CERTIFICATE") ||
+      !settings.contains("QUILLORA_SIGNING_KEY")) {
     return std::nullopt;
   }
   if (!settings.contains("QUILLORA_TIMESTAMP_URL") &&
       !(settings.contains("QUILLORA_TSA_CERTIFICATE") && settings.contains("QUILLORA_TSA_KEY"))) {
-    throw std::runtime_error("signing: a certificate and key are set but no timestamp source "
-                             "(QUILLORA_TIMESTAMP_URL, or QUILLORA_TSA_CERTIFICATE and QUILLORA_TSA_KEY)");
+    throw std::runtime_error(
+        "signing: a certificate and key are set but no timestamp source "
+        "(QUILLORA_TIMESTAMP_URL, or QUILLORA_TSA_CERTIFICATE and QUILLORA_TSA_KEY)");
   }
   return settings;
 }
 
-std::vector<std::byte> SignModule(const std::vector<std::byte>& module, const SigningSettings& settings,
+std::vector<std::byte> SignModule(const std::vector<std::byte>& module,
+                                  const SigningSettings& settings,
                                   const std::filesystem::path& folder) {
   const std::string stem = ".quillora-signing-" + std::to_string(
 #if defined(_WIN32)
-      GetCurrentProcessId()
+                                                      GetCurrentProcessId()
 #else
-      getpid()
+                                                      getpid()
 #endif
-  );
+                                                  );
   const std::filesystem::path unsigned_ = folder / (stem + ".in.dll");
   const std::filesystem::path signed_ = folder / (stem + ".out.dll");
   const std::filesystem::path log = folder / (stem + ".log");
@@ -168,8 +173,9 @@ std::vector<std::byte> SignModule(const std::vector<std::byte>& module, const Si
   try {
     WriteFile(unsigned_, module);
     std::vector<std::string> command = {"osslsigncode", "sign",
-                                        "-certs", settings.at("QUILLORA_SIGNING_CERTIFICATE"),
-                                        "-key", settings.at("QUILLORA_SIGNING_KEY"), "-h", "sha256"};
+                                        "-certs",       settings.at("QUILLORA_SIGNING_CERTIFICATE"),
+                                        "-key",         settings.at("QUILLORA_SIGNING_KEY"),
+                                        "-h",           "sha256"};
     if (settings.contains("QUILLORA_SIGNING_PASSWORD_FILE")) {
       command.insert(command.end(), {"-readpass", settings.at("QUILLORA_SIGNING_PASSWORD_FILE")});
     }
@@ -182,7 +188,8 @@ std::vector<std::byte> SignModule(const std::vector<std::byte>& module, const Si
     command.insert(command.end(), {"-in", unsigned_.string(), "-out", signed_.string()});
     const int status = Run(command, log);
     if (status != 0) {
-      std::string last = status < 0 ? "osslsigncode could not be started (is it on PATH?)" : LastLine(log);
+      std::string last =
+          status < 0 ? "osslsigncode could not be started (is it on PATH?)" : LastLine(log);
       for (const auto& [name, value] : settings) {
         const std::string blank = "<" + name + ">";
         for (std::size_t at = last.find(value); at != std::string::npos;
