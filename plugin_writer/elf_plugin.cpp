@@ -178,6 +178,9 @@ ElfLayout ReadLayout(const FileBytes& file) {
   }
   if (layout.sectionTableAt < segmentEnd)
     FailAt(0x28, "the section header table lies before the area segment's end");
+  if (segment->offset < 64 || programsAt + std::uint64_t{programCount} * 56 > segment->offset) {
+    FailAt(0x20, "the ELF header or the program header table reaches into the area segment");
+  }
   return layout;
 }
 
@@ -257,7 +260,7 @@ std::vector<std::byte> WriteElfPlugin(std::span<const std::byte> templateFile,
   for (const Section& section : layout.sections) {
     const std::uint64_t headerAt = tableAt + (section.headerAt - layout.sectionTableAt);
     if (&section == layout.area) {
-      Put(out, headerAt + 0x20, AreaSection(area).size(), 8);
+      Put(out, headerAt + 0x20, 8 + area.size(), 8);
     } else if (&section == layout.note) {
       Put(out, headerAt + 0x10, segment.address + noteInSegment, 8);
       Put(out, headerAt + 0x18, segment.offset + noteInSegment, 8);

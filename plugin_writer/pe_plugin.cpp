@@ -116,6 +116,11 @@ PeLayout ReadTemplateLayout(const FileBytes& file) {
   const std::uint32_t relocationRva =
       file.U32(DirectoryAt(layout, 5), "base relocation directory RVA");
   const auto found = layout.sections.begin() + static_cast<std::ptrdiff_t>(layout.resources);
+  const std::uint64_t tableEnd = layout.optionalAt + file.U16(coff + 16, "SizeOfOptionalHeader") +
+                                 40 * std::uint64_t{layout.sections.size()};
+  if (found->rawAt < tableEnd) {
+    FailAt(found->headerAt, ".rsrc's data starts within the headers");
+  }
   const std::size_t after = layout.sections.size() - 1 - layout.resources;
   if (after > 1) FailAt(found->headerAt, "more than one section follows .rsrc");
   if (after == 1) {

@@ -226,6 +226,16 @@ std::vector<Damage> ElfDamages() {
        "memory beyond its file bytes"},
       {"segment past the end", [&](Bytes& f) { Set(f, lastLoad(f) + 32, 1u << 30, 8); },
        "the last loadable segment needs"},
+      {"program headers into the segment",
+       [&](Bytes& f) {  // the table copied so that its last entry lies in the segment
+         const std::size_t count = Get(f, 0x38, 2);
+         const std::size_t from = Get(f, 0x20, 8);
+         const std::size_t to = Get(f, lastLoad(f) + 8, 8) - 56 * (count - 1);
+         const Bytes table(f.begin() + from, f.begin() + from + 56 * count);
+         std::copy(table.begin(), table.end(), f.begin() + to);
+         Set(f, 0x20, to, 8);
+       },
+       "the program header table reaches into the area segment"},
       {"loaded section after the segment",
        [](Bytes& f) {
          const std::size_t names = Get(f, 0x28, 8) + 64 * Get(f, 0x3E, 2);
@@ -260,6 +270,9 @@ std::vector<Damage> PeDamages() {
        "does not start a section .rsrc"},
       {"another section last", [=](Bytes& f) { f[section(f, ".reloc") + 4] = std::byte{'x'}; },
        "follows .rsrc; only .reloc may"},
+      {"resources within the headers",
+       [=](Bytes& f) { Set(f, section(f, ".rsrc") + 20, 0x100, 4); },
+       ".rsrc's data starts within the headers"},
       {"data after the sections", [](Bytes& f) { f.resize(f.size() + 512); },
        "data follows the last section"},
       {"huge section count", [=](Bytes& f) { Set(f, header(f) + 2, 200, 2); },
