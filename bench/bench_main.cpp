@@ -35,7 +35,7 @@
 #include "imageset/image_set.h"
 #include "imageset/image_set_codec.h"
 #include "imageset/stb_image_png.h"
-#include "plugin/plugin_abi.h"
+#include "quillora/plugin_abi.h"
 #include "resources/lzma_alone.h"
 #include "velmara/velmara.h"
 

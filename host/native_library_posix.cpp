@@ -1,4 +1,4 @@
-// The loader on ELF platforms: dlopen, dlsym, dlclose, and free() for the name buffer.
+// The loader on ELF platforms: dlopen, dlsym and dlclose.
 
 #include <dlfcn.h>
 
@@ -29,6 +29,5 @@ void* native::Find(void* library, const char* name) noexcept {
 
 void native::Close(void* library) noexcept { dlclose(library); }
 
-void ReleasePluginText(char* text) noexcept { std::free(text); }
 
 }  // namespace quillora::host

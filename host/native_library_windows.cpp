@@ -1,5 +1,4 @@
-// The loader on Windows: LoadLibraryExW, GetProcAddress, FreeLibrary, and
-// CoTaskMemFree for the name buffer (GetName allocates it with CoTaskMemAlloc).
+// The loader on Windows: LoadLibraryExW, GetProcAddress and FreeLibrary.
 //
 // The file is loaded by its absolute path with LOAD_WITH_ALTERED_SEARCH_PATH, so the
 // DLLs it imports (Velmara.dll) are looked for in the plug-in's own folder first, as
@@ -59,6 +58,5 @@ void* native::Find(void* library, const char* name) noexcept {
 
 void native::Close(void* library) noexcept { FreeLibrary(static_cast<HMODULE>(library)); }
 
-void ReleasePluginText(char* text) noexcept { CoTaskMemFree(text); }
 
 }  // namespace quillora::host

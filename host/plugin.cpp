@@ -5,6 +5,7 @@
 
 #include "host/plugin_error.h"
 #include "velmara/velmara.h"
+#include "velmara/velmara.hpp"
 
 namespace quillora::host {
 
@@ -13,7 +14,7 @@ namespace {
 std::string Quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
 
 struct PluginTextRelease {
-  void operator()(char* text) const noexcept { ReleasePluginText(text); }
+  void operator()(char* text) const noexcept { Velmara_FreeName(text); }
 };
 using PluginText = std::unique_ptr<char, PluginTextRelease>;
 
@@ -39,7 +40,7 @@ Plugin::Plugin(const std::filesystem::path& path) : library_(path) {
 
 std::string Plugin::Name() const {
   // Cleared first so that a failure without a message is not reported with an older one.
-  Velmara_SetLastError(nullptr);
+  Velmara_SetLastError(VELMARA_STATUS_OK, nullptr);
   PluginText text(getName_());
   if (text == nullptr) {
     ThrowCallFailed(QUILLORA_PLUGIN_GET_NAME);
@@ -47,21 +48,22 @@ std::string Plugin::Name() const {
   return std::string(text.get());
 }
 
-ImageSetHandle Plugin::Images() const {
-  Velmara_SetLastError(nullptr);
+Velmara::ImageSet Plugin::Images() const {
+  Velmara_SetLastError(VELMARA_STATUS_OK, nullptr);
   intptr_t value = 0;
   const int32_t result = getImages_(&value);
   if (result != 1) {
     ThrowCallFailed(QUILLORA_PLUGIN_GET_IMAGES);
   }
-  return ImageSetHandle(value);
+  return Velmara::ImageSet(value);
 }
 
 void Plugin::ThrowCallFailed(const char* exportName) const {
   const std::string_view lastError = Velmara_LastError();
-  throw PluginError("plug-in " + Quoted(Path()) + ": " + exportName + " failed: " +
-                    (lastError.empty() ? std::string("no reason given")
-                                       : std::string(lastError)));
+  throw PluginError(Velmara_LastStatus(),
+                    "plug-in " + Quoted(Path()) + ": " + exportName + " failed: " +
+                        (lastError.empty() ? std::string("no reason given")
+                                           : std::string(lastError)));
 }
 
 }  // namespace quillora::host

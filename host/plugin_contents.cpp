@@ -60,14 +60,14 @@ std::string ReadPluginName(const PluginFile& file) {
   return std::string(text, length);
 }
 
-ImageSetHandle OpenImageSet(const PluginFile& file) {
+Velmara::ImageSet OpenImageSet(const PluginFile& file) {
   const auto resource = FindAreaResource(file, kPayloadResource);
   intptr_t handle = 0;
   if (Velmara_GetImageSet(kPayloadResource.c_str(), Data(resource),
                           resource.has_value() ? resource->size() : 0, &handle) != VELMARA_OK) {
     ThrowVelmaraFailure(file);
   }
-  return ImageSetHandle(handle);
+  return Velmara::ImageSet(handle);
 }
 
 }  // namespace quillora::host

@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "host/image_set_handle.h"
 #include "host/plugin_file.h"
+#include "velmara/velmara.hpp"
 
 namespace quillora::host {
 
@@ -23,8 +23,8 @@ namespace quillora::host {
 [[nodiscard]] std::string ReadPluginName(const PluginFile& file);
 
 // The image set of the payload resource "DllTemplate.Images.lzma", with Velmara's default
-// limits, as a new handle owned by the result. Throws PluginFileError with Velmara's
+// limits, as a new image set that owns its handle. Throws PluginFileError with Velmara's
 // message when it cannot be decoded.
-[[nodiscard]] ImageSetHandle OpenImageSet(const PluginFile& file);
+[[nodiscard]] Velmara::ImageSet OpenImageSet(const PluginFile& file);
 
 }  // namespace quillora::host

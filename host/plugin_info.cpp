@@ -11,31 +11,49 @@
 
 namespace quillora::host {
 
+PixelBox DrawnPixelBox(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height) {
+  PixelBox box;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      if (rgba[(std::size_t{y} * width + x) * 4 + 3] == 0) continue;
+      if (box.empty) {
+        box = {x, y, x, y, false};
+      } else {
+        box.minX = std::min(box.minX, x);
+        box.maxX = std::max(box.maxX, x);
+        box.minY = std::min(box.minY, y);
+        box.maxY = std::max(box.maxY, y);
+      }
+    }
+  }
+  return box;
+}
+
 namespace {
 
-// What both ways of reading share: the image set behind the handle, checked against its
-// description.
+// What both ways of reading share: the image set, with its description as Velmara checks
+// it (the same rules the packer applies).
 PluginInfo DescribeImageSet(const std::filesystem::path& path, std::string name,
-                            const ImageSetHandle& handle) {
+                            const Velmara::ImageSet& imageSet) {
   PluginInfo info;
   info.path = path;
   info.name = std::move(name);
-  const ImageSetView imageSet = ReadImageSet(handle);
-  info.version = std::string(imageSet.version);
-  info.config = ParseAnimationConfig(imageSet.config);
-  info.bitmapCount = imageSet.bitmaps.size();
-
-  info.frames.reserve(info.config.Frames.size());
-  for (std::size_t i = 0; i < info.config.Frames.size(); ++i) {
-    const FrameSpec& frameSpec = info.config.Frames[i];
-    const BitmapView* bitmap = imageSet.FindBitmap(frameSpec.Image);
-    if (bitmap == nullptr) {
-      throw PluginError("config: Frames[" + std::to_string(i) + "] (frame " +
-                        std::to_string(frameSpec.Frame) + ") names image \"" + frameSpec.Image +
-                        "\", which is not among the " + std::to_string(imageSet.bitmaps.size()) +
-                        " bitmaps");
+  try {
+    const std::optional<std::string> version = imageSet.FindString(VELMARA_KEY_VERSION);
+    if (!version) throw PluginError("image set: no entry \"" VELMARA_KEY_VERSION "\"");
+    info.version = *version;
+    info.animation = imageSet.Animation();
+    // Present and of its kind: Animation() checked it against the description.
+    const Velmara::Bitmaps bitmaps = *imageSet.FindBitmaps(VELMARA_KEY_BITMAPS);
+    info.bitmapCount = bitmaps.Size();
+    for (Velmara::FrameSpec& frameSpec : imageSet.Frames()) {
+      const Velmara::Bitmap bitmap = bitmaps.At(frameSpec.bitmapIndex);
+      const PixelBox drawn = DrawnPixelBox(bitmap.rgba.data(), bitmap.width, bitmap.height);
+      info.frames.push_back({std::move(frameSpec), bitmap.width, bitmap.height, drawn});
     }
-    info.frames.push_back({frameSpec, bitmap->width, bitmap->height, DrawnPixelBox(*bitmap)});
+  } catch (const Velmara::Error& error) {
+    throw PluginError(error.Status(),
+                      "plug-in \"" + info.path.string() + "\": image set: " + error.what());
   }
   return info;
 }
@@ -122,13 +140,13 @@ std::string WithThousands(std::int64_t value) {
 
 std::string FormatPluginInfoText(const PluginInfo& info) {
   std::ostringstream out;
-  const AnimationConfig& config = info.config;
+  const Velmara::Animation& config = info.animation;
   out << "plug-in        " << info.path.string() << "\n"
       << "name           " << info.name << "\n"
       << "version        " << info.version << "\n"
-      << "max size       " << config.MaxSize_W << " x " << config.MaxSize_H << "\n"
-      << "layer          " << config.Layer << "\n"
-      << "repeat offset  x " << config.Repeat_Offset_X << ", y " << config.Repeat_Offset_Y
+      << "max size       " << config.maxSizeW << " x " << config.maxSizeH << "\n"
+      << "layer          " << config.layer << "\n"
+      << "repeat offset  x " << config.repeatOffsetX << ", y " << config.repeatOffsetY
       << "\n"
       << "bitmaps        " << info.bitmapCount << "\n"
       << "frames         " << info.frames.size() << ", one pass "
@@ -137,7 +155,7 @@ std::string FormatPluginInfoText(const PluginInfo& info) {
 
   std::size_t imageWidth = 5;
   for (const FrameInfo& frame : info.frames) {
-    imageWidth = std::max(imageWidth, frame.frameSpec.Image.size());
+    imageWidth = std::max(imageWidth, frame.frameSpec.image.size());
   }
   const auto width = [](std::size_t n) { return std::setw(static_cast<int>(n)); };
   out << std::right << width(5) << "frame" << "  " << std::left << width(imageWidth) << "image"
@@ -153,9 +171,9 @@ std::string FormatPluginInfoText(const PluginInfo& info) {
       box << frame.drawn.minX << ".." << frame.drawn.maxX << ", " << frame.drawn.minY << ".."
           << frame.drawn.maxY;
     }
-    out << std::right << width(5) << frame.frameSpec.Frame << "  " << std::left << width(imageWidth)
-        << frame.frameSpec.Image << std::right << width(6) << frame.frameSpec.X << width(6)
-        << frame.frameSpec.Y << width(8) << frame.frameSpec.Delay << "  " << std::left << width(9)
+    out << std::right << width(5) << frame.frameSpec.frame << "  " << std::left << width(imageWidth)
+        << frame.frameSpec.image << std::right << width(6) << frame.frameSpec.x << width(6)
+        << frame.frameSpec.y << width(8) << frame.frameSpec.delay << "  " << std::left << width(9)
         << size.str() << box.str() << "\n";
   }
   out << "total " << WithThousands(info.TotalDuration()) << " ms\n";
@@ -194,11 +212,11 @@ std::string FormatPluginInfoJson(const PluginInfo& info) {
                  {"max_x", frame.drawn.maxX},
                  {"max_y", frame.drawn.maxY}};
     }
-    frames.push_back(Json{{"frame", frame.frameSpec.Frame},
-                          {"image", frame.frameSpec.Image},
-                          {"x", frame.frameSpec.X},
-                          {"y", frame.frameSpec.Y},
-                          {"delay_ms", frame.frameSpec.Delay},
+    frames.push_back(Json{{"frame", frame.frameSpec.frame},
+                          {"image", frame.frameSpec.image},
+                          {"x", frame.frameSpec.x},
+                          {"y", frame.frameSpec.y},
+                          {"delay_ms", frame.frameSpec.delay},
                           {"width", frame.width},
                           {"height", frame.height},
                           {"drawn_box", box}});
@@ -207,10 +225,10 @@ std::string FormatPluginInfoJson(const PluginInfo& info) {
       {"plugin", info.path.string()},
       {"name", info.name},
       {"version", info.version},
-      {"max_size", Json{{"width", info.config.MaxSize_W}, {"height", info.config.MaxSize_H}}},
-      {"layer", info.config.Layer},
+      {"max_size", Json{{"width", info.animation.maxSizeW}, {"height", info.animation.maxSizeH}}},
+      {"layer", info.animation.layer},
       {"repeat_offset",
-       Json{{"x", info.config.Repeat_Offset_X}, {"y", info.config.Repeat_Offset_Y}}},
+       Json{{"x", info.animation.repeatOffsetX}, {"y", info.animation.repeatOffsetY}}},
       {"bitmap_count", info.bitmapCount},
       {"total_duration_ms", info.TotalDuration()},
       {"frames", frames},

@@ -9,17 +9,31 @@
 #include <string>
 #include <vector>
 
-#include "host/animation_config.h"
-#include "host/image_set_reader.h"
 #include "host/module_identity.h"
+#include "velmara/velmara.hpp"
 
 namespace quillora::host {
 
 class Plugin;
 struct PluginFile;
 
+// The smallest box holding every pixel with alpha above 0. Empty when none is drawn.
+struct PixelBox {
+  std::uint32_t minX = 0;
+  std::uint32_t minY = 0;
+  std::uint32_t maxX = 0;
+  std::uint32_t maxY = 0;
+  bool empty = true;
+
+  friend bool operator==(const PixelBox&, const PixelBox&) = default;
+};
+
+// rgba: width * height * 4 bytes, straight alpha, rows top-down.
+[[nodiscard]] PixelBox DrawnPixelBox(const std::uint8_t* rgba, std::uint32_t width,
+                                     std::uint32_t height);
+
 struct FrameInfo {
-  FrameSpec frameSpec;
+  Velmara::FrameSpec frameSpec;
   std::uint32_t width = 0;   // of the frame's bitmap
   std::uint32_t height = 0;
   PixelBox drawn;            // pixels with alpha above 0
@@ -29,17 +43,18 @@ struct PluginInfo {
   std::filesystem::path path;
   std::string name;
   std::string version;
-  AnimationConfig config;
+  Velmara::Animation animation;
   std::vector<FrameInfo> frames;  // showing order
   std::size_t bitmapCount = 0;
   std::optional<ModuleIdentity> identity;  // nullopt: the file carries none
 
-  [[nodiscard]] std::int64_t TotalDuration() const noexcept { return config.TotalDuration(); }
+  [[nodiscard]] std::int64_t TotalDuration() const noexcept { return animation.totalDelay; }
 };
 
-// Calls both exports of a loaded plug-in, reads the image set and reads the file's identity
-// (without the loader). Throws PluginError on any failure, including a frame whose image
-// names no bitmap, and ModuleIdentityError for a damaged identity.
+// Calls both exports of a loaded plug-in, reads the image set with its description as
+// Velmara checks it and reads the file's identity (without the loader). Throws PluginError
+// on any failure (with Velmara's status, e.g. DESCRIPTION_INVALID for a description that
+// breaks a rule) and ModuleIdentityError for a damaged identity.
 [[nodiscard]] PluginInfo ReadPluginInfo(const Plugin& plugin);
 
 // The same from the file's bytes: the resources decoded through Velmara, nothing run.

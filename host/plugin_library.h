@@ -30,8 +30,4 @@ class PluginLibrary {
   void* native_ = nullptr;
 };
 
-// Releases a name buffer that a plug-in's GetName returned, with the allocator the
-// plug-in interface prescribes on this platform. nullptr is ignored.
-void ReleasePluginText(char* text) noexcept;
-
 }  // namespace quillora::host

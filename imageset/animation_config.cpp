@@ -15,32 +15,35 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Far more frames than any animation of this kind has; keeps a hostile description from
-// making the checks and the host's tables unbounded.
-constexpr std::size_t kMaxFrames = 4096;
-
-// Delays, positions and sizes are 32-bit on every host.
-constexpr std::int64_t kMaxValue = std::numeric_limits<std::int32_t>::max();
-constexpr std::int64_t kMinValue = std::numeric_limits<std::int32_t>::min();
-
 [[noreturn]] void Fail(const std::string& where, const std::string& what) {
-  throw ImageSetError(where + what);
+  throw ImageSetError(VELMARA_STATUS_DESCRIPTION_INVALID, where + what);
 }
 
-std::int64_t ReadInteger(const Json& object, const char* key, const std::string& where) {
+std::int64_t ReadInteger(const Json& object, const char* key, const std::string& where,
+                         std::int64_t min = kMinDescriptionValue,
+                         std::int64_t max = kMaxDescriptionValue) {
   const auto member = object.find(key);
   if (member == object.end()) Fail(where, std::string("member \"") + key + "\" is missing");
   if (!member->is_number_integer()) {
     Fail(where, std::string("member \"") + key + "\" is " + member->type_name() +
                     ", expected an integer");
   }
-  const bool fits = member->is_number_unsigned()
-                        ? member->get<std::uint64_t>() <= static_cast<std::uint64_t>(kMaxValue)
-                        : member->get<std::int64_t>() >= kMinValue &&
-                              member->get<std::int64_t>() <= kMaxValue;
-  if (!fits) Fail(where, std::string("member \"") + key + "\" is out of the 32-bit range");
-  const std::int64_t value = member->get<std::int64_t>();
-  return value;
+  // The parser keeps every non-negative integer as unsigned, so both bounds are checked in
+  // either representation.
+  bool fits = false;
+  if (member->is_number_unsigned()) {
+    const std::uint64_t value = member->get<std::uint64_t>();
+    fits = value <= static_cast<std::uint64_t>(max) &&
+           (min <= 0 || value >= static_cast<std::uint64_t>(min));
+  } else {
+    const std::int64_t value = member->get<std::int64_t>();
+    fits = value >= min && value <= max;
+  }
+  if (!fits) {
+    Fail(where, std::string("member \"") + key + "\" is " + member->dump() + ", expected " +
+                    std::to_string(min) + " to " + std::to_string(max));
+  }
+  return member->get<std::int64_t>();
 }
 
 void RefuseUnknownMembers(const Json& object, std::span<const char* const> known,
@@ -66,8 +69,7 @@ FrameSpec ReadFrame(const Json& element, std::size_t index) {
   frame.Image = image->get<std::string>();
   frame.X = ReadInteger(element, "X", where);
   frame.Y = ReadInteger(element, "Y", where);
-  frame.Delay = ReadInteger(element, "Delay", where);
-  if (frame.Delay < 0) Fail(where, "Delay " + std::to_string(frame.Delay) + " is negative");
+  frame.Delay = ReadInteger(element, "Delay", where, 0, kMaxDelay);
   return frame;
 }
 
@@ -84,11 +86,15 @@ void AppendMember(std::string& text, int depth, std::string_view key, const std:
 }  // namespace
 
 AnimationConfig ParseAnimationConfig(std::string_view text) {
+  if (text.size() > kMaxDescriptionBytes) {
+    Fail("", "the description has " + std::to_string(text.size()) + " bytes, more than the " +
+                 std::to_string(kMaxDescriptionBytes) + " allowed");
+  }
   Json document;
   try {
     document = Json::parse(text.begin(), text.end());
   } catch (const Json::exception& error) {  // syntax errors, and numbers out of range
-    throw ImageSetError(std::string("not valid JSON: ") + error.what());
+    Fail("", std::string("not valid JSON: ") + error.what());
   }
   if (!document.is_object()) Fail("", std::string("the document is ") + document.type_name() + ", expected an object");
   static constexpr std::array<const char*, 6> kTopMembers = {
@@ -96,8 +102,8 @@ AnimationConfig ParseAnimationConfig(std::string_view text) {
   RefuseUnknownMembers(document, kTopMembers, "");
 
   AnimationConfig config;
-  config.MaxSize_H = ReadInteger(document, "MaxSize_H", "");
-  config.MaxSize_W = ReadInteger(document, "MaxSize_W", "");
+  config.MaxSize_H = ReadInteger(document, "MaxSize_H", "", 1, kMaxCanvasSize);
+  config.MaxSize_W = ReadInteger(document, "MaxSize_W", "", 1, kMaxCanvasSize);
   config.Repeat_Offset_X = ReadInteger(document, "Repeat_Offset_X", "");
   config.Repeat_Offset_Y = ReadInteger(document, "Repeat_Offset_Y", "");
   config.Layer = ReadInteger(document, "Layer", "");
@@ -105,6 +111,7 @@ AnimationConfig ParseAnimationConfig(std::string_view text) {
   const auto frames = document.find("Frames");
   if (frames == document.end()) Fail("", "member \"Frames\" is missing");
   if (!frames->is_array()) Fail("", std::string("member \"Frames\" is ") + frames->type_name() + ", expected an array");
+  if (frames->empty()) Fail("", "Frames is empty, expected at least one frame");
   if (frames->size() > kMaxFrames) {
     Fail("", "Frames has " + std::to_string(frames->size()) + " elements, at most " +
                  std::to_string(kMaxFrames) + " are allowed");

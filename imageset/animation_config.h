@@ -2,11 +2,15 @@
 // The AnimationConfig: the JSON description under "config" that orders the frames and gives
 // each its image, position and delay.
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "velmara/velmara.h"
 
 namespace quillora::imageset {
 
@@ -31,13 +35,27 @@ struct AnimationConfig {
   friend bool operator==(const AnimationConfig&, const AnimationConfig&) = default;
 };
 
-// Parses the JSON text (any formatting). Every member must be present with its JSON type;
-// unknown members are refused. Throws ImageSetError naming the member and the frame.
+// The ranges of the description's values. Delay is a count of milliseconds, up to an
+// hour; the canvas is at most 65,535 pixels a side (what a 16-bit host canvas holds, far
+// beyond any frame the decode limits let through); positions, offsets and the layer are
+// 32-bit on every host; every frame names a bitmap of its own, so there are at most as
+// many frames as a decode allows bitmaps.
+inline constexpr std::int64_t kMaxDelay = 3'600'000;
+inline constexpr std::int64_t kMaxCanvasSize = 65'535;
+inline constexpr std::int64_t kMinDescriptionValue = std::numeric_limits<std::int32_t>::min();
+inline constexpr std::int64_t kMaxDescriptionValue = std::numeric_limits<std::int32_t>::max();
+inline constexpr std::size_t kMaxFrames = VELMARA_DEFAULT_MAX_BITMAPS;
+inline constexpr std::size_t kMaxDescriptionBytes = std::size_t{1} << 20;
+
+// Parses the JSON text (any formatting, at most kMaxDescriptionBytes). Every member must
+// be present with its JSON type and within its range above; unknown members are refused;
+// Frames holds 1 to kMaxFrames elements. Throws ImageSetError (DESCRIPTION_INVALID)
+// naming the member and the frame.
 [[nodiscard]] AnimationConfig ParseAnimationConfig(std::string_view text);
 
 // Checks the rules that tie the description to the frames: Frame runs 1..n in array
 // order, Image is the number followed by ".png", every image key is named exactly once,
-// and the maximum size is positive. Throws ImageSetError.
+// and the maximum size is positive. Throws ImageSetError (DESCRIPTION_INVALID).
 void CheckAnimationConfig(const AnimationConfig& config, std::span<const std::string> imageKeys);
 
 // The stored text form: two-space indent, one member or element per line, CR LF line

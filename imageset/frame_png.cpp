@@ -36,7 +36,9 @@ constexpr std::uint32_t kBytesPerPixel = 4;
 
 constexpr std::string_view kChunkOrder[] = {"IHDR", "gAMA", "pHYs", "IDAT", "IEND"};
 
-[[noreturn]] void Fail(const std::string& message) { throw ImageSetError(message); }
+[[noreturn]] void Fail(const std::string& message) {
+  throw ImageSetError(VELMARA_STATUS_IMAGE_DAMAGED, message);
+}
 
 std::string Hex2(std::uint8_t value) {
   char text[3];
@@ -361,24 +363,46 @@ void CheckFramePng(std::span<const std::byte> png, std::uint32_t expectedWidth,
   CheckImageData(chunks[3], expectedWidth, expectedHeight);
 }
 
-FramePngLayout InspectFramePng(std::span<const std::byte> png, const PngLimits& limits) {
-  // The header says how large the pixels will be; refuse before anything is allocated.
+namespace {
+
+// The IHDR chunk, after the signature; its size checked against the limits before anything
+// is allocated for the pixels.
+Chunk SizedHeader(std::span<const std::byte> png, const PngLimits& limits) {
   SignatureCheck(png);
-  const Chunk ihdr = ReadChunk(png, kSignature.size());
+  Chunk ihdr = ReadChunk(png, kSignature.size());
   if (ihdr.type != "IHDR") Fail("first chunk at byte 8 is " + ihdr.type + ", expected IHDR");
   ExpectLength(ihdr, 13);
+  const std::uint32_t width = ReadU32(ihdr.data, 0);
+  const std::uint32_t height = ReadU32(ihdr.data, 4);
+  if (width == 0 || height == 0) {
+    Fail("PNG size " + std::to_string(width) + " x " + std::to_string(height) + " is empty");
+  }
+  if (width > limits.maxWidth || height > limits.maxHeight) {
+    throw ImageSetError(VELMARA_STATUS_OVER_LIMIT,
+                        "PNG size " + std::to_string(width) + " x " + std::to_string(height) +
+                            " exceeds the limit of " + std::to_string(limits.maxWidth) + " x " +
+                            std::to_string(limits.maxHeight));
+  }
+  return ihdr;
+}
+
+}  // namespace
+
+PngSize ReadPngSize(std::span<const std::byte> png, const PngLimits& limits) {
+  const Chunk ihdr = SizedHeader(png, limits);
+  return {ReadU32(ihdr.data, 0), ReadU32(ihdr.data, 4)};
+}
+
+std::uint64_t RgbaBytes(PngSize size) {
+  return std::uint64_t{size.width} * size.height * kBytesPerPixel;
+}
+
+FramePngLayout InspectFramePng(std::span<const std::byte> png, const PngLimits& limits) {
+  // The header says how large the pixels will be; refuse before anything is allocated.
+  const Chunk ihdr = SizedHeader(png, limits);
   FramePngLayout layout;
   layout.width = ReadU32(ihdr.data, 0);
   layout.height = ReadU32(ihdr.data, 4);
-  if (layout.width == 0 || layout.height == 0) {
-    Fail("PNG size " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
-         " is empty");
-  }
-  if (layout.width > limits.maxWidth || layout.height > limits.maxHeight) {
-    Fail("PNG size " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
-         " exceeds the limit of " + std::to_string(limits.maxWidth) + " x " +
-         std::to_string(limits.maxHeight));
-  }
   if (png.size() > static_cast<std::size_t>(INT_MAX)) {
     Fail("PNG of " + std::to_string(png.size()) + " bytes is too large to decode");
   }

@@ -9,12 +9,18 @@
 #include <vector>
 
 #include "imageset/image_set.h"
+#include "velmara/velmara.h"
 
 namespace quillora::imageset {
 
 struct PngLimits {
-  std::uint32_t maxWidth = 4096;
-  std::uint32_t maxHeight = 4096;
+  std::uint32_t maxWidth = VELMARA_DEFAULT_MAX_WIDTH;
+  std::uint32_t maxHeight = VELMARA_DEFAULT_MAX_HEIGHT;
+};
+
+struct PngSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
 };
 
 // Writes pixels (straight-alpha RGBA, rows top-down) in the stored form. Deterministic.
@@ -26,6 +32,14 @@ struct PngLimits {
 // "IHDR colour type 2, expected 6 (RGBA)".
 void CheckFramePng(std::span<const std::byte> png, std::uint32_t expectedWidth,
                    std::uint32_t expectedHeight);
+
+// Reads the size from the signature and IHDR alone, so that a caller can count the pixels
+// before any is allocated. Throws ImageSetError: IMAGE_DAMAGED for a file that does not
+// start like a PNG or states an empty size, OVER_LIMIT for a size over the limits.
+[[nodiscard]] PngSize ReadPngSize(std::span<const std::byte> png, const PngLimits& limits);
+
+// Bytes of straight-alpha RGBA pixels of that size.
+[[nodiscard]] std::uint64_t RgbaBytes(PngSize size);
 
 // What the checks before decoding learn about a file: its size, and, when it is in the
 // stored form, the IDAT's zlib stream, from which one inflate gives the pixels.

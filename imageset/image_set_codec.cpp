@@ -303,7 +303,7 @@ class Binder {
     const ClassObject& dictionary = ExpectClass(root, kObjectDictionaryType, "the root object");
     const std::vector<const Object*> pairs = DictionaryPairs(root, dictionary, kObjectPairType);
     if (pairs.size() > limits_.maxEntries) {
-      Fail(root, "the image set has " + FormatCount(pairs.size()) +
+      Fail(VELMARA_STATUS_OVER_LIMIT, root, "the image set has " + FormatCount(pairs.size()) +
                      " entries, more than the limit of " + FormatCount(limits_.maxEntries));
     }
     ImageSet imageSet;
@@ -319,9 +319,16 @@ class Binder {
   }
 
  private:
+  [[noreturn]] static void Fail(std::int32_t status, const Object& object,
+                                 const std::string& what) {
+    throw ImageSetError(status, "record " + FormatCount(object.place.index) + " at byte " +
+                                    FormatCount(object.place.offset) + ": " + what);
+  }
   [[noreturn]] static void Fail(const Object& object, const std::string& what) {
-    throw ImageSetError("record " + FormatCount(object.place.index) + " at byte " +
-                        FormatCount(object.place.offset) + ": " + what);
+    Fail(VELMARA_STATUS_RECORDS_DAMAGED, object, what);
+  }
+  [[noreturn]] static void FailType(const Object& object, const std::string& what) {
+    Fail(VELMARA_STATUS_TYPE_NOT_ALLOWED, object, what);
   }
 
   // ---- the allow-list: every object of the stream is of a known type with the known members
@@ -342,11 +349,11 @@ class Binder {
                                array->elementType.binaryType == BinaryType::kSystemClass &&
                                (array->elementType.className == kObjectPairType ||
                                 array->elementType.className == kBitmapPairType);
-        if (!pairArray) Fail(object, "type " + Quoted(ArrayTypeName(object)) + " is not allowed");
+        if (!pairArray) FailType(object, "type " + Quoted(ArrayTypeName(object)) + " is not allowed");
       } else if (const auto* bytes = std::get_if<PrimitiveArrayObject>(&object.body)) {
         const bool byteArray = bytes->record == nrbf::RecordType::kArraySinglePrimitive &&
                                bytes->elementType == PrimitiveType::kByte;
-        if (!byteArray) Fail(object, "type " + Quoted(ArrayTypeName(object)) + " is not allowed");
+        if (!byteArray) FailType(object, "type " + Quoted(ArrayTypeName(object)) + " is not allowed");
       }
     }
   }
@@ -356,10 +363,10 @@ class Binder {
     for (const AllowedClass& candidate : AllowedClasses()) {
       if (candidate.type == cls.TypeName()) allowed = &candidate;
     }
-    if (allowed == nullptr) Fail(object, "type " + Quoted(cls.TypeName()) + " is not allowed");
+    if (allowed == nullptr) FailType(object, "type " + Quoted(cls.TypeName()) + " is not allowed");
     const std::string type = "type " + Quoted(cls.TypeName());
     if (cls.LibraryName() != allowed->libraryName) {
-      Fail(object, type +
+      FailType(object, type +
                        (cls.LibraryName().empty() ? " as a system class"
                                                   : " from library " + Quoted(cls.LibraryName())) +
                        " is not allowed" +
@@ -520,9 +527,19 @@ class Binder {
     return BindBitmaps(*target, *cls);
   }
 
+  // One bitmap whose record checks passed, waiting for its pixels.
+  struct PendingBitmap {
+    std::string key;
+    const Object* data = nullptr;  // the "Data" byte array
+  };
+
+  // Two passes: first every record check and every bitmap counted by the source (from
+  // its PNG header, against the budget), so that a set whose pixels cannot fit fails
+  // before any pixel is allocated; then the pixels, in stored order.
   BitmapDictionary BindBitmaps(const Object& object, const ClassObject& dictionary) {
     const std::vector<const Object*> pairs = DictionaryPairs(object, dictionary, kBitmapPairType);
-    BitmapDictionary bitmaps;
+    std::vector<PendingBitmap> pending;
+    pending.reserve(pairs.size());
     std::unordered_set<std::string> keys;
     for (const Object* pairObject : pairs) {
       const ClassObject& pair = std::get<ClassObject>(pairObject->body);
@@ -534,7 +551,8 @@ class Binder {
       const ClassObject& bitmap = ExpectClass(*bitmapObject, kBitmapType, what);
       UseOnce(*bitmapObject, std::get<nrbf::ObjectRef>(value).id, what);
       if (++bitmapCount_ > limits_.maxBitmaps) {
-        Fail(*pairObject, "more than " + FormatCount(limits_.maxBitmaps) + " bitmaps");
+        Fail(VELMARA_STATUS_OVER_LIMIT, *pairObject,
+             "more than " + FormatCount(limits_.maxBitmaps) + " bitmaps");
       }
       const Value& dataValue = *bitmap.Member(kDataMember);
       const Object* data = Target(*bitmapObject, dataValue, what + "'s Data");
@@ -543,13 +561,24 @@ class Binder {
       if (bytes == nullptr)
         Fail(*bitmapObject, what + "'s Data is " + TypeOf(*data) + ", expected \"System.Byte[]\"");
       UseOnce(*data, std::get<nrbf::ObjectRef>(dataValue).id, "the Data of " + what);
+      try {
+        source_.Count(what, bytes->data, limits_.png);
+      } catch (const ImageSetError& error) {
+        Fail(error.Status(), *data, what + ": " + error.what());
+      }
+      pending.push_back({std::move(key), data});
+    }
+
+    BitmapDictionary bitmaps;
+    for (PendingBitmap& next : pending) {
+      const auto& bytes = std::get<PrimitiveArrayObject>(next.data->body);
       Bitmap decoded;
       try {
-        decoded = source_.Decode(data->id, bytes->data, limits_.png);
+        decoded = source_.Decode(next.data->id, bytes.data, limits_.png);
       } catch (const ImageSetError& error) {
-        Fail(*data, what + ": " + error.what());
+        Fail(error.Status(), *next.data, "bitmap " + Quoted(next.key) + ": " + error.what());
       }
-      bitmaps.Add(std::move(key), std::move(decoded));
+      bitmaps.Add(std::move(next.key), std::move(decoded));
     }
     return bitmaps;
   }
@@ -563,24 +592,52 @@ class Binder {
 
 }  // namespace
 
+void BitmapSource::Count(const std::string& /*what*/, std::span<const std::byte> png,
+                         const PngLimits& limits) {
+  (void)ReadPngSize(png, limits);
+}
+
+void CountBitmap(MemoryBudget& budget, const std::string& what, std::span<const std::byte> png,
+                 const PngLimits& limits) {
+  const PngSize size = ReadPngSize(png, limits);
+  budget.Charge(RgbaBytes(size) + png.size(),
+                "the pixels and PNG file of " + what + " (" + nrbf::FormatCount(size.width) +
+                    " x " + nrbf::FormatCount(size.height) + ")");
+}
+
 namespace {
 
-// Each bitmap decoded when the binder comes to it, into memory of its own.
+// Each bitmap decoded when the binder comes to it, into memory of its own, after all of
+// them were counted against the budget from their headers.
 class DecodeEachBitmap : public BitmapSource {
  public:
+  explicit DecodeEachBitmap(MemoryBudget& budget) : budget_(budget) {}
+
+  void Count(const std::string& what, std::span<const std::byte> png,
+             const PngLimits& limits) override {
+    CountBitmap(budget_, what, png, limits);
+  }
+
   Bitmap Decode(std::int32_t /*dataId*/, std::span<const std::byte> png,
                 const PngLimits& limits) override {
     return DecodeFramePng(png, limits);
   }
+
+ private:
+  MemoryBudget& budget_;
 };
 
 }  // namespace
 
-ImageSet DecodeImageSet(std::span<const std::byte> stream, const ImageSetDecodeLimits& limits) {
+ImageSet DecodeImageSet(std::span<const std::byte> stream, const ImageSetDecodeLimits& limits,
+                        MemoryBudget* budget) {
+  MemoryBudget ownBudget(limits.memoryBudget);
+  MemoryBudget& counted = budget != nullptr ? *budget : ownBudget;
   nrbf::ReadLimits readLimits;
   readLimits.maxRecords = limits.maxRecords;
+  readLimits.budget = &counted;
   const Graph graph = nrbf::ReadGraph(stream, readLimits);
-  DecodeEachBitmap source;
+  DecodeEachBitmap source(counted);
   return Binder(graph, limits, source).Bind();
 }
 

@@ -5,19 +5,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <span>
 #include <vector>
 
 #include "imageset/frame_png.h"
 #include "imageset/image_set.h"
+#include "imageset/memory_budget.h"
 #include "imageset/nrbf_records.h"
+#include "velmara/velmara.h"
 
 namespace quillora::imageset {
 
+// What one decode may do; the defaults are Velmara's (velmara/velmara.h), so that the
+// packer and every host judge a payload alike.
 struct ImageSetDecodeLimits {
-  std::size_t maxRecords = 100'000;
-  std::size_t maxEntries = 1'024;  // entries of the image set itself
-  std::size_t maxBitmaps = 4'096;  // over all bitmap dictionaries
+  std::size_t maxRecords = VELMARA_DEFAULT_MAX_RECORDS;
+  std::size_t maxEntries = VELMARA_DEFAULT_MAX_ENTRIES;  // entries of the image set itself
+  std::size_t maxBitmaps = VELMARA_DEFAULT_MAX_BITMAPS;  // over all bitmap dictionaries
+  std::uint64_t memoryBudget = VELMARA_DEFAULT_MEMORY_BUDGET;  // when no budget is given
   PngLimits png;
 };
 
@@ -26,19 +33,36 @@ struct ImageSetDecodeLimits {
 [[nodiscard]] std::vector<std::byte> EncodeImageSet(const ImageSet& imageSet);
 
 // Reads the records, resolves every reference, binds the allowed types to the model and
-// decodes each bitmap's PNG to pixels. Throws ImageSetError naming the record, the byte
-// offset and what was expected.
+// decodes each bitmap's PNG to pixels. Every byte array and, from the PNG headers before
+// any pixel is decoded, every bitmap's pixels and PNG file are charged to budget (a budget
+// of limits.memoryBudget when none is given), so that a set over the budget fails before
+// its first pixel is allocated. Throws ImageSetError naming the record, the byte offset
+// and what was expected.
 [[nodiscard]] ImageSet DecodeImageSet(std::span<const std::byte> stream,
-                                      const ImageSetDecodeLimits& limits = {});
+                                      const ImageSetDecodeLimits& limits = {},
+                                      MemoryBudget* budget = nullptr);
 
 // Where the binder gets each bitmap from: the PNG file in the Data byte array with id
 // dataId, decoded within limits, or the failure that DecodeFramePng would throw.
 class BitmapSource {
  public:
   virtual ~BitmapSource() = default;
+  // Called for every bitmap, in stored order, before the first Decode (what = "bitmap
+  // \"1.png\""): checks the PNG header against the limits, the first of a decode's checks,
+  // so that every source fails alike, and counts what the decode will allocate. Throws
+  // ImageSetError (IMAGE_DAMAGED, OVER_LIMIT). The default counts nothing: for bitmaps
+  // decoded already.
+  virtual void Count(const std::string& what, std::span<const std::byte> png,
+                     const PngLimits& limits);
   [[nodiscard]] virtual Bitmap Decode(std::int32_t dataId, std::span<const std::byte> png,
                                       const PngLimits& limits) = 0;
 };
+
+// Counts against budget what decoding one bitmap allocates, its pixels and its PNG file,
+// from its header (checked against limits) alone: what = "bitmap \"1.png\"". Throws
+// ImageSetError (IMAGE_DAMAGED, OVER_LIMIT naming the budget and the bitmap).
+void CountBitmap(MemoryBudget& budget, const std::string& what, std::span<const std::byte> png,
+                 const PngLimits& limits);
 
 // The binding step of DecodeImageSet over a graph already read, with the bitmaps taken
 // from source. The same checks in the same order, so the same failures.

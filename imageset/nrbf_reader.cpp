@@ -221,6 +221,10 @@ class Reader {
     throw ImageSetError("record " + FormatCount(index) + " at byte " + FormatCount(offset) + ": " +
                         what);
   }
+  [[noreturn]] void FailWith(std::int32_t status, const std::string& what) const {
+    throw ImageSetError(status, "record " + FormatCount(recordIndex_) + " at byte " +
+                                    FormatCount(recordOffset_) + ": " + what);
+  }
   [[noreturn]] void Fail(const std::string& what) const {
     FailAt(recordIndex_, recordOffset_, what);
   }
@@ -228,8 +232,10 @@ class Reader {
 
   void BeginRecord() {
     if (graph_.records.size() >= limits_.maxRecords) {
-      FailAt(graph_.records.size() + 1, pos_,
-             "the stream has more than " + FormatCount(limits_.maxRecords) + " records");
+      throw ImageSetError(VELMARA_STATUS_OVER_LIMIT,
+                          "record " + FormatCount(graph_.records.size() + 1) + " at byte " +
+                              FormatCount(pos_) + ": the stream has more than " +
+                              FormatCount(limits_.maxRecords) + " records");
     }
     recordIndex_ = graph_.records.size() + 1;
     recordOffset_ = pos_;
@@ -634,6 +640,10 @@ class Reader {
     const std::size_t size = PrimitiveSize(array.elementType);
     if (size != 0) {
       const auto bytes = Take(count * size, what);  // count <= 2^31-1, size <= 8
+      if (limits_.budget != nullptr) {
+        limits_.budget->Charge(bytes.size(), "the " + what() + " of record " +
+                                                 FormatCount(recordIndex_));
+      }
       array.data.assign(bytes.begin(), bytes.end());
       return;
     }
@@ -662,7 +672,7 @@ class Reader {
   // and the members of a ClassWithId with few bytes per member.
   std::size_t ReserveValues(std::size_t count) {
     if (count > valuesLeft_) {
-      Fail(Kind() + " of " + FormatCount(count) +
+      FailWith(VELMARA_STATUS_OVER_LIMIT, Kind() + " of " + FormatCount(count) +
            (IsArrayRecord(recordType_) ? " elements" : " members") + " goes over the limit of " +
            FormatCount(limits_.maxValues) + " member values and array elements in a stream");
     }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <span>
 
+#include "imageset/memory_budget.h"
 #include "imageset/nrbf_records.h"
 
 namespace quillora::imageset::nrbf {
@@ -20,6 +21,8 @@ struct ReadLimits {
   // byte of input (ObjectNullMultiple), so they have a cap of their own. Arrays of
   // primitives need none: they are kept as their bytes, which must be in the stream.
   std::size_t maxValues = 1u << 20;
+  // When set, every array of primitives is charged to it before its bytes are copied.
+  MemoryBudget* budget = nullptr;
 };
 
 // Throws ImageSetError naming the record (1-based index), its byte offset and what was

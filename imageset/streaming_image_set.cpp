@@ -204,7 +204,12 @@ class StreamingBitmaps : public nrbf::ReadObserver, public BitmapSource {
   }
 
  private:
+  void Charge(std::uint64_t bytes, const char* what) {
+    if (options_.budget != nullptr) options_.budget->Charge(bytes, what);
+  }
+
   std::span<const std::byte> CopyIntoBlock(std::span<const std::byte> bytes) {
+    Charge(bytes.size(), "a copy into the set's memory");
     std::byte* copy = block_->Allocate(bytes.size());
     if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
     return {copy, bytes.size()};
@@ -213,6 +218,7 @@ class StreamingBitmaps : public nrbf::ReadObserver, public BitmapSource {
   // png lies in the block already.
   Bitmap DecodeIntoBlock(std::span<const std::byte> png, const PngLimits& pngLimits) {
     const FramePngLayout layout = InspectFramePng(png, pngLimits);
+    Charge(FramePngRoom(layout), "the pixels of a bitmap");
     std::byte* pixels = block_->Allocate(FramePngRoom(layout));
     DecodeFramePngInto(png, layout, pixels);
     Bitmap bitmap;
@@ -368,6 +374,7 @@ ImageSet DecodeImageSetStreaming(std::span<const std::byte> stream, nrbf::Growin
                                  const StreamingDecodeOptions& options) {
   nrbf::ReadLimits readLimits;
   readLimits.maxRecords = limits.maxRecords;
+  readLimits.budget = options.budget;
   StreamingBitmaps bitmaps(limits, options);
   PollingStream polling(source, bitmaps);
   nrbf::GrowingStream& feed =

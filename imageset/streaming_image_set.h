@@ -16,6 +16,7 @@
 
 #include "imageset/image_set.h"
 #include "imageset/image_set_codec.h"
+#include "imageset/memory_budget.h"
 #include "imageset/nrbf_reader.h"
 
 namespace quillora::imageset {
@@ -34,6 +35,9 @@ struct StreamingDecodeOptions {
   // Address space to reserve for the set's pixels and PNG files (a bound, not a use).
   std::size_t pixelReserve = std::size_t{1} << 30;
   BitmapReady onBitmap;
+  // When set, every byte array, PNG file and bitmap's pixels is charged to it before it is
+  // allocated: the decode then never holds more than the budget allows.
+  MemoryBudget* budget = nullptr;
 };
 
 class DecodeCancelled : public std::runtime_error {

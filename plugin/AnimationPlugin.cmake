@@ -11,15 +11,16 @@
 #   same plug-in from the same folder without a compiler (plugin/template/).
 #
 # add_animation_plugin_from_area(NAME name AREA file [TARGET target] [OUTPUT_DIR dir]
-#                                [VERSION a.b.c.d] [VELMARA_VERSION a.b.c.d]
+#                                [VERSION a.b.c.d]
 #                                [COMPANY text] [COPYRIGHT text] [DESCRIPTION text]
 #                                [PRODUCT text] [DEPENDS target...])
 #   Builds a plug-in around a ready resource area file (test fixtures: damaged areas).
-#   VERSION is the module's own version (version block, identity note), VELMARA_VERSION
-#   the Velmara it requires at run time; both default to the project's version. The
-#   maker's texts default to plugin/identity.cmake's settings; the Guid is derived from
-#   NAME. The target property QUILLORA_PLUGIN_FILE is the plug-in's path, as with the
-#   installed package's add_animation_plugin (plugin/sdk/).
+#   VERSION is the module's own version (version block, identity note), by default the
+#   project's version. What the plug-in needs of Velmara at run time is the ABI of the
+#   header it was compiled against (VELMARA_ABI_MAJOR, VELMARA_ABI_MINOR). The maker's
+#   texts default to plugin/identity.cmake's settings; the Guid is derived from NAME. The
+#   target property QUILLORA_PLUGIN_FILE is the plug-in's path, as with the installed
+#   package's add_animation_plugin (plugin/sdk/).
 #
 # Every plug-in carries its identity: the version block on Windows, the identity note
 # (.note.quillora.identity, plugin/identity.cmake) in the ELF module. An ELF plug-in ends
@@ -34,7 +35,7 @@ include("${CMAKE_CURRENT_LIST_DIR}/identity.cmake")
 
 function(add_animation_plugin_from_area)
   cmake_parse_arguments(PARSE_ARGV 0 arg ""
-    "NAME;AREA;TARGET;OUTPUT_DIR;VERSION;VELMARA_VERSION;COMPANY;COPYRIGHT;DESCRIPTION;PRODUCT"
+    "NAME;AREA;TARGET;OUTPUT_DIR;VERSION;COMPANY;COPYRIGHT;DESCRIPTION;PRODUCT"
     "DEPENDS")
   if(NOT arg_NAME OR NOT arg_AREA)
     message(FATAL_ERROR "add_animation_plugin_from_area: NAME and AREA are required")
@@ -53,22 +54,16 @@ function(add_animation_plugin_from_area)
   if(NOT arg_VERSION)
     set(arg_VERSION "${project_version}")
   endif()
-  if(NOT arg_VELMARA_VERSION)
-    set(arg_VELMARA_VERSION "${project_version}")
-  endif()
   quillora_maker_defaults()
   string(UUID guid NAMESPACE "${QUILLORA_PLUGIN_GUID_NAMESPACE}" NAME "${arg_NAME}" TYPE SHA1)
-  foreach(version IN ITEMS "${arg_VERSION}" "${arg_VELMARA_VERSION}")
-    if(NOT version MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$")
-      message(FATAL_ERROR "add_animation_plugin_from_area: \"${version}\" is not a.b.c.d")
-    endif()
-  endforeach()
+  if(NOT arg_VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$")
+    message(FATAL_ERROR "add_animation_plugin_from_area: \"${arg_VERSION}\" is not a.b.c.d")
+  endif()
 
   set(plugin_source_dir "${CMAKE_CURRENT_FUNCTION_LIST_DIR}")
 
-  # The required Velmara version and, for ELF, the identity note.
+  # For ELF, the identity note.
   set(QUILLORA_PLUGIN_NAME "${arg_NAME}")
-  set(QUILLORA_PLUGIN_VELMARA_VERSION "${arg_VELMARA_VERSION}")
   set(QUILLORA_PLUGIN_IDENTITY_NOTE "")
   if(NOT WIN32)
     quillora_identity_note_asm(OUT QUILLORA_PLUGIN_IDENTITY_NOTE FILE_NAME "${arg_NAME}.so"
@@ -96,7 +91,7 @@ function(add_animation_plugin_from_area)
     target_link_options(${arg_TARGET} PRIVATE
       "LINKER:-T,${plugin_source_dir}/area_segment.ld" "LINKER:--build-id=none")
   endif()
-  target_link_libraries(${arg_TARGET} PRIVATE quillora_plugin_entry Velmara)
+  target_link_libraries(${arg_TARGET} PRIVATE quillora_plugin_entry Velmara::Velmara)
   if(arg_DEPENDS)
     add_dependencies(${arg_TARGET} ${arg_DEPENDS})
   endif()

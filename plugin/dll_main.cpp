@@ -5,8 +5,9 @@
 #include <string_view>
 
 #include "plugin/platform.h"
+#include "plugin/plugin_failure.h"
 #include "plugin/resource_view.h"
-#include "resources/resource_names.h"
+#include "quillora/plugin_abi.h"
 #include "velmara/velmara.h"
 
 namespace DllTemplate {
@@ -20,8 +21,11 @@ struct ResourceStream {
   size_t size = 0;
 };
 
-void Check(int32_t status) {
-  if (status != VELMARA_OK) throw std::runtime_error(Velmara_LastError());
+// Velmara has stored the failure's status and message; they are reported unchanged.
+void Check(int32_t result) {
+  if (result != VELMARA_OK) {
+    throw quillora::plugin::PluginFailure(Velmara_LastStatus(), Velmara_LastError());
+  }
 }
 
 ResourceStream OpenResource(std::string_view name) {
@@ -38,7 +42,7 @@ ResourceStream OpenResource(std::string_view name) {
 }  // namespace
 
 char* DllMain::GetName() {
-  const ResourceStream stream = OpenResource(quillora::resources::kNameResourceName);
+  const ResourceStream stream = OpenResource(QUILLORA_NAME_RESOURCE);
   char* text = nullptr;
   Check(Velmara_GetString(stream.name.c_str(), stream.data, stream.size,
                           &quillora::plugin::AllocateNameBuffer, &text, nullptr));
@@ -46,8 +50,11 @@ char* DllMain::GetName() {
 }
 
 int32_t DllMain::GetImages(intptr_t* images) {
-  if (images == nullptr) throw std::invalid_argument("GetImages: images is NULL");
-  const ResourceStream stream = OpenResource(quillora::resources::kPayloadResourceName);
+  if (images == nullptr) {
+    throw quillora::plugin::PluginFailure(VELMARA_STATUS_INVALID_ARGUMENT,
+                                          "GetImages: images is NULL");
+  }
+  const ResourceStream stream = OpenResource(QUILLORA_PAYLOAD_RESOURCE);
   // Velmara writes the slot only when the decoding succeeded.
   Check(Velmara_GetImageSet(stream.name.c_str(), stream.data, stream.size, images));
   return 1;

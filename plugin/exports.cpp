@@ -1,18 +1,17 @@
 // The plug-in's two C exports, the only symbols it exports (plugin.map; plugin.def with
-// ordinals in the Windows build). Each catches every exception once, stores its message
-// as Velmara's last error for the calling thread, and returns NULL or 0: nothing unwinds
-// into the caller, and no failure is reported as success. Before anything else each
-// checks that the loaded Velmara is the one the plug-in was built against.
+// ordinals in the Windows build). Each catches every exception once, stores its status and
+// message as Velmara's last error for the calling thread, and returns NULL or 0: nothing
+// unwinds into the caller, and no failure is reported as success. Before anything else each
+// checks that the loaded Velmara serves the ABI the plug-in was built against.
 
-#include <cstring>
+#include <cstdint>
 #include <exception>
 #include <new>
-#include <stdexcept>
 #include <string>
 
 #include "plugin/dll_main.h"
-#include "plugin/plugin_abi.h"
-#include "plugin/required_velmara.h"
+#include "plugin/plugin_failure.h"
+#include "quillora/plugin_abi.h"
 #include "velmara/velmara.h"
 
 #if defined(_WIN32)
@@ -26,31 +25,46 @@ namespace {
 void Report(const std::exception_ptr& failure) noexcept {
   try {
     std::rethrow_exception(failure);
+  } catch (const quillora::plugin::PluginFailure& error) {
+    Velmara_SetLastError(error.Status(), error.what());
   } catch (const std::bad_alloc&) {
-    Velmara_SetLastError("out of memory");
+    Velmara_SetLastError(VELMARA_STATUS_OUT_OF_MEMORY, "out of memory");
   } catch (const std::exception& error) {
-    Velmara_SetLastError(error.what());
+    Velmara_SetLastError(VELMARA_STATUS_INTERNAL, error.what());
   } catch (...) {
-    Velmara_SetLastError("unknown failure");
+    Velmara_SetLastError(VELMARA_STATUS_INTERNAL, "unknown failure");
   }
+}
+
+std::string AbiText(uint32_t major, uint32_t minor) {
+  return std::to_string(major) + "." + std::to_string(minor);
 }
 
 }  // namespace
 
-void quillora::plugin::CheckVelmaraVersion() {
-  const char* found = Velmara_Version();
-  const char* needed = RequiredVelmaraVersion();
-  if (found == nullptr || std::strcmp(found, needed) != 0) {
-    throw std::runtime_error("Velmara " + std::string(found == nullptr ? "(no version)" : found) +
-                             " found, the plug-in needs " + needed);
+void quillora::plugin::CheckVelmaraAbi() {
+  uint32_t major = 0;
+  uint32_t minor = 0;
+  const bool known = Velmara_GetAbiVersion(&major, &minor) == VELMARA_OK;
+  if (known && Velmara_AbiIsCompatible(VELMARA_ABI_MAJOR, VELMARA_ABI_MINOR, major, minor) != 0) {
+    return;
   }
+  const char* found = Velmara_Version();
+  throw PluginFailure(
+      VELMARA_STATUS_INCOMPATIBLE_VERSION,
+      "Velmara " + std::string(found != nullptr ? found : "(no version)") + " (ABI " +
+          (known ? AbiText(major, minor) : std::string("unknown")) +
+          ") cannot serve this plug-in, built against Velmara " VELMARA_VERSION " (ABI " +
+          AbiText(VELMARA_ABI_MAJOR, VELMARA_ABI_MINOR) +
+          "): it needs ABI major " + std::to_string(VELMARA_ABI_MAJOR) + " with minor " +
+          std::to_string(VELMARA_ABI_MINOR) + " or later");
 }
 
 extern "C" {
 
 QUILLORA_PLUGIN_EXPORT char* QUILLORA_PLUGIN_CALL GetName(void) {
   try {
-    quillora::plugin::CheckVelmaraVersion();
+    quillora::plugin::CheckVelmaraAbi();
     return DllTemplate::DllMain::GetName();
   } catch (...) {
     Report(std::current_exception());
@@ -60,7 +74,7 @@ QUILLORA_PLUGIN_EXPORT char* QUILLORA_PLUGIN_CALL GetName(void) {
 
 QUILLORA_PLUGIN_EXPORT int32_t QUILLORA_PLUGIN_CALL GetImages(intptr_t* images) {
   try {
-    quillora::plugin::CheckVelmaraVersion();
+    quillora::plugin::CheckVelmaraAbi();
     return DllTemplate::DllMain::GetImages(images);
   } catch (...) {
     Report(std::current_exception());

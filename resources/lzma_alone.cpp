@@ -166,11 +166,19 @@ void CheckEncoder(SRes result, const char* step) {
 
 }  // namespace
 
-std::uint64_t MaxLzmaOutput(std::uint64_t compressedSize) {
-  if (compressedSize > std::numeric_limits<std::uint64_t>::max() / kMaxLzmaExpansion) {
+std::uint64_t MaxLzmaOutput(std::uint64_t compressedSize, std::uint64_t expansion) {
+  if (expansion != 0 && compressedSize > std::numeric_limits<std::uint64_t>::max() / expansion) {
     return std::numeric_limits<std::uint64_t>::max();
   }
-  return compressedSize * kMaxLzmaExpansion;
+  return compressedSize * expansion;
+}
+
+void CheckStreamSize(std::uint64_t size, const LzmaDecodeLimits& limits) {
+  if (size > limits.maxUncompressedSize) {
+    Fail(ContainerFault::kTooLarge, "stated uncompressed size of " + Bytes(size) +
+                                        " is over the limit of " +
+                                        Bytes(limits.maxUncompressedSize));
+  }
 }
 
 LzmaAloneHeader ParseLzmaAloneHeader(std::span<const std::byte> container,
@@ -195,11 +203,7 @@ LzmaAloneHeader ParseLzmaAloneHeader(std::span<const std::byte> container,
          "uncompressed size at offset 5 is the unknown-size value (all 64 bits set); this "
          "container must state its size");
   }
-  if (header.uncompressedSize > limits.maxUncompressedSize) {
-    Fail(ContainerFault::kTooLarge,
-         "stated uncompressed size of " + Bytes(header.uncompressedSize) +
-             " is over the limit of " + Bytes(limits.maxUncompressedSize));
-  }
+  CheckStreamSize(header.uncompressedSize, limits);
   return header;
 }
 
@@ -267,10 +271,11 @@ LzmaAloneStream::LzmaAloneStream(std::span<const std::byte> container,
 
   // No LZMA stream yields more than kMaxLzmaExpansion bytes per compressed byte, so a
   // size the data cannot reach is refused here, before its buffer is allocated.
-  if (stated > MaxLzmaOutput(data_.size())) {
+  const std::uint64_t reachable = MaxLzmaOutput(data_.size(), limits.maxExpansion);
+  if (stated > reachable) {
     Fail(ContainerFault::kEndedEarly,
          "payload ends early: " + Bytes(data_.size()) + " of LZMA data can yield at most " +
-             Bytes(MaxLzmaOutput(data_.size())) + ", but " + Bytes(stated) + " are stated");
+             Bytes(reachable) + ", but " + Bytes(stated) + " are stated");
   }
   if (stated > std::numeric_limits<SizeT>::max()) {
     Fail(ContainerFault::kTooLarge, "stated uncompressed size of " + Bytes(stated) +

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "velmara/velmara.h"
+
 namespace quillora::resources {
 
 inline constexpr std::size_t kLzmaAloneHeaderSize = 13;
@@ -21,15 +23,18 @@ inline constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
 // (pb * 5 + lp) * 9 + lc with pb and lp at most 4 and lc at most 8.
 inline constexpr std::uint8_t kMaxLzmaProperties = 224;
 
-// No LZMA stream yields more than this many bytes per compressed byte. Each range-coder
+// No LZMA stream yields more than this many bytes per compressed byte (the default of
+// LzmaDecodeLimits::maxExpansion, VELMARA_DEFAULT_MAX_EXPANSION). Each range-coder
 // decision costs at least log2(2048 / 2017) bits, so one input byte carries at most about
 // 364 decisions, and the cheapest way to produce output (a repeated 273-byte match) takes
 // 14 decisions: about 7,100 bytes per input byte. 64 MiB of zeros compresses to 9,542
 // bytes (7,033 : 1). The cap leaves a margin above the bound.
-inline constexpr std::uint64_t kMaxLzmaExpansion = 8000;
+inline constexpr std::uint64_t kMaxLzmaExpansion = VELMARA_DEFAULT_MAX_EXPANSION;
 
-// The most bytes that compressedSize bytes of LZMA data can decode to (saturating).
-[[nodiscard]] std::uint64_t MaxLzmaOutput(std::uint64_t compressedSize);
+// The most bytes that compressedSize bytes of LZMA data can decode to at expansion bytes
+// per byte (saturating).
+[[nodiscard]] std::uint64_t MaxLzmaOutput(std::uint64_t compressedSize,
+                                          std::uint64_t expansion = kMaxLzmaExpansion);
 
 struct LzmaAloneHeader {
   std::uint8_t properties = 0;
@@ -44,7 +49,9 @@ struct LzmaAloneHeader {
 struct LzmaDecodeLimits {
   // The largest uncompressed size a container may state; larger ones are refused before
   // anything is allocated.
-  std::uint64_t maxUncompressedSize = 64u << 20;
+  std::uint64_t maxUncompressedSize = VELMARA_DEFAULT_MAX_STREAM_SIZE;
+  // The most output bytes per byte of LZMA data a container may state.
+  std::uint64_t maxExpansion = VELMARA_DEFAULT_MAX_EXPANSION;
 };
 
 // What went wrong with a container, so callers and tests need not parse messages.
@@ -61,10 +68,20 @@ class ContainerError : public std::runtime_error {
   ContainerError(ContainerFault fault, const std::string& message)
       : std::runtime_error(message), fault_(fault) {}
   [[nodiscard]] ContainerFault Fault() const { return fault_; }
+  // The C ABI's code: OVER_LIMIT for kTooLarge, CONTAINER_DAMAGED for the others.
+  [[nodiscard]] std::int32_t Status() const {
+    return fault_ == ContainerFault::kTooLarge ? VELMARA_STATUS_OVER_LIMIT
+                                               : VELMARA_STATUS_CONTAINER_DAMAGED;
+  }
 
  private:
   ContainerFault fault_;
 };
+
+// Throws ContainerError (kTooLarge) when a stream of size bytes is over
+// limits.maxUncompressedSize: the one check, and the one message, for the packer and the
+// decoder alike.
+void CheckStreamSize(std::uint64_t size, const LzmaDecodeLimits& limits = {});
 
 // Reads and checks the header: at least 13 bytes, properties byte at most 224, a stated
 // size (not kUnknownSize) within limits.maxUncompressedSize. The dictionary size is
@@ -84,8 +101,8 @@ using LzmaEncodeProgress = std::function<void(std::uint64_t bytesIn)>;
                                                      const LzmaEncodeProgress& progress = {});
 
 // Decodes to exactly the stated size, never further, and checks that the LZMA data ends
-// exactly where the container does. Allocates the stated size once, after checking it
-// against the limit and against what the data's length can yield. Throws ContainerError
+// exactly where the container does. The stated size is checked against the limit and
+// against what the data's length can yield before its buffer is allocated. Throws ContainerError
 // naming which fault happened and where ("payload ends after 1,204 of 316,252 bytes"):
 // kBadHeader / kTooLarge as ParseLzmaAloneHeader; kEndedEarly when the data runs out, or
 // carries an end marker, before the stated size; kInconsistent for invalid LZMA data;

@@ -3,17 +3,21 @@
 // followed by its bytes, in the order of kResourceNames.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
 
+#include "velmara/velmara.h"
+
 namespace quillora::resources {
 
 class ResourceAreaError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  [[nodiscard]] static std::int32_t Status() { return VELMARA_STATUS_RESOURCE_AREA_DAMAGED; }
 };
 
 // Lays out one area from the contents of the resources, given in the order of

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "velmara/status_error.h"
+
 namespace velmara_internal {
 namespace {
 
@@ -64,10 +66,10 @@ std::size_t HandleTable::LiveCount() const {
 void HandleTable::ThrowNotLive(std::intptr_t handle) const {
   const std::uint64_t serial = static_cast<std::uint64_t>(handle) * kInverse;
   if (serial >= 1 && serial <= issued_) {
-    throw std::invalid_argument("handle " + HandleText(handle) + " was already freed");
+    Throw(VELMARA_STATUS_NOT_A_LIVE_HANDLE, "handle " + HandleText(handle) + " was already freed");
   }
-  throw std::invalid_argument("handle " + HandleText(handle) +
-                              " is not a Velmara handle (never allocated)");
+  Throw(VELMARA_STATUS_NOT_A_LIVE_HANDLE,
+        "handle " + HandleText(handle) + " is not a Velmara handle (never allocated)");
 }
 
 HandleTable& HandleTable::Instance() {

@@ -8,19 +8,19 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "imageset/image_set.h"
+#include "velmara/image_set_object.h"
 
 namespace velmara_internal {
 
 class HandleTable {
  public:
-  using Object = std::shared_ptr<const quillora::imageset::ImageSet>;
+  using Object = std::shared_ptr<const ImageSetObject>;
 
   // Makes a new handle to object (which may be null: a handle to no object).
   [[nodiscard]] std::intptr_t Alloc(Object object);
 
-  // Frees a handle. Throws std::invalid_argument for a value that is not live, saying
-  // whether it was freed before or never made.
+  // Frees a handle. Throws StatusError (NOT_A_LIVE_HANDLE) for a value that is not live,
+  // saying whether it was freed before or never made.
   void Free(std::intptr_t handle);
 
   // The object a live handle refers to (possibly null); throws like Free otherwise.

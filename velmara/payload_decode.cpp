@@ -1,13 +1,17 @@
 #include "velmara/payload_decode.h"
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
+#include <iterator>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
-#include "imageset/image_set_codec.h"
+#include "imageset/memory_budget.h"
 #include "imageset/nrbf_reader.h"
-#include "resources/lzma_alone.h"
+#include "velmara/status_error.h"
 
 namespace velmara_internal {
 namespace {
@@ -28,13 +32,25 @@ class ContainerStream : public imageset::nrbf::GrowingStream {
   resources::LzmaAloneStream& lzma_;
 };
 
+// The record stream is the first thing a payload makes the decode allocate.
+void ChargeStream(std::span<const std::byte> container, const PayloadDecode& how,
+                  imageset::MemoryBudget& budget) {
+  const auto header = resources::ParseLzmaAloneHeader(container, how.container);
+  budget.Charge(header.uncompressedSize, "the record stream");
+}
+
 std::shared_ptr<const imageset::ImageSet> DecodeStreaming(std::span<const std::byte> container,
                                                           const PayloadDecode& how,
                                                           std::size_t& told) {
-  resources::LzmaAloneStream lzma(container);
+  imageset::MemoryBudget budget(how.memoryBudget);
+  ChargeStream(container, how, budget);
+  resources::LzmaAloneStream lzma(container, how.container);
   ContainerStream source(lzma);
   imageset::StreamingDecodeOptions options;
   options.helperThreads = how.helperThreads;
+  options.budget = &budget;
+  options.pixelReserve = static_cast<std::size_t>(
+      std::min<std::uint64_t>(how.memoryBudget, options.pixelReserve));
   if (how.onBitmap) {
     options.onBitmap = [&how, &told](std::string_view key, const imageset::Bitmap& bitmap,
                                      std::size_t index) {
@@ -43,19 +59,68 @@ std::shared_ptr<const imageset::ImageSet> DecodeStreaming(std::span<const std::b
     };
   }
   imageset::ImageSet imageSet = imageset::DecodeImageSetStreaming(
-      {lzma.Data(), lzma.Size()}, source, imageset::ImageSetDecodeLimits{}, options);
+      {lzma.Data(), lzma.Size()}, source, how.imageSet, options);
   // The records read to MessageEnd; the container must end there too.
   lzma.Finish();
   return std::make_shared<const imageset::ImageSet>(std::move(imageSet));
 }
 
-// The decode in its plain order, whose failures are the reference.
-std::shared_ptr<const imageset::ImageSet> DecodeStepByStep(std::span<const std::byte> container) {
-  const std::vector<std::byte> records = resources::DecodeLzmaAlone(container);
-  return std::make_shared<const imageset::ImageSet>(imageset::DecodeImageSet(records));
+// The decode in its plain order, whose failures are the reference: a set over the budget
+// fails here before its first pixel is allocated.
+std::shared_ptr<const imageset::ImageSet> DecodeStepByStep(std::span<const std::byte> container,
+                                                           const PayloadDecode& how) {
+  imageset::MemoryBudget budget(how.memoryBudget);
+  ChargeStream(container, how, budget);
+  const std::vector<std::byte> records = resources::DecodeLzmaAlone(container, how.container);
+  return std::make_shared<const imageset::ImageSet>(
+      imageset::DecodeImageSet(records, how.imageSet, &budget));
 }
 
 }  // namespace
+
+VelmaraLimits DefaultLimits() {
+  VelmaraLimits limits{};
+  limits.size = sizeof(VelmaraLimits);
+  limits.helperThreads = 0;
+  limits.memoryBudget = VELMARA_DEFAULT_MEMORY_BUDGET;
+  limits.maxStreamSize = VELMARA_DEFAULT_MAX_STREAM_SIZE;
+  limits.maxExpansion = VELMARA_DEFAULT_MAX_EXPANSION;
+  limits.maxRecords = VELMARA_DEFAULT_MAX_RECORDS;
+  limits.maxEntries = VELMARA_DEFAULT_MAX_ENTRIES;
+  limits.maxBitmaps = VELMARA_DEFAULT_MAX_BITMAPS;
+  limits.maxWidth = VELMARA_DEFAULT_MAX_WIDTH;
+  limits.maxHeight = VELMARA_DEFAULT_MAX_HEIGHT;
+  return limits;
+}
+
+PayloadDecode DecodeWithin(const VelmaraLimits* given) {
+  VelmaraLimits limits = DefaultLimits();
+  if (given != nullptr) {
+    if (given->size < sizeof(VelmaraLimits)) {
+      Throw(VELMARA_STATUS_INVALID_ARGUMENT,
+            "limits->size is " + std::to_string(given->size) + ", smaller than the " +
+                std::to_string(sizeof(VelmaraLimits)) + " bytes of VelmaraLimits");
+    }
+    // Members past the ones this library knows belong to a later minor; they are ignored.
+    std::memcpy(&limits, given, sizeof(VelmaraLimits));
+    if (std::any_of(std::begin(limits.reserved), std::end(limits.reserved),
+                    [](std::uint32_t value) { return value != 0; })) {
+      Throw(VELMARA_STATUS_INVALID_ARGUMENT, "limits->reserved must be zero");
+    }
+  }
+  PayloadDecode how;
+  how.memoryBudget = limits.memoryBudget;
+  how.helperThreads = limits.helperThreads;
+  how.container.maxUncompressedSize = limits.maxStreamSize;
+  how.container.maxExpansion = limits.maxExpansion;
+  how.imageSet.maxRecords = limits.maxRecords;
+  how.imageSet.maxEntries = limits.maxEntries;
+  how.imageSet.maxBitmaps = limits.maxBitmaps;
+  how.imageSet.memoryBudget = limits.memoryBudget;
+  how.imageSet.png.maxWidth = limits.maxWidth;
+  how.imageSet.png.maxHeight = limits.maxHeight;
+  return how;
+}
 
 std::shared_ptr<const imageset::ImageSet> DecodePayload(std::span<const std::byte> container,
                                                         const PayloadDecode& how) {
@@ -68,7 +133,7 @@ std::shared_ptr<const imageset::ImageSet> DecodePayload(std::span<const std::byt
     // Fails again with the reference failure. Should it succeed (a resource the streaming
     // decode could not get, such as a thread), its result stands, and the caller hears of
     // the bitmaps it was not told of yet.
-    auto imageSet = DecodeStepByStep(container);
+    auto imageSet = DecodeStepByStep(container, how);
     if (how.onBitmap) imageset::AnnounceBitmaps(*imageSet, told, how.onBitmap);
     return imageSet;
   }

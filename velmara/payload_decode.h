@@ -1,8 +1,10 @@
 #pragma once
 // A payload (an LZMA-Alone container around an image set's records) to its image set, the
-// way Velmara runs it: the container decoded in steps while the records are read, each
-// bitmap decoded as soon as its bytes are there (on helper threads when the caller allows
-// them), the caller told of each as it is complete.
+// way Velmara runs it: the caller's limits checked and turned into the modules' own, one
+// memory budget for the record stream, the byte arrays, the PNG files and the pixels, the
+// container decoded in steps while the records are read, each bitmap decoded as soon as
+// its bytes are there (on helper threads when the caller allows them), the caller told of
+// each as it is complete.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,19 +12,34 @@
 #include <span>
 
 #include "imageset/image_set.h"
+#include "imageset/image_set_codec.h"
 #include "imageset/streaming_image_set.h"
+#include "resources/lzma_alone.h"
+#include "velmara/velmara.h"
 
 namespace velmara_internal {
 
 struct PayloadDecode {
+  std::uint64_t memoryBudget = VELMARA_DEFAULT_MEMORY_BUDGET;
   std::uint32_t helperThreads = 0;
+  quillora::resources::LzmaDecodeLimits container;
+  quillora::imageset::ImageSetDecodeLimits imageSet;
   quillora::imageset::BitmapReady onBitmap;  // may be empty
 };
 
+// The defaults, as Velmara_DefaultLimits gives them.
+[[nodiscard]] VelmaraLimits DefaultLimits();
+
+// The decode within limits (NULL: the defaults). Throws StatusError (INVALID_ARGUMENT) for
+// a size smaller than the first version of VelmaraLimits or reserved members that are not
+// zero.
+[[nodiscard]] PayloadDecode DecodeWithin(const VelmaraLimits* limits);
+
 // Throws what the step-by-step decode throws (the whole container, then the records, then
-// the bitmaps), whatever the order the work was done in: on a failure, that decode is run
-// over the same bytes and its failure is the one reported. A stop asked by onBitmap ends
-// the decode with DecodeCancelled.
+// the bitmaps, each within the limits and the budget), whatever the order the work was
+// done in: on a failure, that decode is run over the same bytes with a budget of its own
+// and its failure is the one reported. A stop asked by onBitmap ends the decode with
+// DecodeCancelled.
 [[nodiscard]] std::shared_ptr<const quillora::imageset::ImageSet> DecodePayload(
     std::span<const std::byte> container, const PayloadDecode& how);
 

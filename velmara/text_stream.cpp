@@ -4,11 +4,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "velmara/status_error.h"
+
 namespace velmara_internal {
 namespace {
 
 [[noreturn]] void Invalid(std::size_t offset, const char* what) {
-  throw std::runtime_error("text is not valid UTF-8 at byte " + std::to_string(offset) + ": " +
+  Throw(VELMARA_STATUS_TEXT_INVALID, "text is not valid UTF-8 at byte " + std::to_string(offset) + ": " +
                            what);
 }
 
@@ -23,7 +25,7 @@ std::string_view ReadText(std::span<const std::byte> bytes) {
   for (std::size_t at = start; at < size;) {
     const unsigned char lead = text[at];
     if (lead == 0) {
-      throw std::runtime_error("text holds a NUL byte at byte " + std::to_string(at));
+      Throw(VELMARA_STATUS_TEXT_INVALID, "text holds a NUL byte at byte " + std::to_string(at));
     }
     std::size_t length = 1;
     std::uint32_t codePoint = lead;

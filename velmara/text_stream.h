@@ -8,7 +8,7 @@
 namespace velmara_internal {
 
 // The whole stream as UTF-8 text (ASCII is a subset), without a leading byte-order mark
-// if it has one. A view into bytes. Throws std::runtime_error naming the byte offset when
+// if it has one. A view into bytes. Throws StatusError (TEXT_INVALID) naming the byte offset when
 // the bytes are not valid UTF-8 or hold a NUL byte (the text travels NUL-terminated).
 [[nodiscard]] std::string_view ReadText(std::span<const std::byte> bytes);
 

@@ -1,58 +1,56 @@
-// Velmara's C ABI. Each function runs its work inside Boundary(), which catches every
-// exception once and turns it into VELMARA_FAILED plus the thread's last error; nothing
-// unwinds into the caller. Out-parameters are written only after all work succeeded.
+// Velmara's C ABI. Each function runs its work inside Boundary() (boundary.h), which turns
+// every exception into VELMARA_FAILED plus the thread's last error, status and message;
+// nothing unwinds into the caller. Out-parameters are written only after all work
+// succeeded.
 
 #include "velmara/velmara.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "imageset/image_set_codec.h"
-#include "resources/lzma_alone.h"
 #include "resources/resource_area.h"
+#include "velmara/boundary.h"
 #include "velmara/handle_table.h"
 #include "velmara/payload_decode.h"
+#include "velmara/status_error.h"
 #include "velmara/text_stream.h"
 
 namespace {
 
 using quillora::imageset::BitmapDictionary;
 using quillora::imageset::ImageSet;
+using velmara_internal::Boundary;
 using velmara_internal::HandleTable;
-
-thread_local std::string lastError;
-
-void StoreLastError(const char* message) noexcept {
-  try {
-    lastError = message != nullptr ? message : "";
-  } catch (...) {
-    lastError.clear();  // no memory for the text: better empty than stale
-  }
-}
-
-template <class Work>
-int32_t Boundary(Work&& work) noexcept {
-  try {
-    work();
-    return VELMARA_OK;
-  } catch (const std::bad_alloc&) {
-    StoreLastError("out of memory");
-  } catch (const std::exception& error) {
-    StoreLastError(error.what());
-  } catch (...) {
-    StoreLastError("unknown failure");
-  }
-  return VELMARA_FAILED;
-}
+using velmara_internal::ImageSetObject;
+using velmara_internal::Throw;
 
 void Require(const void* pointer, const char* what) {
-  if (pointer == nullptr) throw std::invalid_argument(std::string(what) + " is NULL");
+  if (pointer == nullptr) Throw(VELMARA_STATUS_INVALID_ARGUMENT, std::string(what) + " is NULL");
+}
+
+// A struct the caller sizes: at least the first version of it.
+template <class Struct>
+void RequireSized(const Struct* value, const char* what) {
+  Require(value, what);
+  if (value->size < sizeof(Struct)) {
+    Throw(VELMARA_STATUS_INVALID_ARGUMENT,
+          std::string(what) + "->size is " + std::to_string(value->size) + ", smaller than its " +
+              std::to_string(sizeof(Struct)) + " bytes");
+  }
+}
+
+// Writes result into the caller's struct, keeping the size the caller set.
+template <class Struct>
+void Fill(Struct* out, Struct result) {
+  result.size = out->size;
+  *out = result;
 }
 
 std::string StreamName(const char* streamName) {
@@ -63,13 +61,14 @@ std::string StreamName(const char* streamName) {
 std::span<const std::byte> StreamBytes(const char* streamName, const uint8_t* data,
                                        size_t size) {
   if (data == nullptr) {
-    throw std::runtime_error("resource \"" + StreamName(streamName) +
-                             "\" not found in the plug-in");
+    Throw(VELMARA_STATUS_RESOURCE_MISSING,
+          "resource \"" + StreamName(streamName) + "\" not found in the plug-in");
   }
   return {reinterpret_cast<const std::byte*>(data), size};
 }
 
-// Runs a decoding step and prefixes its message with the stream it read.
+// Runs a decoding step and prefixes its message with the stream it read, keeping its
+// status.
 template <class Step>
 auto InStream(const char* streamName, Step&& step) {
   try {
@@ -77,7 +76,7 @@ auto InStream(const char* streamName, Step&& step) {
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& error) {
-    throw std::runtime_error(StreamName(streamName) + ": " + error.what());
+    Throw(velmara_internal::CurrentStatus(), StreamName(streamName) + ": " + error.what());
   }
 }
 
@@ -89,15 +88,18 @@ std::string_view Key(const char* key, size_t keyLength) {
 // The image set behind a live handle that refers to an object.
 HandleTable::Object Target(intptr_t handle) {
   HandleTable::Object object = HandleTable::Instance().Get(handle);
-  if (object == nullptr) throw std::invalid_argument("the handle refers to no object");
+  if (object == nullptr) Throw(VELMARA_STATUS_NO_OBJECT, "the handle refers to no object");
   return object;
 }
 
+[[noreturn]] void OutOfRange(const char* what, size_t index, size_t count, const char* of) {
+  Throw(VELMARA_STATUS_OUT_OF_RANGE, std::string(what) + " index " + std::to_string(index) +
+                                         " is out of range (" + std::to_string(count) + " " + of +
+                                         ")");
+}
+
 const ImageSet::Entry& EntryAt(const ImageSet& imageSet, size_t index) {
-  if (index >= imageSet.Size()) {
-    throw std::out_of_range("entry index " + std::to_string(index) + " is out of range (" +
-                            std::to_string(imageSet.Size()) + " entries)");
-  }
+  if (index >= imageSet.Size()) OutOfRange("entry", index, imageSet.Size(), "entries");
   return imageSet.At(index);
 }
 
@@ -105,9 +107,22 @@ const BitmapDictionary& BitmapsAt(const ImageSet& imageSet, size_t entryIndex) {
   const auto& [key, value] = EntryAt(imageSet, entryIndex);
   const auto* bitmaps = std::get_if<BitmapDictionary>(&value);
   if (bitmaps == nullptr) {
-    throw std::invalid_argument("entry \"" + key + "\" is not a bitmaps dictionary");
+    Throw(VELMARA_STATUS_WRONG_KIND, "entry \"" + key + "\" is not a bitmaps dictionary");
   }
   return *bitmaps;
+}
+
+VelmaraBitmap BitmapView(std::string_view key, const quillora::imageset::Bitmap& value) {
+  VelmaraBitmap result{};
+  result.width = value.width;
+  result.height = value.height;
+  result.key = key.data();
+  result.keyLength = key.size();
+  result.rgba = value.rgba.data();
+  result.rgbaSize = value.rgba.size();
+  result.png = reinterpret_cast<const uint8_t*>(value.png.data());
+  result.pngSize = value.png.size();
+  return result;
 }
 
 }  // namespace
@@ -116,10 +131,57 @@ extern "C" {
 
 VELMARA_API const char* VELMARA_CALL Velmara_Version(void) { return VELMARA_VERSION; }
 
-VELMARA_API const char* VELMARA_CALL Velmara_LastError(void) { return lastError.c_str(); }
+VELMARA_API int32_t VELMARA_CALL Velmara_GetAbiVersion(uint32_t* major, uint32_t* minor) {
+  return Boundary([&] {
+    Require(major, "major");
+    Require(minor, "minor");
+    *major = VELMARA_ABI_MAJOR;
+    *minor = VELMARA_ABI_MINOR;
+  });
+}
 
-VELMARA_API void VELMARA_CALL Velmara_SetLastError(const char* message) {
-  StoreLastError(message);
+VELMARA_API int32_t VELMARA_CALL Velmara_DefaultLimits(VelmaraLimits* limits) {
+  return Boundary([&] {
+    RequireSized(limits, "limits");
+    Fill(limits, velmara_internal::DefaultLimits());
+  });
+}
+
+VELMARA_API int32_t VELMARA_CALL Velmara_LastStatus(void) {
+  return velmara_internal::LastStatus();
+}
+
+VELMARA_API const char* VELMARA_CALL Velmara_LastError(void) {
+  return velmara_internal::LastMessage();
+}
+
+VELMARA_API const char* VELMARA_CALL Velmara_StatusText(int32_t status) {
+  switch (status) {
+    case VELMARA_STATUS_OK: return "no failure";
+    case VELMARA_STATUS_INVALID_ARGUMENT: return "invalid argument";
+    case VELMARA_STATUS_NOT_A_LIVE_HANDLE: return "not a live handle";
+    case VELMARA_STATUS_NO_OBJECT: return "handle to no object";
+    case VELMARA_STATUS_WRONG_KIND: return "entry of another kind";
+    case VELMARA_STATUS_OUT_OF_RANGE: return "index out of range";
+    case VELMARA_STATUS_RESOURCE_MISSING: return "resource missing";
+    case VELMARA_STATUS_RESOURCE_AREA_DAMAGED: return "resource area damaged";
+    case VELMARA_STATUS_CONTAINER_DAMAGED: return "container damaged";
+    case VELMARA_STATUS_RECORDS_DAMAGED: return "records damaged";
+    case VELMARA_STATUS_TYPE_NOT_ALLOWED: return "type not allowed";
+    case VELMARA_STATUS_IMAGE_DAMAGED: return "image damaged";
+    case VELMARA_STATUS_TEXT_INVALID: return "text invalid";
+    case VELMARA_STATUS_DESCRIPTION_INVALID: return "animation description invalid";
+    case VELMARA_STATUS_OVER_LIMIT: return "over a limit";
+    case VELMARA_STATUS_OUT_OF_MEMORY: return "out of memory";
+    case VELMARA_STATUS_INCOMPATIBLE_VERSION: return "incompatible version";
+    case VELMARA_STATUS_CANCELLED: return "cancelled";
+    case VELMARA_STATUS_INTERNAL: return "internal failure";
+    default: return "unknown status";
+  }
+}
+
+VELMARA_API void VELMARA_CALL Velmara_SetLastError(int32_t status, const char* message) {
+  velmara_internal::StoreLastError(status, message);
 }
 
 VELMARA_API int32_t VELMARA_CALL Velmara_FindResource(const uint8_t* area, size_t areaSize,
@@ -148,9 +210,9 @@ VELMARA_API int32_t VELMARA_CALL Velmara_GetString(const char* streamName, const
         InStream(streamName, [&] { return velmara_internal::ReadText(bytes); });
     auto* buffer = static_cast<char*>(allocate(decoded.size() + 1));
     if (buffer == nullptr) {
-      throw std::runtime_error("allocating " + std::to_string(decoded.size() + 1) +
-                               " bytes for the text of " + StreamName(streamName) +
-                               " failed");
+      Throw(VELMARA_STATUS_OUT_OF_MEMORY, "allocating " + std::to_string(decoded.size() + 1) +
+                                              " bytes for the text of " +
+                                              StreamName(streamName) + " failed");
     }
     std::memcpy(buffer, decoded.data(), decoded.size());
     buffer[decoded.size()] = '\0';
@@ -159,16 +221,33 @@ VELMARA_API int32_t VELMARA_CALL Velmara_GetString(const char* streamName, const
   });
 }
 
-VELMARA_API int32_t VELMARA_CALL Velmara_GetImageSet(const char* streamName, const uint8_t* data,
-                                                     size_t size, intptr_t* handle) {
+VELMARA_API int32_t VELMARA_CALL Velmara_DecodeImageSet(const char* streamName,
+                                                        const uint8_t* data, size_t size,
+                                                        const VelmaraLimits* limits,
+                                                        VelmaraBitmapReadyFn onBitmap,
+                                                        void* context, intptr_t* handle) {
   return Boundary([&] {
     const std::span<const std::byte> bytes = StreamBytes(streamName, data, size);
     Require(handle, "the handle slot");
-    auto imageSet = InStream(streamName, [&] {
-      return velmara_internal::DecodePayload(bytes, velmara_internal::PayloadDecode{});
+    velmara_internal::PayloadDecode how = velmara_internal::DecodeWithin(limits);
+    if (onBitmap != nullptr) {
+      how.onBitmap = [&](std::string_view key, const quillora::imageset::Bitmap& bitmap,
+                         std::size_t index) {
+        VelmaraBitmap view = BitmapView(key, bitmap);
+        view.size = sizeof(VelmaraBitmap);
+        return onBitmap(context, &view, index) != 0;
+      };
+    }
+    auto object = InStream(streamName, [&] {
+      return std::make_shared<const ImageSetObject>(velmara_internal::DecodePayload(bytes, how));
     });
-    *handle = HandleTable::Instance().Alloc(std::move(imageSet));
+    *handle = HandleTable::Instance().Alloc(std::move(object));
   });
+}
+
+VELMARA_API int32_t VELMARA_CALL Velmara_GetImageSet(const char* streamName, const uint8_t* data,
+                                                     size_t size, intptr_t* handle) {
+  return Velmara_DecodeImageSet(streamName, data, size, nullptr, nullptr, nullptr, handle);
 }
 
 VELMARA_API int32_t VELMARA_CALL Velmara_HandleAllocNull(intptr_t* handle) {
@@ -199,7 +278,7 @@ VELMARA_API int32_t VELMARA_CALL Velmara_LiveHandleCount(size_t* count) {
 VELMARA_API int32_t VELMARA_CALL Velmara_ImageSetEntryCount(intptr_t handle, size_t* count) {
   return Boundary([&] {
     Require(count, "count");
-    *count = Target(handle)->Size();
+    *count = Target(handle)->ImageSet().Size();
   });
 }
 
@@ -207,8 +286,8 @@ VELMARA_API int32_t VELMARA_CALL Velmara_ImageSetEntry(intptr_t handle, size_t i
                                                        const char** key, size_t* keyLength,
                                                        int32_t* kind) {
   return Boundary([&] {
-    const auto imageSet = Target(handle);
-    const auto& [entryKey, value] = EntryAt(*imageSet, index);
+    const auto object = Target(handle);
+    const auto& [entryKey, value] = EntryAt(object->ImageSet(), index);
     if (key != nullptr) *key = entryKey.data();
     if (keyLength != nullptr) *keyLength = entryKey.size();
     if (kind != nullptr) {
@@ -225,9 +304,10 @@ VELMARA_API int32_t VELMARA_CALL Velmara_ImageSetFindEntry(intptr_t handle, cons
     const std::string_view wanted = Key(key, keyLength);
     Require(found, "found");
     Require(index, "index");
-    const auto imageSet = Target(handle);
-    for (size_t at = 0; at < imageSet->Size(); ++at) {
-      if (imageSet->At(at).first == wanted) {
+    const auto object = Target(handle);
+    const ImageSet& imageSet = object->ImageSet();
+    for (size_t at = 0; at < imageSet.Size(); ++at) {
+      if (imageSet.At(at).first == wanted) {
         *index = at;
         *found = 1;
         return;
@@ -242,10 +322,10 @@ VELMARA_API int32_t VELMARA_CALL Velmara_ImageSetString(intptr_t handle, size_t 
   return Boundary([&] {
     Require(text, "text");
     Require(length, "length");
-    const auto imageSet = Target(handle);
-    const auto& [key, value] = EntryAt(*imageSet, index);
+    const auto object = Target(handle);
+    const auto& [key, value] = EntryAt(object->ImageSet(), index);
     const auto* string = std::get_if<std::string>(&value);
-    if (string == nullptr) throw std::invalid_argument("entry \"" + key + "\" is not a string");
+    if (string == nullptr) Throw(VELMARA_STATUS_WRONG_KIND, "entry \"" + key + "\" is not a string");
     *text = string->c_str();
     *length = string->size();
   });
@@ -255,32 +335,19 @@ VELMARA_API int32_t VELMARA_CALL Velmara_ImageSetBitmapCount(intptr_t handle, si
                                                              size_t* count) {
   return Boundary([&] {
     Require(count, "count");
-    *count = BitmapsAt(*Target(handle), entryIndex).Size();
+    *count = BitmapsAt(Target(handle)->ImageSet(), entryIndex).Size();
   });
 }
 
 VELMARA_API int32_t VELMARA_CALL Velmara_ImageSetBitmap(intptr_t handle, size_t entryIndex,
                                                         size_t bitmapIndex, VelmaraBitmap* bitmap) {
   return Boundary([&] {
-    Require(bitmap, "bitmap");
-    const auto imageSet = Target(handle);
-    const BitmapDictionary& bitmaps = BitmapsAt(*imageSet, entryIndex);
-    if (bitmapIndex >= bitmaps.Size()) {
-      throw std::out_of_range("bitmap index " + std::to_string(bitmapIndex) +
-                              " is out of range (" + std::to_string(bitmaps.Size()) +
-                              " bitmaps)");
-    }
+    RequireSized(bitmap, "bitmap");
+    const auto object = Target(handle);
+    const BitmapDictionary& bitmaps = BitmapsAt(object->ImageSet(), entryIndex);
+    if (bitmapIndex >= bitmaps.Size()) OutOfRange("bitmap", bitmapIndex, bitmaps.Size(), "bitmaps");
     const auto& [key, value] = bitmaps.At(bitmapIndex);
-    VelmaraBitmap result{};
-    result.key = key.data();
-    result.keyLength = key.size();
-    result.width = value.width;
-    result.height = value.height;
-    result.rgba = value.rgba.data();
-    result.rgbaSize = value.rgba.size();
-    result.png = reinterpret_cast<const uint8_t*>(value.png.data());
-    result.pngSize = value.png.size();
-    *bitmap = result;
+    Fill(bitmap, BitmapView(key, value));
   });
 }
 
@@ -291,8 +358,8 @@ VELMARA_API int32_t VELMARA_CALL Velmara_ImageSetFindBitmap(intptr_t handle, siz
     const std::string_view wanted = Key(key, keyLength);
     Require(found, "found");
     Require(bitmapIndex, "bitmapIndex");
-    const auto imageSet = Target(handle);
-    const BitmapDictionary& bitmaps = BitmapsAt(*imageSet, entryIndex);
+    const auto object = Target(handle);
+    const BitmapDictionary& bitmaps = BitmapsAt(object->ImageSet(), entryIndex);
     for (size_t at = 0; at < bitmaps.Size(); ++at) {
       if (bitmaps.At(at).first == wanted) {
         *bitmapIndex = at;
@@ -301,6 +368,46 @@ VELMARA_API int32_t VELMARA_CALL Velmara_ImageSetFindBitmap(intptr_t handle, siz
       }
     }
     *found = 0;
+  });
+}
+
+VELMARA_API int32_t VELMARA_CALL Velmara_ImageSetAnimation(intptr_t handle,
+                                                           VelmaraAnimation* animation) {
+  return Boundary([&] {
+    RequireSized(animation, "animation");
+    const auto object = Target(handle);
+    const quillora::imageset::ImageSetAnimation& checked = object->Animation();
+    const quillora::imageset::AnimationConfig& config = checked.config;
+    VelmaraAnimation result{};
+    result.maxSizeW = config.MaxSize_W;
+    result.maxSizeH = config.MaxSize_H;
+    result.repeatOffsetX = config.Repeat_Offset_X;
+    result.repeatOffsetY = config.Repeat_Offset_Y;
+    result.layer = config.Layer;
+    result.frameCount = config.Frames.size();
+    result.totalDelay = checked.totalDelay;
+    Fill(animation, result);
+  });
+}
+
+VELMARA_API int32_t VELMARA_CALL Velmara_ImageSetFrame(intptr_t handle, size_t frameIndex,
+                                                       VelmaraFrameSpec* frame) {
+  return Boundary([&] {
+    RequireSized(frame, "frame");
+    const auto object = Target(handle);
+    const quillora::imageset::ImageSetAnimation& checked = object->Animation();
+    const auto& frames = checked.config.Frames;
+    if (frameIndex >= frames.size()) OutOfRange("frame", frameIndex, frames.size(), "frames");
+    const quillora::imageset::FrameSpec& spec = frames[frameIndex];
+    VelmaraFrameSpec result{};
+    result.frame = spec.Frame;
+    result.image = spec.Image.data();
+    result.imageLength = spec.Image.size();
+    result.x = spec.X;
+    result.y = spec.Y;
+    result.delay = spec.Delay;
+    result.bitmapIndex = checked.bitmapIndex[frameIndex];
+    Fill(frame, result);
   });
 }
 

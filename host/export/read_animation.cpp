@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "host/animation_config.h"
-#include "host/image_set_reader.h"
 #include "host/plugin_contents.h"
 #include "host/plugin_file.h"
 #include "host/plugin_error.h"
@@ -25,31 +23,31 @@ void CheckCanvas(std::int64_t width, std::int64_t height) {
 }  // namespace
 
 // The one place that knows where the image set comes from: the file's bytes, decoded
-// through Velmara as its exports would, without loading or running the file.
+// through Velmara as its exports would, without loading or running the file; the
+// description as Velmara checks it.
 Animation ReadAnimation(const std::filesystem::path& pluginPath) {
   const PluginFile file = ReadPluginFile(pluginPath);
   Animation animation;
   animation.name = ReadPluginName(file);
-  const ImageSetHandle handle = OpenImageSet(file);
-  const ImageSetView imageSet = ReadImageSet(handle);
-  const AnimationConfig config = ParseAnimationConfig(imageSet.config);
-  CheckCanvas(config.MaxSize_W, config.MaxSize_H);
-  animation.version = std::string(imageSet.version);
-  animation.canvasWidth = static_cast<std::uint32_t>(config.MaxSize_W);
-  animation.canvasHeight = static_cast<std::uint32_t>(config.MaxSize_H);
-  animation.frames.reserve(config.Frames.size());
-  for (std::size_t i = 0; i < config.Frames.size(); ++i) {
-    const FrameSpec& spec = config.Frames[i];
-    const BitmapView* bitmap = imageSet.FindBitmap(spec.Image);
-    if (bitmap == nullptr) {
-      throw PluginError("config: Frames[" + std::to_string(i) + "] (frame " +
-                        std::to_string(spec.Frame) + ") names image \"" + spec.Image +
-                        "\", which is not among the bitmaps");
+  const Velmara::ImageSet imageSet = OpenImageSet(file);
+  try {
+    const Velmara::Animation described = imageSet.Animation();
+    CheckCanvas(described.maxSizeW, described.maxSizeH);
+    animation.version = imageSet.FindString(VELMARA_KEY_VERSION).value_or("");
+    animation.canvasWidth = static_cast<std::uint32_t>(described.maxSizeW);
+    animation.canvasHeight = static_cast<std::uint32_t>(described.maxSizeH);
+    const Velmara::Bitmaps bitmaps = *imageSet.FindBitmaps(VELMARA_KEY_BITMAPS);
+    animation.frames.reserve(described.frameCount);
+    for (Velmara::FrameSpec& spec : imageSet.Frames()) {
+      const Velmara::Bitmap bitmap = bitmaps.At(spec.bitmapIndex);
+      animation.frames.push_back({spec.frame, std::move(spec.image), spec.x, spec.y, spec.delay,
+                                  bitmap.width, bitmap.height,
+                                  {bitmap.rgba.begin(), bitmap.rgba.end()},
+                                  {bitmap.png.begin(), bitmap.png.end()}});
     }
-    animation.frames.push_back({spec.Frame, spec.Image, spec.X, spec.Y, spec.Delay,
-                                bitmap->width, bitmap->height,
-                                {bitmap->rgba.begin(), bitmap->rgba.end()},
-                                {bitmap->png.begin(), bitmap->png.end()}});
+  } catch (const Velmara::Error& error) {
+    throw PluginError(error.Status(),
+                      "plug-in \"" + pluginPath.string() + "\": image set: " + error.what());
   }
   return animation;
 }

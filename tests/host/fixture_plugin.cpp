@@ -24,7 +24,7 @@ FIXTURE_EXPORT char* GetName() { return nullptr; }
 #elif FIXTURE_KIND == 3
 
 FIXTURE_EXPORT char* GetName() {
-  Velmara_SetLastError(kFixtureNameError);
+  Velmara_SetLastError(VELMARA_STATUS_RESOURCE_MISSING, kFixtureNameError);
   return nullptr;
 }
 

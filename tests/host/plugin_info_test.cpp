@@ -8,7 +8,6 @@
 #include <ostream>
 #include <vector>
 
-#include "host/image_set_reader.h"
 #include "host/plugin_info.h"
 
 namespace quillora::host {
@@ -44,11 +43,7 @@ TEST_P(DrawnBox, CoversExactlyThePixelsWithAlpha) {
   for (const Pixel& pixel : testCase.pixels) {
     rgba[(std::size_t{pixel.y} * testCase.width + pixel.x) * 4 + 3] = pixel.alpha;
   }
-  BitmapView bitmap;
-  bitmap.width = testCase.width;
-  bitmap.height = testCase.height;
-  bitmap.rgba = rgba;
-  EXPECT_EQ(DrawnPixelBox(bitmap), testCase.expected);
+  EXPECT_EQ(DrawnPixelBox(rgba.data(), testCase.width, testCase.height), testCase.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

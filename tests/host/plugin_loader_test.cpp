@@ -4,17 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <fstream>
 #include <iterator>
 #include <ostream>
 #include <string>
 #include <utility>
 
-#include "host/image_set_reader.h"
 #include "host/plugin.h"
 #include "host/plugin_error.h"
 #include "tests/host/fixture_plugin.h"
+#include "tests/velmara_status.h"
 #include "velmara/velmara.h"
+#include "velmara/velmara.hpp"
 
 namespace quillora::host {
 namespace {
@@ -36,16 +39,26 @@ size_t LiveHandles() {
   return count;
 }
 
-// Runs body, which must throw PluginError, and returns the message.
+struct Failure {
+  int32_t status = -1;
+  std::string message;
+};
+
+// Runs body, which must throw PluginError, and returns its status and message.
 template <typename Body>
-std::string ErrorOf(Body&& body) {
+Failure FailureOf(Body&& body) {
   try {
     std::forward<Body>(body)();
   } catch (const PluginError& error) {
-    return error.what();
+    return {error.Status(), error.what()};
   }
   ADD_FAILURE() << "no PluginError thrown";
   return {};
+}
+
+template <typename Body>
+std::string ErrorOf(Body&& body) {
+  return FailureOf(std::forward<Body>(body)).message;
 }
 
 class ScratchDir : public ::testing::Test {
@@ -169,51 +182,65 @@ TEST(GoodPlugin, ImagesHandleIsFreedByItsOwner) {
   const size_t before = LiveHandles();
   {
     const Plugin plugin(kGoodPlugin);
-    ImageSetHandle first = plugin.Images();
-    ImageSetHandle second = plugin.Images();
-    EXPECT_TRUE(first.Owns());
-    EXPECT_NE(first.Get(), second.Get());
+    Velmara::ImageSet first = plugin.Images();
+    Velmara::ImageSet second = plugin.Images();
+    EXPECT_NE(first.Handle(), second.Handle());
     EXPECT_EQ(LiveHandles(), before + 2);
 
-    const ImageSetView view = ReadImageSet(first);
-    EXPECT_EQ(view.version, VersionText());
-    EXPECT_EQ(view.bitmaps.size(), 14u);
-    ASSERT_NE(view.FindBitmap("14.png"), nullptr);
-    EXPECT_EQ(view.FindBitmap("14.png")->width, 300u);
-    EXPECT_EQ(view.FindBitmap("15.png"), nullptr);
-    EXPECT_NE(view.config.find("\"Frames\""), std::string::npos);
+    EXPECT_EQ(first.FindString(VELMARA_KEY_VERSION), VersionText());
+    const Velmara::Bitmaps bitmaps = *first.FindBitmaps(VELMARA_KEY_BITMAPS);
+    EXPECT_EQ(bitmaps.Size(), 14u);
+    ASSERT_TRUE(bitmaps.Find("14.png"));
+    EXPECT_EQ(bitmaps.Find("14.png")->width, 300u);
+    EXPECT_FALSE(bitmaps.Find("15.png"));
+    EXPECT_NE(first.FindString(VELMARA_KEY_CONFIG)->find("\"Frames\""), std::string::npos);
 
     // Moving hands the handle over; the moved-from object frees nothing.
-    ImageSetHandle moved = std::move(first);
-    EXPECT_FALSE(first.Owns());
+    Velmara::ImageSet moved = std::move(first);
+    EXPECT_FALSE(first);
     EXPECT_EQ(LiveHandles(), before + 2);
 
     // Freeing one leaves the other readable.
     second.Reset();
-    EXPECT_FALSE(second.Owns());
     EXPECT_EQ(LiveHandles(), before + 1);
-    EXPECT_EQ(ReadImageSet(moved).bitmaps.size(), 14u);
+    EXPECT_EQ(moved.FindBitmaps(VELMARA_KEY_BITMAPS)->Size(), 14u);
   }
   EXPECT_EQ(LiveHandles(), before);
 }
 
-TEST(GoodPlugin, ReadingAFreedHandleCarriesVelmarasMessage) {
+TEST(GoodPlugin, ReadingAFreedHandleFailsAsNotLive) {
   const Plugin plugin(kGoodPlugin);
-  ImageSetHandle handle = plugin.Images();
-  const ImageSetHandle stale(handle.Get());
-  handle.Reset();
-  const std::string message = ErrorOf([&] { static_cast<void>(ReadImageSet(stale)); });
-  EXPECT_NE(message.find("image set: checking the handle: "), std::string::npos) << message;
-  EXPECT_GT(message.size(), std::string("image set: checking the handle: ").size()) << message;
+  Velmara::ImageSet images = plugin.Images();
+  const intptr_t value = images.Handle();
+  images.Reset();
+  size_t count = 0;
+  EXPECT_TRUE(tests::FailedWith(Velmara_ImageSetEntryCount(value, &count),
+                                VELMARA_STATUS_NOT_A_LIVE_HANDLE, "was already freed"));
+}
+
+// The handle and everything read through it live in Velmara: they outlive the plug-in's
+// unloading.
+TEST(GoodPlugin, AnImageSetOutlivesItsPlugin) {
+  std::optional<Velmara::ImageSet> images;
+  std::optional<Velmara::Bitmap> bitmap;
+  {
+    const Plugin plugin(kGoodPlugin);
+    images = plugin.Images();
+    bitmap = images->FindBitmaps(VELMARA_KEY_BITMAPS)->At(0);
+  }  // dlclose
+  EXPECT_EQ(images->Animation().frameCount, 14u);
+  EXPECT_EQ(bitmap->rgba.size(), 300u * 300u * 4u);
+  EXPECT_EQ(bitmap->rgba[3], 0);  // a corner pixel, fully transparent
 }
 
 // ---- Failures carry Velmara's last error -------------------------------------------
 
 TEST(FailingPlugin, NameFailureCarriesTheMessageThePluginLeft) {
   const Plugin plugin(QUILLORA_HOST_FIXTURE_FAILING);
-  const std::string message = ErrorOf([&] { static_cast<void>(plugin.Name()); });
-  EXPECT_EQ(message, std::string("plug-in \"") + QUILLORA_HOST_FIXTURE_FAILING +
-                         "\": GetName failed: " + kFixtureNameError);
+  const Failure failure = FailureOf([&] { static_cast<void>(plugin.Name()); });
+  EXPECT_EQ(failure.status, VELMARA_STATUS_RESOURCE_MISSING);
+  EXPECT_EQ(failure.message, std::string("plug-in \"") + QUILLORA_HOST_FIXTURE_FAILING +
+                                 "\": GetName failed: " + kFixtureNameError);
 }
 
 TEST(FailingPlugin, ImagesFailureCarriesVelmarasMessage) {
@@ -227,20 +254,23 @@ TEST(FailingPlugin, ImagesFailureCarriesVelmarasMessage) {
 
   const size_t before = LiveHandles();
   const Plugin plugin(QUILLORA_HOST_FIXTURE_FAILING);
-  const std::string message = ErrorOf([&] { static_cast<void>(plugin.Images()); });
-  EXPECT_EQ(message, std::string("plug-in \"") + QUILLORA_HOST_FIXTURE_FAILING +
-                         "\": GetImages failed: " + velmaraMessage);
+  const Failure failure = FailureOf([&] { static_cast<void>(plugin.Images()); });
+  EXPECT_EQ(failure.status, VELMARA_STATUS_CONTAINER_DAMAGED);
+  EXPECT_EQ(failure.message, std::string("plug-in \"") + QUILLORA_HOST_FIXTURE_FAILING +
+                                 "\": GetImages failed: " + velmaraMessage);
   EXPECT_EQ(LiveHandles(), before);
 }
 
 TEST(FailingPlugin, AnOlderMessageIsNotPassedOffAsTheReason) {
   const Plugin plugin(QUILLORA_HOST_FIXTURE_SILENT);
-  Velmara_SetLastError("an older failure");
-  for (const std::string& message :
-       {ErrorOf([&] { static_cast<void>(plugin.Name()); }),
-        ErrorOf([&] { static_cast<void>(plugin.Images()); })}) {
-    EXPECT_NE(message.find("failed: no reason given"), std::string::npos) << message;
-    EXPECT_EQ(message.find("older"), std::string::npos) << message;
+  for (const auto& call : {std::function<void()>([&] { static_cast<void>(plugin.Name()); }),
+                           std::function<void()>([&] { static_cast<void>(plugin.Images()); })}) {
+    Velmara_SetLastError(VELMARA_STATUS_CANCELLED, "an older failure");
+    const Failure failure = FailureOf(call);
+    EXPECT_EQ(failure.status, VELMARA_STATUS_OK);
+    EXPECT_NE(failure.message.find("failed: no reason given"), std::string::npos)
+        << failure.message;
+    EXPECT_EQ(failure.message.find("older"), std::string::npos) << failure.message;
   }
 }
 
@@ -249,7 +279,9 @@ TEST(FailingPlugin, AnOlderMessageIsNotPassedOffAsTheReason) {
 struct DamagedCase {
   const char* name;
   const char* path;
-  const char* nameFailure;    // part of the GetName message, nullptr when it succeeds
+  const char* nameFailure;    // part of the GetName message (RESOURCE_MISSING), nullptr when
+                              // it succeeds
+  int32_t imagesStatus;
   const char* imagesFailure;  // part of the GetImages message, nullptr when it succeeds
 
   friend void PrintTo(const DamagedCase& testCase, std::ostream* out) {
@@ -267,14 +299,17 @@ TEST_P(HostDamagedPlugin, FailsWithVelmarasReason) {
   if (testCase.nameFailure == nullptr) {
     EXPECT_EQ(plugin.Name(), "Brindleway_16");
   } else {
-    const std::string message = ErrorOf([&] { static_cast<void>(plugin.Name()); });
-    EXPECT_EQ(message.rfind(prefix + "GetName failed: ", 0), 0u) << message;
-    EXPECT_NE(message.find(testCase.nameFailure), std::string::npos) << message;
+    const Failure failure = FailureOf([&] { static_cast<void>(plugin.Name()); });
+    EXPECT_EQ(failure.status, VELMARA_STATUS_RESOURCE_MISSING);
+    EXPECT_EQ(failure.message.rfind(prefix + "GetName failed: ", 0), 0u) << failure.message;
+    EXPECT_NE(failure.message.find(testCase.nameFailure), std::string::npos) << failure.message;
   }
   if (testCase.imagesFailure == nullptr) {
-    EXPECT_EQ(ReadImageSet(plugin.Images()).bitmaps.size(), 14u);
+    EXPECT_EQ(plugin.Images().FindBitmaps(VELMARA_KEY_BITMAPS)->Size(), 14u);
   } else {
-    const std::string message = ErrorOf([&] { static_cast<void>(plugin.Images()); });
+    const Failure failure = FailureOf([&] { static_cast<void>(plugin.Images()); });
+    EXPECT_EQ(failure.status, testCase.imagesStatus);
+    const std::string& message = failure.message;
     EXPECT_EQ(message.rfind(prefix + "GetImages failed: ", 0), 0u) << message;
     EXPECT_NE(message.find(testCase.imagesFailure), std::string::npos) << message;
     EXPECT_EQ(message.find("no reason given"), std::string::npos) << message;
@@ -290,12 +325,18 @@ constexpr char kPayload[] = "DllTemplate.Images.lzma";
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, HostDamagedPlugin,
     ::testing::Values(
-        DamagedCase{"TruncatedPayload", QUILLORA_DAMAGED_TruncatedPayload, nullptr, kPayload},
-        DamagedCase{"BadProperties", QUILLORA_DAMAGED_BadProperties, nullptr, kPayload},
-        DamagedCase{"FlippedByte", QUILLORA_DAMAGED_FlippedByte, nullptr, kPayload},
-        DamagedCase{"UnknownType", QUILLORA_DAMAGED_UnknownType, nullptr, kPayload},
-        DamagedCase{"EmptyArea", QUILLORA_DAMAGED_EmptyArea, kNameMissing, kPayloadMissing},
-        DamagedCase{"NoNameResource", QUILLORA_DAMAGED_NoNameResource, kNameMissing, nullptr}),
+        DamagedCase{"TruncatedPayload", QUILLORA_DAMAGED_TruncatedPayload, nullptr,
+                    VELMARA_STATUS_CONTAINER_DAMAGED, kPayload},
+        DamagedCase{"BadProperties", QUILLORA_DAMAGED_BadProperties, nullptr,
+                    VELMARA_STATUS_CONTAINER_DAMAGED, kPayload},
+        DamagedCase{"FlippedByte", QUILLORA_DAMAGED_FlippedByte, nullptr,
+                    VELMARA_STATUS_CONTAINER_DAMAGED, kPayload},
+        DamagedCase{"UnknownType", QUILLORA_DAMAGED_UnknownType, nullptr,
+                    VELMARA_STATUS_TYPE_NOT_ALLOWED, kPayload},
+        DamagedCase{"EmptyArea", QUILLORA_DAMAGED_EmptyArea, kNameMissing,
+                    VELMARA_STATUS_RESOURCE_MISSING, kPayloadMissing},
+        DamagedCase{"NoNameResource", QUILLORA_DAMAGED_NoNameResource, kNameMissing,
+                    VELMARA_STATUS_OK, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

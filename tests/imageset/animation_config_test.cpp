@@ -95,6 +95,7 @@ TEST_P(AnimationConfigRefuses, WithAMessageNamingTheMember) {
     CheckAnimationConfig(config, FrameKeys(config.Frames.size()));
     FAIL() << "accepted: " << broken.text;
   } catch (const ImageSetError& error) {
+    EXPECT_EQ(error.Status(), VELMARA_STATUS_DESCRIPTION_INVALID);
     EXPECT_NE(std::string(error.what()).find(broken.message), std::string::npos) << error.what();
   }
 }
@@ -113,9 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenConfig{"NoFrames", "{" TOP "\"Frames\":[]}", "Frames is empty"},
         BrokenConfig{"FloatSize", "{\"MaxSize_H\":300.5}", "member \"MaxSize_H\" is number, expected an integer"},
         BrokenConfig{"HugeDelay", "{" TOP "\"Frames\":[{\"Frame\":1,\"Image\":\"1.png\",\"X\":0,\"Y\":0,\"Delay\":99999999999}]}",
-                     "Frames[0]: member \"Delay\" is out of the 32-bit range"},
+                     "Frames[0]: member \"Delay\" is 99999999999, expected 0 to 3600000"},
         BrokenConfig{"NegativeDelay", "{" TOP "\"Frames\":[{\"Frame\":1,\"Image\":\"1.png\",\"X\":0,\"Y\":0,\"Delay\":-1}]}",
-                     "Frames[0]: Delay -1 is negative"},
+                     "Frames[0]: member \"Delay\" is -1, expected 0 to 3600000"},
         BrokenConfig{"FrameNotObject", "{" TOP "\"Frames\":[1]}", "Frames[0]: is number, expected an object"},
         BrokenConfig{"FrameMissingImage", "{" TOP "\"Frames\":[{\"Frame\":1,\"X\":0,\"Y\":0,\"Delay\":1}]}",
                      "Frames[0]: member \"Image\" is missing"},
@@ -124,7 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenConfig{"LeadingZero", "{" TOP "\"Frames\":[" FRAME(1, "01.png") "]}", "Image \"01.png\", expected \"1.png\""},
         BrokenConfig{"CapitalExtension", "{" TOP "\"Frames\":[" FRAME(1, "1.PNG") "]}", "Image \"1.PNG\", expected \"1.png\""},
         BrokenConfig{"ZeroSize", "{\"MaxSize_H\":0,\"MaxSize_W\":300,\"Repeat_Offset_X\":0,\"Repeat_Offset_Y\":0,\"Layer\":0,\"Frames\":[" FRAME(1, "1.png") "]}",
-                     "expected a positive size"}),
+                     "member \"MaxSize_H\" is 0, expected 1 to 65535"},
+        BrokenConfig{"CanvasTooLarge", "{\"MaxSize_H\":65536,\"MaxSize_W\":300,\"Repeat_Offset_X\":0,\"Repeat_Offset_Y\":0,\"Layer\":0,\"Frames\":[" FRAME(1, "1.png") "]}",
+                     "member \"MaxSize_H\" is 65536, expected 1 to 65535"}),
     [](const testing::TestParamInfo<BrokenConfig>& info) { return std::string(info.param.name); });
 
 TEST(AnimationConfig, EveryFrameImageMustBeNamed) {

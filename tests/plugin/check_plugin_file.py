@@ -10,9 +10,10 @@ import unittest
 
 PLUGIN_DIR = pathlib.Path(sys.argv[1])
 RESOURCES = pathlib.Path(sys.argv[2])
-VERSION = pathlib.Path(sys.argv[3]).read_text(encoding="ascii")
+ABI_MAJOR = sys.argv[3]
+VELMARA_VERSION = sys.argv[4]
 PLUGIN = PLUGIN_DIR / "Brindleway_16.so"
-VELMARA_SONAME = f"libVelmara.so.{VERSION}"
+VELMARA_SONAME = f"libVelmara.so.{ABI_MAJOR}"
 
 
 def defined_dynamic_symbols(path):
@@ -35,6 +36,13 @@ class PluginFile(unittest.TestCase):
         self.assertIn(f"Shared library: [{VELMARA_SONAME}]", dynamic)
         self.assertRegex(dynamic, r"\((RUNPATH|RPATH)\)\s+Library (runpath|rpath): \[\$ORIGIN\]")
         self.assertTrue((PLUGIN_DIR / VELMARA_SONAME).is_file())
+
+    def test_velmara_is_named_by_its_abi_major_and_versioned_by_its_release(self):
+        # The SONAME carries the ABI major only; the file carries the release version.
+        self.assertIn(f"Library soname: [{VELMARA_SONAME}]",
+                      dynamic_section(PLUGIN_DIR / VELMARA_SONAME))
+        self.assertEqual((PLUGIN_DIR / VELMARA_SONAME).resolve().name,
+                         f"libVelmara.so.{VELMARA_VERSION}")
 
     def test_carries_the_resource_area(self):
         area = (RESOURCES / "resources.bin").read_bytes()

@@ -6,6 +6,8 @@
 //   make_fixture flip-byte IN OUT OFFSET     invert every bit of the byte at OFFSET
 //   make_fixture retype IN OUT FROM TO       decompress, replace every FROM in the record
 //                                            stream by TO (same length), recompress
+//   make_fixture describe IN OUT TEXT_FILE   decode the image set, make TEXT_FILE's bytes
+//                                            its "config" entry, encode it again
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "imageset/image_set.h"
+#include "imageset/image_set_codec.h"
 #include "resources/lzma_alone.h"
 
 namespace {
@@ -64,6 +68,22 @@ std::vector<std::byte> Retype(const std::vector<std::byte>& payload, const std::
   return quillora::resources::EncodeLzmaAlone(stream);
 }
 
+// The same image set with another description: any text, checked by nothing here.
+std::vector<std::byte> Describe(const std::vector<std::byte>& payload,
+                                const std::vector<std::byte>& text) {
+  using namespace quillora::imageset;  // NOLINT(google-build-using-namespace)
+  const ImageSet decoded = DecodeImageSet(quillora::resources::DecodeLzmaAlone(payload));
+  ImageSet described;
+  for (const auto& [key, value] : decoded) {
+    if (key == kConfigKey) {
+      described.Add(key, std::string(reinterpret_cast<const char*>(text.data()), text.size()));
+    } else {
+      described.Add(key, value);
+    }
+  }
+  return quillora::resources::EncodeLzmaAlone(EncodeImageSet(described));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,6 +103,8 @@ int main(int argc, char** argv) {
       bytes[Offset(args[3], bytes.size())] ^= std::byte{0xFF};
     } else if (mode == "retype" && args.size() == 5) {
       bytes = Retype(bytes, args[3], args[4]);
+    } else if (mode == "describe" && args.size() == 4) {
+      bytes = Describe(bytes, ReadFile(args[3]));
     } else {
       throw std::runtime_error("unknown mode or wrong argument count: " + mode);
     }

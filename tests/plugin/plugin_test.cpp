@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #if !defined(_WIN32)
+#include <dlfcn.h>
 #include <sys/wait.h>
 #endif
 
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "tests/plugin/test_plugin_loader.h"
+#include "tests/velmara_status.h"
 #include "velmara/velmara.hpp"
 
 namespace quillora::tests {
@@ -91,8 +93,8 @@ TEST_F(BuiltPlugin, GetNameGivesANewBufferEveryCall) {
   EXPECT_STREQ(first, "Brindleway_16");
   EXPECT_STREQ(second, "Brindleway_16");
   EXPECT_EQ(std::string(first), ReadText(AssetsDir() / "name.txt"));
-  ReleaseName(first);
-  ReleaseName(second);
+  ReleaseName(first);      // the platform's own allocator (free, CoTaskMemFree)
+  Velmara_FreeName(second);  // or Velmara's, for hosts that cannot reach it
 }
 
 TEST_F(BuiltPlugin, GetImagesGivesDistinctEqualImageSets) {
@@ -108,28 +110,32 @@ TEST_F(BuiltPlugin, GetImagesGivesDistinctEqualImageSets) {
   Velmara::ImageSet first(firstSlot);
   Velmara::ImageSet second(secondSlot);
   ExpectEqualImageSets(first, second);
-  // Distinct objects: no bitmap's pixels are shared between the two.
-  const auto a = first.FindBitmaps("bitmaps")->At(0);
-  const auto b = second.FindBitmaps("bitmaps")->At(0);
-  EXPECT_NE(a.rgba.data(), b.rgba.data());
-  EXPECT_NE(a.png.data(), b.png.data());
+  std::vector<uint8_t> pixels;
+  {
+    // Distinct objects: no bitmap's pixels are shared between the two.
+    const auto a = first.FindBitmaps("bitmaps")->At(0);
+    const auto b = second.FindBitmaps("bitmaps")->At(0);
+    EXPECT_NE(a.rgba.data(), b.rgba.data());
+    EXPECT_NE(a.png.data(), b.png.data());
+    pixels.assign(b.rgba.begin(), b.rgba.end());
 
+    // A view keeps its image set alive after the set itself is let go.
+    first.Reset();
+    EXPECT_EQ(LiveHandles(), before + 2);
+    EXPECT_TRUE(std::ranges::equal(a.rgba, pixels));
+  }
   // Freeing one leaves the other whole.
-  const std::vector<uint8_t> pixels(b.rgba.begin(), b.rgba.end());
-  first.Free();
   EXPECT_EQ(LiveHandles(), before + 1);
-  const auto again = second.FindBitmaps("bitmaps")->At(0);
-  EXPECT_TRUE(std::ranges::equal(again.rgba, pixels));
+  EXPECT_TRUE(std::ranges::equal(second.FindBitmaps("bitmaps")->At(0).rgba, pixels));
   EXPECT_EQ(second.FindString("version"), ReadText(AssetsDir() / "version.txt"));
-  second.Free();
+  second.Reset();
   EXPECT_EQ(LiveHandles(), before);
 }
 
 TEST_F(BuiltPlugin, NullSlotIsAFailureNotACrash) {
-  Velmara_SetLastError("");
-  EXPECT_EQ(plugin_->GetImages()(nullptr), 0);
-  EXPECT_NE(std::string(Velmara_LastError()).find("images is NULL"), std::string::npos)
-      << Velmara_LastError();
+  ClearLastError();
+  EXPECT_TRUE(FailedWith(plugin_->GetImages()(nullptr), VELMARA_STATUS_INVALID_ARGUMENT,
+                         "images is NULL"));
 }
 
 TEST_F(BuiltPlugin, EntriesInStoredOrder) {
@@ -238,8 +244,9 @@ struct LoadResult {
   int status;
   std::string output;
 };
-LoadResult TryLoad(const fs::path& plugin) {
-  const std::string command = std::string(QUILLORA_TRY_LOAD) + " '" + plugin.string() + "' 2>&1";
+LoadResult TryLoad(const fs::path& plugin, const std::string& options = "") {
+  const std::string command =
+      std::string(QUILLORA_TRY_LOAD) + " '" + plugin.string() + "'" + options + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return {-1, "popen failed"};
   std::string output;
@@ -265,7 +272,7 @@ TEST_F(PluginLoading, FindsVelmaraBesideItself) {
   const LoadResult inPlace = TryLoad(BuiltPluginPath());
   EXPECT_EQ(inPlace.status, 0) << inPlace.output;
   // Moved together to another folder, they still find each other.
-  const std::string soname = "libVelmara.so." + ReadText(AssetsDir() / "version.txt");
+  const std::string soname = "libVelmara.so." + std::to_string(VELMARA_ABI_MAJOR);
   const fs::path velmara = fs::path(QUILLORA_PLUGIN_DIR) / soname;
   fs::copy_file(BuiltPluginPath(), dir_ / "Brindleway_16.so");
   fs::copy_file(velmara, dir_ / soname);
@@ -273,11 +280,28 @@ TEST_F(PluginLoading, FindsVelmaraBesideItself) {
   EXPECT_EQ(moved.status, 0) << moved.output;
 }
 
+// Beside a Velmara of another ABI major under the name it looks for, the plug-in refuses
+// every call before touching its resources, and says which versions met.
+TEST_F(PluginLoading, AnotherAbiMajorIsRefusedNamingBothVersions) {
+  fs::copy_file(BuiltPluginPath(), dir_ / "Brindleway_16.so");
+  fs::copy_file(QUILLORA_FAKE_VELMARA, dir_ / fs::path(QUILLORA_FAKE_VELMARA).filename());
+  const LoadResult result = TryLoad(dir_ / "Brindleway_16.so", " --call");
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::string refusal =
+      "failed, status " + std::to_string(VELMARA_STATUS_INCOMPATIBLE_VERSION) +
+      ": Velmara 2.0.0.0 (ABI " + std::to_string(VELMARA_ABI_MAJOR + 1) +
+      ".0) cannot serve this plug-in, built against Velmara " VELMARA_VERSION " (ABI " +
+      std::to_string(VELMARA_ABI_MAJOR) + "." + std::to_string(VELMARA_ABI_MINOR) + ")";
+  EXPECT_NE(result.output.find("GetName: " + refusal), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("GetImages: " + refusal), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("reached"), std::string::npos) << result.output;
+}
+
 TEST_F(PluginLoading, MissingVelmaraFailsWithTheLoadersMessage) {
   fs::copy_file(BuiltPluginPath(), dir_ / "Brindleway_16.so");
   const LoadResult alone = TryLoad(dir_ / "Brindleway_16.so");
   EXPECT_EQ(alone.status, 1) << alone.output;
-  const std::string soname = "libVelmara.so." + ReadText(AssetsDir() / "version.txt");
+  const std::string soname = "libVelmara.so." + std::to_string(VELMARA_ABI_MAJOR);
   EXPECT_NE(alone.output.find(soname), std::string::npos) << alone.output;
 }
 #endif
@@ -285,8 +309,10 @@ TEST_F(PluginLoading, MissingVelmaraFailsWithTheLoadersMessage) {
 // Each damaged plug-in: which call fails and with what.
 struct DamagedCase {
   const char* fixture;
+  int32_t imagesStatus;
   const char* imagesMessage;  // part of GetImages' message
-  const char* nameMessage;    // part of GetName's message, or nullptr when GetName works
+  const char* nameMessage;    // part of GetName's message (RESOURCE_MISSING), or nullptr when
+                              // GetName works
 };
 
 class DamagedPlugin : public ::testing::TestWithParam<DamagedCase> {};
@@ -297,65 +323,88 @@ TEST_P(DamagedPlugin, EveryCallFailsCleanly) {
   const std::size_t before = LiveHandles();
   std::vector<std::string> messages;
   for (int call = 0; call < 2; ++call) {
-    Velmara_SetLastError("");
+    ClearLastError();
     intptr_t slot = kSentinel;
-    EXPECT_EQ(plugin.GetImages()(&slot), 0);
+    EXPECT_TRUE(FailedWith(plugin.GetImages()(&slot), damaged.imagesStatus, damaged.imagesMessage));
     EXPECT_EQ(slot, kSentinel);
     const std::string message = Velmara_LastError();
-    EXPECT_NE(message.find(damaged.imagesMessage), std::string::npos) << message;
     EXPECT_NE(message.find("DllTemplate.Images.lzma"), std::string::npos) << message;
     messages.push_back(message);
   }
   EXPECT_EQ(messages[0], messages[1]);
   EXPECT_EQ(LiveHandles(), before);
 
-  Velmara_SetLastError("");
+  ClearLastError();
   char* name = plugin.GetName()();
   if (damaged.nameMessage == nullptr) {
     ASSERT_NE(name, nullptr) << Velmara_LastError();
     EXPECT_STREQ(name, "Brindleway_16");
-    ReleaseName(name);
+    Velmara_FreeName(name);
   } else {
-    EXPECT_EQ(name, nullptr);
-    const std::string message = Velmara_LastError();
-    EXPECT_NE(message.find(damaged.nameMessage), std::string::npos) << message;
+    EXPECT_TRUE(FailedWith(name == nullptr ? VELMARA_FAILED : VELMARA_OK,
+                           VELMARA_STATUS_RESOURCE_MISSING, damaged.nameMessage));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, DamagedPlugin,
     ::testing::Values(
-        DamagedCase{"TruncatedPayload", "ends after", nullptr},
-        DamagedCase{"BadProperties", "properties byte 225", nullptr},
-        DamagedCase{"FlippedByte", "LZMA data is inconsistent", nullptr},
-        DamagedCase{"UnknownType", "System.Drawing.Pixmap", nullptr},
-        DamagedCase{"EmptyArea", "resource \"DllTemplate.Images.lzma\" not found in the plug-in",
+        DamagedCase{"TruncatedPayload", VELMARA_STATUS_CONTAINER_DAMAGED, "ends after", nullptr},
+        DamagedCase{"BadProperties", VELMARA_STATUS_CONTAINER_DAMAGED, "properties byte 225",
+                    nullptr},
+        DamagedCase{"FlippedByte", VELMARA_STATUS_CONTAINER_DAMAGED, "LZMA data is inconsistent",
+                    nullptr},
+        DamagedCase{"UnknownType", VELMARA_STATUS_TYPE_NOT_ALLOWED, "System.Drawing.Pixmap",
+                    nullptr},
+        DamagedCase{"EmptyArea", VELMARA_STATUS_RESOURCE_MISSING,
+                    "resource \"DllTemplate.Images.lzma\" not found in the plug-in",
                     "resource \"DllTemplate.Images.name\" not found in the plug-in"}),
     [](const auto& info) { return std::string(info.param.fixture); });
 
-// A plug-in beside another Velmara than the one it was built against refuses every call
-// before touching its resources, and says which versions met.
-TEST(OtherVelmaraPlugin, EveryCallFailsNamingBothVersions) {
-  TestPlugin plugin(FixturePluginPath("OtherVelmara"));
-  const std::string expected = std::string("Velmara ") + Velmara_Version() +
-                               " found, the plug-in needs " + QUILLORA_OTHER_VELMARA_VERSION;
-  const std::size_t before = LiveHandles();
-  Velmara_SetLastError("");
-  EXPECT_EQ(plugin.GetName()(), nullptr);
-  EXPECT_EQ(std::string(Velmara_LastError()), expected);
-  Velmara_SetLastError("");
+// An animation released at another version text works with the same Velmara: the text
+// reaches the host unchanged, and Velmara's own versions are what they were.
+TEST(OtherVersionPlugin, WorksWithTheSameVelmara) {
+  TestPlugin plugin(FixturePluginPath("OtherVersion"));
+  char* name = plugin.GetName()();
+  ASSERT_NE(name, nullptr) << Velmara_LastError();
+  EXPECT_STREQ(name, "Fixture_OtherVersion");
+  Velmara_FreeName(name);
   intptr_t slot = kSentinel;
-  EXPECT_EQ(plugin.GetImages()(&slot), 0);
-  EXPECT_EQ(slot, kSentinel);
-  EXPECT_EQ(std::string(Velmara_LastError()), expected);
-  EXPECT_EQ(LiveHandles(), before);
+  ASSERT_EQ(plugin.GetImages()(&slot), 1) << Velmara_LastError();
+  const Velmara::ImageSet images(slot);
+  EXPECT_EQ(images.FindString(VELMARA_KEY_VERSION), "2.3.0.7");
+  EXPECT_EQ(images.Animation().frameCount, 14u);
+  EXPECT_STREQ(Velmara_Version(), VELMARA_VERSION);
+  EXPECT_TRUE(Velmara::AbiIsCompatible());
+}
+
+// A handle lives in Velmara: it outlives the thread that made it and the unloading of the
+// plug-in whose GetImages made it (a plug-in file no other test here loads).
+TEST(HandleLifetime, OutlivesItsThreadAndItsPlugin) {
+  const fs::path path = FixturePluginPath("OtherVersion");
+  intptr_t slot = kSentinel;
+  {
+    TestPlugin plugin(path);
+    std::thread([&] { EXPECT_EQ(plugin.GetImages()(&slot), 1) << Velmara_LastError(); }).join();
+  }
+#if !defined(_WIN32)
+  EXPECT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "still loaded";
+#endif
+  ASSERT_NE(slot, kSentinel);
+  const Velmara::ImageSet images(slot);
+  EXPECT_EQ(images.FindString(VELMARA_KEY_VERSION), "2.3.0.7");
+  const Velmara::Bitmap first = images.FindBitmaps(VELMARA_KEY_BITMAPS)->At(0);
+  EXPECT_EQ(first.rgba.size(), 300u * 300u * 4u);
+  EXPECT_EQ(first.rgba[3], 0);  // a corner: fully transparent
+  EXPECT_EQ(images.Animation().totalDelay, 2070);
 }
 
 TEST(DamagedPlugin, MissingNameResourceFailsOnlyGetName) {
   TestPlugin plugin(FixturePluginPath("NoNameResource"));
-  Velmara_SetLastError("");
-  EXPECT_EQ(plugin.GetName()(), nullptr);
-  EXPECT_STREQ(Velmara_LastError(), "resource \"DllTemplate.Images.name\" not found in the plug-in");
+  ClearLastError();
+  EXPECT_TRUE(FailedWith(plugin.GetName()() == nullptr ? VELMARA_FAILED : VELMARA_OK,
+                         VELMARA_STATUS_RESOURCE_MISSING,
+                         "resource \"DllTemplate.Images.name\" not found in the plug-in"));
   intptr_t slot = kSentinel;
   ASSERT_EQ(plugin.GetImages()(&slot), 1) << Velmara_LastError();
   EXPECT_EQ(Velmara_HandleFree(slot), VELMARA_OK);

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "plugin/plugin_abi.h"
+#include "quillora/plugin_abi.h"
 
 namespace quillora::tests {
 

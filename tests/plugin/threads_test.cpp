@@ -127,7 +127,7 @@ TEST_F(PluginThreads, HandlesAreReadAndFreedOnOtherThreads) {
           !std::ranges::equal(images.FindBitmaps("bitmaps")->At(3).rgba, referencePixels)) {
         failures.Add("an image set differs from the reference");
       }
-      images.Free();
+      images.Reset();
       ++freed;
     } catch (const Velmara::Error& error) {
       failures.Add(error.what());
@@ -191,8 +191,10 @@ class HandleReader {
  private:
   bool Call(int32_t status) {
     if (status == VELMARA_OK) return true;
-    const std::string message = Velmara_LastError();
-    if (message.find("already freed") == std::string::npos) failures_.Add(message);
+    if (Velmara_LastStatus() != VELMARA_STATUS_NOT_A_LIVE_HANDLE ||
+        std::string(Velmara_LastError()).find("already freed") == std::string::npos) {
+      failures_.Add(Velmara_LastError());
+    }
     return false;
   }
 

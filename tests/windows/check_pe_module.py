@@ -200,7 +200,7 @@ class VersionBlock(unittest.TestCase):
 
 class Imports(unittest.TestCase):
     ALLOWED_PLUGIN = {"kernel32.dll", "msvcrt.dll", "ole32.dll", "velmara.dll"}
-    ALLOWED_VELMARA = {"kernel32.dll", "msvcrt.dll"}
+    ALLOWED_VELMARA = {"kernel32.dll", "msvcrt.dll", "ole32.dll"}
 
     def test_plugin_imports(self):
         found = imports(load(PLUGIN))
@@ -211,7 +211,10 @@ class Imports(unittest.TestCase):
         self.assertIn("Velmara_GetImageSet", found["velmara.dll"])
 
     def test_velmara_imports(self):
-        self.assertEqual(set(imports(load(VELMARA))), self.ALLOWED_VELMARA)
+        found = imports(load(VELMARA))
+        self.assertEqual(set(found), self.ALLOWED_VELMARA)
+        # Only to free GetName's text for hosts (Velmara_FreeName).
+        self.assertEqual(found["ole32.dll"], ["CoTaskMemFree"])
 
     def test_the_plugin_folder_needs_nothing_else(self):
         folder = os.path.dirname(PLUGIN)

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "plugin/plugin_abi.h"
+#include "quillora/plugin_abi.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/plugin_abi.h"
+#include "quillora/plugin_abi.h"
 #include "velmara/velmara.hpp"
 
 namespace {
@@ -181,7 +181,8 @@ TEST_F(VersionBlock, EveryVersionFieldEqualsTheImageSetsVersion) {
   for (const wchar_t* key : {L"FileVersion", L"ProductVersion", L"Assembly Version"}) {
     EXPECT_EQ(Value(key), imageSetVersion);
   }
-  EXPECT_EQ(std::string(Velmara_Version()), imageSetVersion);
+  // Velmara's release version is its own, whatever an animation's version text says.
+  EXPECT_STREQ(Velmara_Version(), VELMARA_VERSION);
 }
 
 TEST_F(VersionBlock, NamesAndTranslation) {

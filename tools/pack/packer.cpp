@@ -9,6 +9,8 @@
 #include "imageset/image_set_codec.h"
 #include "resources/lzma_alone.h"
 #include "resources/resource_area.h"
+#include "resources/resource_names.h"
+#include "velmara/velmara.h"
 
 namespace quillora::pack {
 namespace {
@@ -34,12 +36,37 @@ imageset::ImageSet BuildImageSet(const AssetFolder& assets) {
   return imageSet;
 }
 
+// Loads the payload the way every host will, through Velmara with its default limits
+// (the memory budget of the whole decode above all, which no single file shows), and
+// checks its description; Velmara's own words are the refusal.
+void CheckLoads(const std::vector<std::byte>& payload) {
+  const std::string name(resources::kPayloadResourceName);
+  intptr_t handle = 0;
+  if (Velmara_DecodeImageSet(name.c_str(), reinterpret_cast<const uint8_t*>(payload.data()),
+                             payload.size(), nullptr, nullptr, nullptr, &handle) != VELMARA_OK) {
+    throw std::runtime_error(std::string("the packed payload would not load: ") +
+                             Velmara_LastError());
+  }
+  VelmaraAnimation animation{};
+  animation.size = sizeof animation;
+  const bool described = Velmara_ImageSetAnimation(handle, &animation) == VELMARA_OK;
+  const std::string why = described ? "" : Velmara_LastError();
+  (void)Velmara_HandleFree(handle);
+  if (!described) throw std::runtime_error("the packed description would not load: " + why);
+}
+
 }  // namespace
 
 PackedResources Pack(const AssetFolder& assets, const PackOptions& options) {
   PackedResources packed;
   packed.stream = imageset::EncodeImageSet(BuildImageSet(assets));
   const std::vector<std::byte>& stream = packed.stream;
+  // Refused before the slow compression, with the words a decode would use.
+  try {
+    resources::CheckStreamSize(stream.size());
+  } catch (const resources::ContainerError& error) {
+    throw std::runtime_error(std::string("the record stream: ") + error.what());
+  }
   resources::LzmaEncodeProgress progress;
   if (options.bytesCompressed) {
     progress = [&](std::uint64_t done) { options.bytesCompressed(done, stream.size()); };
@@ -54,6 +81,8 @@ PackedResources Pack(const AssetFolder& assets, const PackOptions& options) {
   if (resources::DecodeLzmaAlone(packed.payload, limits) != stream) {
     throw std::runtime_error("the payload container does not decode to the stream written");
   }
+
+  CheckLoads(packed.payload);
 
   const std::array<std::span<const std::byte>, 2> contents = {packed.payload, packed.name};
   packed.area = resources::WriteResourceArea(contents);

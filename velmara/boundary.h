@@ -1,0 +1,38 @@
+#pragma once
+// The one place where a failure becomes the C ABI's form: every exported function runs
+// its work inside Boundary(), which catches every exception, stores its status code and
+// message as the calling thread's last error and returns VELMARA_FAILED. Nothing unwinds
+// into the caller.
+
+#include <cstdint>
+#include <exception>
+
+#include "velmara/velmara.h"
+
+namespace velmara_internal {
+
+// Stores status and message as the calling thread's last error; never throws (without
+// memory for the text the message is left empty rather than stale).
+void StoreLastError(std::int32_t status, const char* message) noexcept;
+
+// The status code of the exception being handled (inside a catch block).
+[[nodiscard]] std::int32_t CurrentStatus() noexcept;
+
+// The status code and message of the exception being handled, stored as the last error.
+void StoreCurrentException() noexcept;
+
+template <class Work>
+std::int32_t Boundary(Work&& work) noexcept {
+  try {
+    work();
+    return VELMARA_OK;
+  } catch (...) {
+    StoreCurrentException();
+  }
+  return VELMARA_FAILED;
+}
+
+[[nodiscard]] std::int32_t LastStatus() noexcept;
+[[nodiscard]] const char* LastMessage() noexcept;
+
+}  // namespace velmara_internal
