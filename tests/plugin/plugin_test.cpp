@@ -378,6 +378,28 @@ TEST(OtherVersionPlugin, WorksWithTheSameVelmara) {
   EXPECT_TRUE(Velmara::AbiIsCompatible());
 }
 
+// A description that breaks a rule: the image set decodes, its description fails with
+// DESCRIPTION_INVALID naming the member and the frame, the same on every call.
+TEST(DescriptionPlugin, ABrokenRuleIsDescriptionInvalid) {
+  TestPlugin plugin(FixturePluginPath("Borderline_delay_past_an_hour"));
+  intptr_t slot = kSentinel;
+  ASSERT_EQ(plugin.GetImages()(&slot), 1) << Velmara_LastError();
+  const Velmara::ImageSet images(slot);
+  for (int call = 0; call < 2; ++call) {
+    VelmaraAnimation animation{};
+    animation.size = sizeof animation;
+    EXPECT_TRUE(FailedWith(Velmara_ImageSetAnimation(images.Handle(), &animation),
+                           VELMARA_STATUS_DESCRIPTION_INVALID,
+                           "Frames[0]: member \"Delay\" is 3600001, expected 0 to 3600000"));
+    EXPECT_EQ(animation.frameCount, 0u);
+    VelmaraFrameSpec frame{};
+    frame.size = sizeof frame;
+    EXPECT_TRUE(FailedWith(Velmara_ImageSetFrame(images.Handle(), 0, &frame),
+                           VELMARA_STATUS_DESCRIPTION_INVALID, "Frames[0]"));
+  }
+  EXPECT_EQ(images.FindBitmaps(VELMARA_KEY_BITMAPS)->Size(), 14u);  // the rest reads as ever
+}
+
 // A handle lives in Velmara: it outlives the thread that made it and the unloading of the
 // plug-in whose GetImages made it (a plug-in file no other test here loads).
 TEST(HandleLifetime, OutlivesItsThreadAndItsPlugin) {

@@ -3,6 +3,8 @@
 // ours loaded beforehand, so the plug-in's folder alone decides whether Velmara.dll and
 // everything else it needs is found. Prints "loaded <name>" (GetName's text) or
 // "error <code>"; exit status 0 when it loaded and both exports answered, 1 otherwise.
+// When both exports fail it prints the status and message of each, as the Velmara.dll
+// that the plug-in loaded reports them.
 
 #include <windows.h>
 #include <objbase.h>
@@ -12,6 +14,24 @@
 #include <filesystem>
 
 #include "quillora/plugin_abi.h"
+
+namespace {
+
+// The last error of the Velmara.dll the plug-in brought in.
+void PrintLastError(const char* call) {
+  HMODULE velmara = GetModuleHandleW(L"Velmara.dll");
+  const auto status = reinterpret_cast<int32_t (*)()>(
+      reinterpret_cast<void*>(GetProcAddress(velmara, "Velmara_LastStatus")));
+  const auto message = reinterpret_cast<const char* (*)()>(
+      reinterpret_cast<void*>(GetProcAddress(velmara, "Velmara_LastError")));
+  if (status == nullptr || message == nullptr) {
+    std::printf("%s failed, and Velmara says nothing\n", call);
+    return;
+  }
+  std::printf("%s failed, status %d: %s\n", call, status(), message());
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -33,7 +53,10 @@ int main(int argc, char** argv) {
   if (getName == nullptr || getImages == nullptr) {
     std::printf("loaded, but an export is missing\n");
   } else if (char* name = getName(); name == nullptr) {
-    std::printf("loaded, but GetName failed\n");
+    std::printf("loaded, but:\n");
+    PrintLastError("GetName");
+    intptr_t slot = 0;
+    if (getImages(&slot) != 1) PrintLastError("GetImages");
   } else {
     intptr_t slot = 0;
     // The handle is left to the process's end: this program does not link Velmara.
