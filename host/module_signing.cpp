@@ -6,24 +6,22 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "host/run_program.h"
 #include "plugin_writer/pe_plugin.h"
 #include "plugin_writer/plugin_file.h"
 
 #if defined(_WIN32)
-#include <windows.h>
+#include <windows.h>  // GetCurrentProcessId
 #else
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-extern char** environ;
+#include <unistd.h>  // getpid
 #endif
+
 
 namespace quillora::host {
 namespace {
 
 constexpr std::array<const char*, 6> kSettings = {
-    "QUILLORA_SIGNING_CERTIFICATE", "QUILLORA_SIGNING_KEY",     "QUILLORA_SIGNING_PASSWORD_FILE",
+    "QUILLORA_SIGNING_CERTIFICATE", "QUILLORA_SIGNING_KEY", "QUILLORA_SIGNING_PASSWORD_FILE",
     "QUILLORA_TIMESTAMP_URL",       "QUILLORA_TSA_CERTIFICATE", "QUILLORA_TSA_KEY"};
 
 std::string Trim(const std::string& text) {
@@ -34,8 +32,7 @@ std::string Trim(const std::string& text) {
 
 void WriteFile(const std::filesystem::path& path, const std::vector<std::byte>& bytes) {
   std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-  stream.write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
+  stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   stream.close();
   if (!stream) throw std::runtime_error(path.string() + ": cannot be written");
 }
@@ -48,68 +45,6 @@ std::string LastLine(const std::filesystem::path& path) {
     if (!Trim(line).empty()) last = Trim(line);
   }
   return last;
-}
-
-// Runs the program with these arguments, no shell between, output into logFile. Returns
-// the exit status, or -1 when it could not be started.
-int Run(const std::vector<std::string>& arguments, const std::filesystem::path& logFile) {
-#if defined(_WIN32)
-  // One command line, quoted as the C runtime splits it again.
-  std::wstring line;
-  for (const std::string& argument : arguments) {
-    const std::wstring wide = std::filesystem::path(argument).wstring();
-    if (!line.empty()) line += L' ';
-    line += L'"';
-    std::size_t backslashes = 0;
-    for (wchar_t c : wide) {
-      if (c == L'\\') {
-        ++backslashes;
-        continue;
-      }
-      line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-      backslashes = 0;
-      line += c;
-    }
-    line.append(backslashes * 2, L'\\');
-    line += L'"';
-  }
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE log = CreateFileW(logFile.wstring().c_str(), GENERIC_WRITE, 0, &inherit, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (log == INVALID_HANDLE_VALUE) return -1;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = log;
-  startup.hStdError = log;
-  PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                      nullptr, &startup, &process);
-  CloseHandle(log);
-  if (!started) return -1;
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD status = 1;
-  GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
-  return static_cast<int>(status);
-#else
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  const int failed = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) return -1;
-  int status = 0;
-  if (waitpid(child, &status, 0) < 0) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-#endif
 }
 
 }  // namespace
@@ -140,29 +75,26 @@ std::optional<SigningSettings> ReadSigningSettings(const std::filesystem::path& 
     if (value != nullptr && *value != '\0') settings[setting] = value;
   }
   std::erase_if(settings, [](const auto& entry) { return entry.second.empty(); });
-  if (!settings.contains("QUILLORA_SIGNING_CERTIFICATE") ||
-      !settings.contains("QUILLORA_SIGNING_KEY")) {
+  if (!settings.contains("QUILLORA_SIGNING_CERTIFICATE") || !settings.contains("QUILLORA_SIGNING_KEY")) {
     return std::nullopt;
   }
   if (!settings.contains("QUILLORA_TIMESTAMP_URL") &&
       !(settings.contains("QUILLORA_TSA_CERTIFICATE") && settings.contains("QUILLORA_TSA_KEY"))) {
-    throw std::runtime_error(
-        "signing: a certificate and key are set but no timestamp source "
-        "(QUILLORA_TIMESTAMP_URL, or QUILLORA_TSA_CERTIFICATE and QUILLORA_TSA_KEY)");
+    throw std::runtime_error("signing: a certificate and key are set but no timestamp source "
+                             "(QUILLORA_TIMESTAMP_URL, or QUILLORA_TSA_CERTIFICATE and QUILLORA_TSA_KEY)");
   }
   return settings;
 }
 
-std::vector<std::byte> SignModule(const std::vector<std::byte>& module,
-                                  const SigningSettings& settings,
+std::vector<std::byte> SignModule(const std::vector<std::byte>& module, const SigningSettings& settings,
                                   const std::filesystem::path& folder) {
   const std::string stem = ".quillora-signing-" + std::to_string(
 #if defined(_WIN32)
-                                                      GetCurrentProcessId()
+      GetCurrentProcessId()
 #else
-                                                      getpid()
+      getpid()
 #endif
-                                                  );
+  );
   const std::filesystem::path unsigned_ = folder / (stem + ".in.dll");
   const std::filesystem::path signed_ = folder / (stem + ".out.dll");
   const std::filesystem::path log = folder / (stem + ".log");
@@ -173,9 +105,8 @@ std::vector<std::byte> SignModule(const std::vector<std::byte>& module,
   try {
     WriteFile(unsigned_, module);
     std::vector<std::string> command = {"osslsigncode", "sign",
-                                        "-certs",       settings.at("QUILLORA_SIGNING_CERTIFICATE"),
-                                        "-key",         settings.at("QUILLORA_SIGNING_KEY"),
-                                        "-h",           "sha256"};
+                                        "-certs", settings.at("QUILLORA_SIGNING_CERTIFICATE"),
+                                        "-key", settings.at("QUILLORA_SIGNING_KEY"), "-h", "sha256"};
     if (settings.contains("QUILLORA_SIGNING_PASSWORD_FILE")) {
       command.insert(command.end(), {"-readpass", settings.at("QUILLORA_SIGNING_PASSWORD_FILE")});
     }
@@ -186,10 +117,9 @@ std::vector<std::byte> SignModule(const std::vector<std::byte>& module,
                                      "-TSA-key", settings.at("QUILLORA_TSA_KEY")});
     }
     command.insert(command.end(), {"-in", unsigned_.string(), "-out", signed_.string()});
-    const int status = Run(command, log);
+    const int status = RunProgram(command, log);
     if (status != 0) {
-      std::string last =
-          status < 0 ? "osslsigncode could not be started (is it on PATH?)" : LastLine(log);
+      std::string last = status < 0 ? "osslsigncode could not be started (is it on PATH?)" : LastLine(log);
       for (const auto& [name, value] : settings) {
         const std::string blank = "<" + name + ">";
         for (std::size_t at = last.find(value); at != std::string::npos;

@@ -1,17 +1,13 @@
 #include "host/verify/signature_check.h"
 
 #include <cstdint>
+#include <fstream>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "host/checked_bytes.h"
-
-#if !defined(_WIN32)
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-extern char** environ;
-#endif
+#include "host/run_program.h"
 
 namespace quillora::host::verify {
 
@@ -34,44 +30,31 @@ struct ToolRun {
   std::string output;
 };
 
-#if !defined(_WIN32)
-// Runs the program with these arguments, no shell in between, and collects what it writes
-// to stdout and stderr. nullopt when it cannot be started.
+// Runs the program (no shell between) and collects what it writes; nullopt when it
+// cannot be started.
 std::optional<ToolRun> RunTool(const std::vector<std::string>& arguments) {
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  const int started = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeEnds[1]);
-  if (started != 0) {
-    close(pipeEnds[0]);
-    return std::nullopt;
-  }
+  std::random_device random;
+  const std::filesystem::path log = std::filesystem::temp_directory_path() /
+                                    ("quillora-verify-" + std::to_string(random()) + ".log");
   ToolRun run;
-  char buffer[4096];
-  for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
-    if (run.output.size() < kMaxToolOutput)
-      run.output.append(buffer, static_cast<std::size_t>(got));
+  run.exitCode = RunProgram(arguments, log);
+  {
+    std::ifstream stream(log, std::ios::binary);
+    char buffer[4096];
+    while (stream.read(buffer, sizeof buffer) || stream.gcount() > 0) {
+      if (run.output.size() < kMaxToolOutput) {
+        run.output.append(buffer, static_cast<std::size_t>(stream.gcount()));
+      }
+    }
   }
-  close(pipeEnds[0]);
-  int status = 0;
-  if (waitpid(child, &status, 0) != child) return std::nullopt;
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  // posix_spawnp reports a missing program through the child's exit code 127.
-  if (run.exitCode == 127 && run.output.empty()) return std::nullopt;
+  std::error_code ignored;
+  std::filesystem::remove(log, ignored);
+  // A program that is not there: the spawn fails, or the child reports exit status 127.
+  if (run.exitCode < 0 || (run.exitCode == 127 && run.output.empty())) return std::nullopt;
   return run;
 }
 
-// The line of osslsigncode's output that starts with prefix, or "".
+// The line of osslsigncode's output that holds text, or "".
 std::string LineWith(const std::string& output, std::string_view text) {
   const std::size_t at = output.find(text);
   if (at == std::string::npos) return "";
@@ -80,13 +63,11 @@ std::string LineWith(const std::string& output, std::string_view text) {
   const std::size_t end = output.find('\n', at);
   return output.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
-#endif
 
 }  // namespace
 
-SignatureResult CheckSignature(const PluginFile& file,
-                               [[maybe_unused]] const std::filesystem::path& caFile,
-                               [[maybe_unused]] const std::filesystem::path& tsaCaFile) {
+SignatureResult CheckSignature(const PluginFile& file, const std::filesystem::path& caFile,
+                               const std::filesystem::path& tsaCaFile) {
   const PeDetails& pe = *file.pe;
   SignatureResult result;
   result.where = "certificate table (data directory 4)";
@@ -120,10 +101,6 @@ SignatureResult CheckSignature(const PluginFile& file,
                     ": expected a length within the table, revision 0x200, type 0x2 (PKCS#7)";
     return result;
   }
-#if defined(_WIN32)
-  result.detail = "signed; the signature itself is checked by quillora on Linux only";
-  return result;
-#else
   std::vector<std::string> arguments = {"osslsigncode", "verify"};
   if (!caFile.empty()) arguments.insert(arguments.end(), {"-CAfile", caFile.string()});
   if (!tsaCaFile.empty()) arguments.insert(arguments.end(), {"-TSA-CAfile", tsaCaFile.string()});
@@ -155,7 +132,6 @@ SignatureResult CheckSignature(const PluginFile& file,
   when.erase(0, when.find_first_not_of(' '));
   result.detail = "valid, timestamped " + when;
   return result;
-#endif
 }
 
 }  // namespace quillora::host::verify
