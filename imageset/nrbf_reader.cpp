@@ -155,15 +155,16 @@ std::string HexBytes(std::span<const std::byte> bytes) {
 class Reader {
  public:
   Reader(std::span<const std::byte> stream, GrowingStream* source, ReadObserver* observer,
-         const ReadLimits& limits)
+         const ReadLimits& limits, Graph& graph)
       : stream_(stream),
         source_(source),
         observer_(observer),
         available_(source != nullptr ? 0 : stream.size()),
         limits_(limits),
-        valuesLeft_(limits.maxValues) {}
+        valuesLeft_(limits.maxValues),
+        graph_(graph) {}
 
-  Graph Run() {
+  void Run() {
     ReadHeader();
     stack_.push_back(Frame{});
     while (!stack_.empty()) {
@@ -188,7 +189,6 @@ class Reader {
     }
     CheckEnd();
     ResolveReferences();
-    return std::move(graph_);
   }
 
  private:
@@ -838,7 +838,7 @@ class Reader {
   std::size_t recordOffset_ = 0;
   RecordType recordType_ = RecordType::kSerializedStreamHeader;
 
-  Graph graph_;
+  Graph& graph_;
   std::vector<Frame> stack_;
   std::map<std::int32_t, std::size_t> idOwners_;  // id -> index of the record that defined it
   std::map<std::int32_t, std::shared_ptr<const ClassMetadata>> metadata_;
@@ -848,12 +848,14 @@ class Reader {
 }  // namespace
 
 Graph ReadGraph(std::span<const std::byte> stream, const ReadLimits& limits) {
-  return Reader(stream, nullptr, nullptr, limits).Run();
+  Graph graph;
+  Reader(stream, nullptr, nullptr, limits, graph).Run();
+  return graph;
 }
 
-Graph ReadGraph(std::span<const std::byte> stream, GrowingStream& source, ReadObserver* observer,
-                const ReadLimits& limits) {
-  return Reader(stream, &source, observer, limits).Run();
+void ReadGraph(std::span<const std::byte> stream, GrowingStream& source, ReadObserver* observer,
+               const ReadLimits& limits, Graph& graph) {
+  Reader(stream, &source, observer, limits, graph).Run();
 }
 
 }  // namespace quillora::imageset::nrbf

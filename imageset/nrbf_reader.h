@@ -49,9 +49,10 @@ class ReadObserver {
 };
 
 // The same read over stream (of its final size) while source fills it, reading each record
-// as soon as its bytes are there. The result and every failure are those of the read over
-// the complete stream.
-[[nodiscard]] Graph ReadGraph(std::span<const std::byte> stream, GrowingStream& source,
-                              ReadObserver* observer, const ReadLimits& limits = {});
+// as soon as its bytes are there, into graph, which the caller owns so that what the
+// observer was shown outlives a failed read. The result and every failure are those of the
+// read over the complete stream.
+void ReadGraph(std::span<const std::byte> stream, GrowingStream& source, ReadObserver* observer,
+               const ReadLimits& limits, Graph& graph);
 
 }  // namespace quillora::imageset::nrbf

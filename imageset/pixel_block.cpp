@@ -1,6 +1,7 @@
 #include "imageset/pixel_block.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 #if defined(_WIN32)
@@ -50,10 +51,17 @@ PixelBlock::Region PixelBlock::Reserve(std::size_t capacity) {
   if (base == nullptr) throw std::bad_alloc();
 #else
   // Inaccessible and unaccounted until committed, so that a large reservation costs
-  // nothing, whatever the system's overcommit policy.
-  void* base = mmap(nullptr, region.reserved, PROT_NONE,
-                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (base == MAP_FAILED) throw std::bad_alloc();
+  // nothing, whatever the system's overcommit policy. One step more than asked, so that
+  // the block can start on a huge-page boundary, where whole huge pages fit.
+  void* mapped = mmap(nullptr, region.reserved + kCommitStep, PROT_NONE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  auto* start = static_cast<std::byte*>(mapped);
+  const std::size_t head = (kCommitStep - reinterpret_cast<std::uintptr_t>(start) % kCommitStep) %
+                           kCommitStep;
+  if (head != 0) munmap(start, head);
+  munmap(start + head + region.reserved, kCommitStep - head);
+  void* base = start + head;
 #if defined(MADV_HUGEPAGE)
   madvise(base, region.reserved, MADV_HUGEPAGE);  // advice only: ignored where unsupported
 #endif

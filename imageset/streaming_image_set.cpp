@@ -29,7 +29,7 @@ struct FoundBitmap {
   std::string key;
   std::size_t index = 0;  // within its dictionary
   std::int32_t dataId = 0;
-  std::span<const std::byte> png;  // inside the graph, then inside the block
+  std::span<const std::byte> png;  // inside the graph, which outlives every helper
 };
 
 // Follows the graph from the root to the bitmaps' Data arrays in the order the binder
@@ -73,7 +73,11 @@ class BitmapWalk {
       ++entry_;
       bitmap_ = 0;
     }
+    done_ = entry_ == entries->elements.size() || emitted_ == maxBitmaps_;
   }
+
+  // Every bitmap there is to find has been found.
+  [[nodiscard]] bool Done() const { return done_; }
 
  private:
   static const nrbf::Object* Target(const nrbf::Graph& graph, const nrbf::Value* value) {
@@ -128,6 +132,7 @@ class BitmapWalk {
   std::size_t entry_ = 0;
   std::size_t bitmap_ = 0;
   std::size_t emitted_ = 0;
+  bool done_ = false;
 };
 
 // One bitmap on its way: decoded, or the failure that the binder will report for it.
@@ -156,10 +161,11 @@ class StreamingBitmaps : public nrbf::ReadObserver, public BitmapSource {
   void Complete(const nrbf::Graph& graph) override {
     std::vector<FoundBitmap> found;
     walk_.Continue(graph, found);
+    // Nothing more will come: helpers may go as soon as they are idle, and what was just
+    // found is decoded here, instead of waking one of them for it and then for its end.
+    if (walk_.Done()) Close();
     for (FoundBitmap& bitmap : found) {
       if (byData_.contains(bitmap.dataId)) continue;  // two bitmaps, one array: the binder refuses
-      // The file goes into the block now: the graph may go before a helper gets to it.
-      bitmap.png = CopyIntoBlock(bitmap.png);
       std::size_t position = 0;
       {
         const std::lock_guard lock(mutex_);
@@ -167,7 +173,7 @@ class StreamingBitmaps : public nrbf::ReadObserver, public BitmapSource {
         pending_.push_back(Pending{std::move(bitmap), false, std::nullopt, nullptr});
       }
       byData_.emplace(pending_[position].found.dataId, position);
-      if (options_.helperThreads == 0) {
+      if (options_.helperThreads == 0 || closing_) {
         Run(position);
       } else {
         Hand(position);
@@ -179,10 +185,18 @@ class StreamingBitmaps : public nrbf::ReadObserver, public BitmapSource {
   // Between steps of the stream: tell the caller of bitmaps that helpers have finished.
   void Poll() { Announce(); }
 
-  // Once the stream is read: waits for the helpers, and stops them.
+  // Once the stream is read: decodes here what no helper has started (rather than wait
+  // for one to wake up for it), waits for those running, and stops the helpers.
   void Finish() {
     std::unique_lock lock(mutex_);
-    finished_.wait(lock, [this] { return running_ == 0 && queue_.empty(); });
+    while (!queue_.empty()) {
+      const std::size_t position = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      Run(position);
+      lock.lock();
+    }
+    finished_.wait(lock, [this] { return running_ == 0; });
     lock.unlock();
     StopHelpers();
   }
@@ -241,7 +255,9 @@ class StreamingBitmaps : public nrbf::ReadObserver, public BitmapSource {
     std::optional<Bitmap> bitmap;
     std::exception_ptr error;
     try {
-      bitmap = DecodeIntoBlock(pending->found.png, limits_.png);
+      // Copied by whoever decodes it, so that a helper, not the reading thread, is the
+      // first to touch (and fault in) that part of the block.
+      bitmap = DecodeIntoBlock(CopyIntoBlock(pending->found.png), limits_.png);
     } catch (...) {
       error = std::current_exception();
     }
@@ -262,11 +278,20 @@ class StreamingBitmaps : public nrbf::ReadObserver, public BitmapSource {
     wake_.notify_one();
   }
 
+  void Close() {
+    {
+      const std::lock_guard lock(mutex_);
+      if (closing_) return;
+      closing_ = true;
+    }
+    wake_.notify_all();
+  }
+
   void Help() {
     std::unique_lock lock(mutex_);
     while (true) {
-      wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-      if (queue_.empty()) return;  // stopping, nothing left
+      wake_.wait(lock, [this] { return stop_ || closing_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping or closing, nothing left
       const std::size_t position = queue_.front();
       queue_.pop_front();
       ++running_;
@@ -327,6 +352,7 @@ class StreamingBitmaps : public nrbf::ReadObserver, public BitmapSource {
   std::condition_variable finished_;
   std::size_t running_ = 0;
   bool stop_ = false;
+  bool closing_ = false;  // written under mutex_, read unlocked on the caller's thread only
 };
 
 // The source, with the caller told of finished bitmaps between its steps.
@@ -375,12 +401,15 @@ ImageSet DecodeImageSetStreaming(std::span<const std::byte> stream, nrbf::Growin
   nrbf::ReadLimits readLimits;
   readLimits.maxRecords = limits.maxRecords;
   readLimits.budget = options.budget;
+  // Declared first, so that it goes last: helpers read the PNG files inside it until they
+  // are joined, also when the read fails.
+  nrbf::Graph graph;
   StreamingBitmaps bitmaps(limits, options);
   PollingStream polling(source, bitmaps);
   nrbf::GrowingStream& feed =
       options.helperThreads > 0 && options.onBitmap ? static_cast<nrbf::GrowingStream&>(polling)
                                                      : source;
-  const nrbf::Graph graph = nrbf::ReadGraph(stream, feed, &bitmaps, readLimits);
+  nrbf::ReadGraph(stream, feed, &bitmaps, readLimits, graph);
   bitmaps.Finish();
   ImageSet imageSet = BindImageSet(graph, limits, bitmaps);
   bitmaps.AnnounceRest(imageSet);

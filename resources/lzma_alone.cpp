@@ -208,20 +208,22 @@ LzmaAloneHeader ParseLzmaAloneHeader(std::span<const std::byte> container,
 }
 
 std::vector<std::byte> EncodeLzmaAlone(std::span<const std::byte> data,
-                                       const LzmaEncodeProgress& progress) {
+                                       const LzmaEncodeProgress& progress, int level) {
   EncoderHandle encoder;
 
   CLzmaEncProps props;
   LzmaEncProps_Init(&props);
-  props.level = kEncoderLevel;
+  props.level = std::clamp(level, 0, kEncoderLevel);
   props.dictSize = kLzmaDictionarySize;
   props.lc = 3;
   props.lp = 0;
   props.pb = 2;
-  props.algo = 1;
-  props.fb = kEncoderFastBytes;
-  props.btMode = 1;
-  props.numHashBytes = kEncoderHashBytes;
+  if (props.level == kEncoderLevel) {
+    props.algo = 1;
+    props.fb = kEncoderFastBytes;
+    props.btMode = 1;
+    props.numHashBytes = kEncoderHashBytes;
+  }
   props.writeEndMark = 0;
   props.numThreads = 1;
   // reduceSize stays at "unknown": given the input size, the encoder would shrink the

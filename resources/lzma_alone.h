@@ -96,9 +96,12 @@ using LzmaEncodeProgress = std::function<void(std::uint64_t bytesIn)>;
 
 // Compresses with properties 0x5D and an 8 MiB dictionary, states the exact size and
 // writes no end marker. Deterministic: the same input always gives the same bytes.
-// Throws std::runtime_error if the encoder fails (out of memory).
+// level 9 is the packer's tuning; lower levels take the encoder's own settings for them,
+// many times quicker on tens of megabytes of generated test data (the same container
+// form). Throws std::runtime_error if the encoder fails (out of memory).
 [[nodiscard]] std::vector<std::byte> EncodeLzmaAlone(std::span<const std::byte> data,
-                                                     const LzmaEncodeProgress& progress = {});
+                                                     const LzmaEncodeProgress& progress = {},
+                                                     int level = 9);
 
 // Decodes to exactly the stated size, never further, and checks that the LZMA data ends
 // exactly where the container does. The stated size is checked against the limit and

@@ -1,0 +1,141 @@
+// The floor that a decode stands on, measured alone in the same run:
+// LzmaDecode       the LZMA-Alone decode of the payload (LzmaDec, no copy, no zero-fill).
+// InflateFloor14   the 14 frames' image data inflated by libdeflate into warm buffers of
+//                  their own and unfiltered (rows of filter None packed together): the least
+//                  that decoding the frames can cost, without the page faults of fresh memory.
+// PngDecode14      the same frames through stb_image (PngDecode14Freed: each freed at once,
+//                  so the allocator hands back warm pages).
+// And the steps between, to show where the rest goes:
+// FramePngDecode14 the 14 frames through DecodeFramePng (checks, then the fast inflate).
+// DecodeImageSet   the record stream to the ImageSet: records, binder and the 14 PNGs.
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <libdeflate.h>
+
+#include "bench/bench_inputs.h"
+#include "imageset/frame_png.h"
+#include "imageset/image_set_codec.h"
+#include "imageset/stb_image_png.h"
+#include "imageset/stored_rows_inflate.h"
+#include "resources/lzma_alone.h"
+
+namespace quillora::bench {
+namespace {
+
+struct FreeMemory {
+  void operator()(void* memory) const { std::free(memory); }
+};
+
+void LzmaDecode(benchmark::State& state) {
+  const Inputs& inputs = GetInputs();
+  for (auto _ : state) {
+    resources::LzmaAloneStream stream(inputs.payload);
+    stream.Finish();
+    benchmark::DoNotOptimize(stream.Data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * inputs.stream.size()));
+}
+
+void InflateFloor14(benchmark::State& state) {
+  const Inputs& inputs = GetInputs();
+  struct Frame {
+    std::span<const std::byte> imageData;
+    std::size_t room;
+    std::size_t row;
+    std::size_t height;
+  };
+  std::vector<Frame> frames;
+  for (const auto& png : inputs.pngs) {
+    const imageset::FramePngLayout layout = imageset::InspectFramePng(png);
+    frames.push_back({layout.storedImageData, imageset::StoredRowsRoom(layout.width, layout.height),
+                      std::size_t{layout.width} * 4, layout.height});
+  }
+  const std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> inflater(
+      libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+  // Warm buffers, the same ones every iteration: the floor is the work, not the page
+  // faults of fresh memory (which the decode has to pay on top).
+  std::vector<std::unique_ptr<void, FreeMemory>> kept;
+  for (const Frame& frame : frames) kept.emplace_back(std::calloc(frame.room, 1));
+  for (auto _ : state) {
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+      const Frame& frame = frames[k];
+      auto* rows = static_cast<std::byte*>(kept[k].get());
+      if (libdeflate_zlib_decompress(inflater.get(), frame.imageData.data(), frame.imageData.size(),
+                                     rows, frame.room, nullptr) != LIBDEFLATE_SUCCESS) {
+        state.SkipWithError("libdeflate refused a frame");
+        return;
+      }
+      // Unfiltering rows of filter type None: each row moved up past the filter bytes.
+      for (std::size_t r = 0; r < frame.height; ++r) {
+        std::memmove(rows + r * frame.row, rows + r * (frame.row + 1) + 1, frame.row);
+      }
+      benchmark::DoNotOptimize(rows);
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * inputs.PngBytes()));
+}
+
+// Decodes the 14 frames with stb_image into pixel buffers that live until freeRightAway or
+// the end of the iteration.
+void StbFrames(benchmark::State& state, bool freeRightAway) {
+  const Inputs& inputs = GetInputs();
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<void, FreeMemory>> kept;
+    kept.reserve(inputs.pngs.size());
+    for (const auto& png : inputs.pngs) {
+      int width = 0;
+      int height = 0;
+      int channels = 0;
+      std::unique_ptr<void, FreeMemory> pixels(
+          stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()),
+                                static_cast<int>(png.size()), &width, &height, &channels, 4));
+      if (!pixels) {
+        state.SkipWithError(stbi_failure_reason());
+        return;
+      }
+      benchmark::DoNotOptimize(pixels.get());
+      if (!freeRightAway) kept.push_back(std::move(pixels));
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * inputs.PngBytes()));
+}
+
+void PngDecode14(benchmark::State& state) { StbFrames(state, false); }
+void PngDecode14Freed(benchmark::State& state) { StbFrames(state, true); }
+
+void FramePngDecode14(benchmark::State& state) {
+  const Inputs& inputs = GetInputs();
+  for (auto _ : state) {
+    std::vector<imageset::Bitmap> frames;
+    frames.reserve(inputs.pngs.size());
+    for (const auto& png : inputs.pngs) {
+      frames.push_back(imageset::DecodeFramePng(png));
+      benchmark::DoNotOptimize(frames.back().rgba.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * inputs.PngBytes()));
+}
+
+void DecodeImageSet(benchmark::State& state) {
+  const Inputs& inputs = GetInputs();
+  for (auto _ : state) {
+    imageset::ImageSet imageSet = imageset::DecodeImageSet(inputs.stream);
+    benchmark::DoNotOptimize(imageSet.Size());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * inputs.stream.size()));
+}
+
+BENCHMARK(LzmaDecode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(InflateFloor14)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PngDecode14)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PngDecode14Freed)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FramePngDecode14)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DecodeImageSet)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace quillora::bench
