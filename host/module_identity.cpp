@@ -1,8 +1,8 @@
 #include "host/module_identity.h"
 
-#include "host/checked_bytes.h"
-#include "host/elf_image.h"
-#include "host/pe_image.h"
+#include "module_file/checked_bytes.h"
+#include "module_file/elf_image.h"
+#include "module_file/pe_image.h"
 
 #include <algorithm>
 #include <array>
@@ -11,6 +11,11 @@
 #include <system_error>
 
 namespace quillora::host {
+
+namespace elf = module_file::elf;
+namespace pe = module_file::pe;
+using module_file::CheckedBytes;
+using module_file::Hex;
 
 namespace {
 

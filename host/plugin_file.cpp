@@ -4,11 +4,16 @@
 #include <fstream>
 #include <system_error>
 
-#include "host/checked_bytes.h"
-#include "host/elf_image.h"
-#include "host/pe_image.h"
+#include "module_file/checked_bytes.h"
+#include "module_file/elf_image.h"
+#include "module_file/pe_image.h"
 
 namespace quillora::host {
+
+namespace elf = module_file::elf;
+namespace pe = module_file::pe;
+using module_file::CheckedBytes;
+using module_file::Hex;
 
 namespace {
 

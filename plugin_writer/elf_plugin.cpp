@@ -4,37 +4,24 @@
 #include <optional>
 #include <string_view>
 
+#include "module_file/elf_image.h"
+
 namespace quillora::plugin_writer {
 namespace {
+
+namespace elf = module_file::elf;
+using elf::kPtLoad;
+using elf::kPtNote;
+using elf::kShfAlloc;
+using elf::kShtNobits;
+using elf::Program;
+using elf::Section;
 
 constexpr std::uint64_t kMaxFileBytes = 1ull << 30;
 constexpr std::size_t kMaxSections = 4096;
 constexpr std::size_t kMaxPrograms = 256;
-constexpr std::uint32_t kPtLoad = 1;
-constexpr std::uint32_t kPtNote = 4;
-constexpr std::uint32_t kShtNobits = 8;
-constexpr std::uint64_t kShfAlloc = 2;
 constexpr std::uint64_t kTailAlignment = 64;
 constexpr std::size_t kMaxNoteDescBytes = 16384;
-
-struct Section {
-  std::uint64_t headerAt = 0;
-  std::string name;
-  std::uint32_t type = 0;
-  std::uint64_t flags = 0;
-  std::uint64_t address = 0;
-  std::uint64_t offset = 0;
-  std::uint64_t size = 0;
-};
-
-struct Program {
-  std::uint64_t headerAt = 0;
-  std::uint32_t type = 0;
-  std::uint64_t offset = 0;
-  std::uint64_t address = 0;
-  std::uint64_t fileSize = 0;
-  std::uint64_t memorySize = 0;
-};
 
 struct ElfLayout {
   std::uint64_t sectionTableAt = 0;
@@ -47,12 +34,12 @@ struct ElfLayout {
   const Program* notePointer = nullptr;  // the PT_NOTE over the identity note
 };
 
-ElfLayout ReadLayout(const FileBytes& file) {
+ElfLayout ReadLayout(const module_file::CheckedBytes& file) {
   if (file.Size() > kMaxFileBytes) {
     FailAt(0, "the file has " + std::to_string(file.Size()) + " bytes, more than a plug-in may");
   }
-  file.Need(0, 64, "ELF header");
-  const auto magic = file.Slice(0, 4, "ELF magic");
+  file.Need(0, elf::kHeaderSize, "ELF header");
+  const auto magic = file.Span(0, 4, "ELF magic");
   if (std::to_integer<char>(magic[0]) != 0x7f || std::to_integer<char>(magic[1]) != 'E' ||
       std::to_integer<char>(magic[2]) != 'L' || std::to_integer<char>(magic[3]) != 'F') {
     FailAt(0, "not an ELF file (no \\x7fELF)");
@@ -61,16 +48,17 @@ ElfLayout ReadLayout(const FileBytes& file) {
     FailAt(4, "not a 64-bit little-endian ELF file");
   }
   ElfLayout layout;
-  const std::uint64_t programsAt = file.U64(0x20, "e_phoff");
-  const std::uint16_t programEntry = file.U16(0x36, "e_phentsize");
-  const std::uint16_t programCount = file.U16(0x38, "e_phnum");
-  layout.sectionTableAt = file.U64(0x28, "e_shoff");
-  const std::uint16_t sectionEntry = file.U16(0x3A, "e_shentsize");
-  const std::uint16_t sectionCount = file.U16(0x3C, "e_shnum");
-  const std::uint16_t namesIndex = file.U16(0x3E, "e_shstrndx");
-  if (programEntry != 56)
+  const elf::FileHeader header = elf::ReadFileHeader(file);
+  const std::uint64_t programsAt = header.programsAt;
+  const std::uint16_t programEntry = header.programEntrySize;
+  const std::uint16_t programCount = header.programCount;
+  layout.sectionTableAt = header.sectionsAt;
+  const std::uint16_t sectionEntry = header.sectionEntrySize;
+  const std::uint16_t sectionCount = header.sectionCount;
+  const std::uint16_t namesIndex = header.namesIndex;
+  if (programEntry != elf::kProgramHeaderSize)
     FailAt(0x36, "e_phentsize " + std::to_string(programEntry) + ", expected 56");
-  if (sectionEntry != 64)
+  if (sectionEntry != elf::kSectionHeaderSize)
     FailAt(0x3A, "e_shentsize " + std::to_string(sectionEntry) + ", expected 64");
   if (programCount > kMaxPrograms)
     FailAt(0x38, std::to_string(programCount) + " program headers, too many");
@@ -80,39 +68,22 @@ ElfLayout ReadLayout(const FileBytes& file) {
   }
   if (namesIndex >= sectionCount)
     FailAt(0x3E, "e_shstrndx " + std::to_string(namesIndex) + " names no section");
-  file.Need(programsAt, std::uint64_t{programCount} * 56, "the program header table");
-  layout.sectionTableBytes = std::uint64_t{sectionCount} * 64;
+  file.Need(programsAt, std::uint64_t{programCount} * elf::kProgramHeaderSize,
+            "the program header table");
+  layout.sectionTableBytes = std::uint64_t{sectionCount} * elf::kSectionHeaderSize;
   file.Need(layout.sectionTableAt, layout.sectionTableBytes, "the section header table");
 
   for (std::uint64_t i = 0; i < programCount; ++i) {
-    const std::uint64_t at = programsAt + i * 56;
-    layout.programs.push_back({at, file.U32(at, "p_type"), file.U64(at + 8, "p_offset"),
-                               file.U64(at + 16, "p_vaddr"), file.U64(at + 32, "p_filesz"),
-                               file.U64(at + 40, "p_memsz")});
+    layout.programs.push_back(
+        elf::ReadProgramHeader(file, programsAt + i * elf::kProgramHeaderSize));
   }
-  const std::uint64_t namesHeader = layout.sectionTableAt + std::uint64_t{namesIndex} * 64;
-  const std::uint64_t namesAt = file.U64(namesHeader + 0x18, "section names sh_offset");
-  const std::uint64_t namesSize = file.U64(namesHeader + 0x20, "section names sh_size");
-  file.Need(namesAt, namesSize, "the section name table");
+  const elf::NameTable names = elf::ReadNameTable(file, layout.sectionTableAt, namesIndex);
   for (std::uint64_t i = 0; i < sectionCount; ++i) {
-    const std::uint64_t at = layout.sectionTableAt + i * 64;
-    Section section;
-    section.headerAt = at;
-    const std::uint32_t nameOffset = file.U32(at, "sh_name");
-    if (nameOffset >= namesSize && i != 0)
+    const std::uint64_t at = layout.sectionTableAt + i * elf::kSectionHeaderSize;
+    Section section = elf::ReadSectionHeader(file, at);
+    if (section.nameAt >= names.size && i != 0)
       FailAt(at, "section " + std::to_string(i) + ": sh_name past the name table");
-    if (i != 0) {
-      const auto rest =
-          file.Slice(namesAt + nameOffset, std::min<std::uint64_t>(namesSize - nameOffset, 256),
-                     "section name");
-      const std::string_view text(reinterpret_cast<const char*>(rest.data()), rest.size());
-      section.name = std::string(text.substr(0, text.find('\0')));
-    }
-    section.type = file.U32(at + 4, "sh_type");
-    section.flags = file.U64(at + 8, "sh_flags");
-    section.address = file.U64(at + 0x10, "sh_addr");
-    section.offset = file.U64(at + 0x18, "sh_offset");
-    section.size = file.U64(at + 0x20, "sh_size");
+    if (i != 0) section.name = elf::SectionName(file, names, section.nameAt);
     if (section.type != kShtNobits)
       file.Need(section.offset, section.size, "section " + section.name);
     layout.sections.push_back(std::move(section));
@@ -178,7 +149,7 @@ ElfLayout ReadLayout(const FileBytes& file) {
   }
   if (layout.sectionTableAt < segmentEnd)
     FailAt(0x28, "the section header table lies before the area segment's end");
-  if (segment->offset < 64 || programsAt + std::uint64_t{programCount} * 56 > segment->offset) {
+  if (segment->offset < 64 || programsAt + std::uint64_t{programCount} * elf::kProgramHeaderSize > segment->offset) {
     FailAt(0x20, "the ELF header or the program header table reaches into the area segment");
   }
   return layout;
@@ -222,7 +193,7 @@ std::vector<std::byte> IdentityNote(const IdentityStrings& strings) {
 std::vector<std::byte> WriteElfPlugin(std::span<const std::byte> templateFile,
                                       std::span<const std::byte> area,
                                       const PluginIdentity& identity) {
-  const FileBytes file(templateFile);
+  const module_file::CheckedBytes file = CheckedFile(templateFile);
   const ElfLayout layout = ReadLayout(file);
   const Program& segment = *layout.segment;
 
@@ -273,7 +244,7 @@ std::vector<std::byte> WriteElfPlugin(std::span<const std::byte> templateFile,
 }
 
 std::span<const std::byte> ElfResourceArea(std::span<const std::byte> bytes) {
-  const FileBytes file(bytes);
+  const module_file::CheckedBytes file = CheckedFile(bytes);
   const ElfLayout layout = ReadLayout(file);
   const Section& area = *layout.area;
   if (area.size < 8)
@@ -283,7 +254,7 @@ std::span<const std::byte> ElfResourceArea(std::span<const std::byte> bytes) {
     FailAt(area.offset, "the area's byte count " + std::to_string(count) +
                             " runs past its section's " + std::to_string(area.size - 8) + " bytes");
   }
-  return file.Slice(area.offset + 8, count, "the resource area");
+  return file.Span(area.offset + 8, count, "the resource area");
 }
 
 }  // namespace quillora::plugin_writer

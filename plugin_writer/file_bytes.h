@@ -1,6 +1,7 @@
 #pragma once
-// Little-endian fields of a module file that is not trusted: every read checks that the
-// field lies within the file, and a failure names the field and its byte offset.
+// The plug-in writer's view of a module file that is not trusted: checked little-endian
+// reads (module_file/checked_bytes.h) that fail with PluginFileError, and the little-endian
+// writes that build the new file.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "module_file/checked_bytes.h"
 
 namespace quillora::plugin_writer {
 
@@ -21,32 +24,9 @@ class PluginFileError : public std::runtime_error {
 
 [[noreturn]] void FailAt(std::uint64_t offset, const std::string& what);
 
-class FileBytes {
- public:
-  explicit FileBytes(std::span<const std::byte> bytes) : bytes_(bytes) {}
-
-  [[nodiscard]] std::uint64_t Size() const noexcept { return bytes_.size(); }
-  [[nodiscard]] std::span<const std::byte> All() const noexcept { return bytes_; }
-
-  // Fails unless [offset, offset + length) lies within the file.
-  void Need(std::uint64_t offset, std::uint64_t length, std::string_view what) const;
-  [[nodiscard]] std::span<const std::byte> Slice(std::uint64_t offset, std::uint64_t length,
-                                                 std::string_view what) const;
-  [[nodiscard]] std::uint64_t Read(std::uint64_t offset, unsigned width,
-                                   std::string_view what) const;
-  [[nodiscard]] std::uint16_t U16(std::uint64_t offset, std::string_view what) const {
-    return static_cast<std::uint16_t>(Read(offset, 2, what));
-  }
-  [[nodiscard]] std::uint32_t U32(std::uint64_t offset, std::string_view what) const {
-    return static_cast<std::uint32_t>(Read(offset, 4, what));
-  }
-  [[nodiscard]] std::uint64_t U64(std::uint64_t offset, std::string_view what) const {
-    return Read(offset, 8, what);
-  }
-
- private:
-  std::span<const std::byte> bytes_;
-};
+// The file's bytes, read through module_file's checked reads: a field past the end is a
+// PluginFileError that ends with the field's byte offset, as FailAt's messages do.
+[[nodiscard]] module_file::CheckedBytes CheckedFile(std::span<const std::byte> bytes);
 
 // Writes value little-endian into bytes at offset (which the caller has sized).
 void Put(std::vector<std::byte>& bytes, std::uint64_t offset, std::uint64_t value, unsigned width);

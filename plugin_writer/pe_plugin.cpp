@@ -4,27 +4,22 @@
 #include <optional>
 #include <string>
 
+#include "module_file/pe_image.h"
 #include "plugin_writer/file_bytes.h"
 #include "plugin_writer/version_block.h"
 
 namespace quillora::plugin_writer {
 namespace {
 
-constexpr std::size_t kMaxSections = 96;
+namespace pe = module_file::pe;
+using pe::kMaxSections;
+using pe::Section;
+
 constexpr std::uint32_t kRtRcdata = 10;
 constexpr std::uint32_t kRtVersion = 16;
-constexpr std::uint32_t kSubdirectory = 0x80000000u;
-constexpr std::uint32_t kNamedEntry = 0x80000000u;
+constexpr std::uint32_t kSubdirectory = pe::kSubdirectoryFlag;
+constexpr std::uint32_t kNamedEntry = pe::kNameIsStringFlag;
 constexpr std::size_t kMaxDirectoryEntries = 4096;
-
-struct Section {
-  std::uint64_t headerAt = 0;
-  std::string name;
-  std::uint32_t virtualSize = 0;
-  std::uint32_t virtualAddress = 0;
-  std::uint32_t rawSize = 0;
-  std::uint32_t rawAt = 0;
-};
 
 struct PeLayout {
   std::uint64_t optionalAt = 0;
@@ -41,7 +36,7 @@ std::uint64_t DirectoryAt(const PeLayout& layout, int index) {
 
 // The headers and the section table of any PE32+ x86-64 file, each field checked, and
 // the section that holds the resource directory.
-PeLayout ReadSections(const FileBytes& file) {
+PeLayout ReadSections(const module_file::CheckedBytes& file) {
   file.Need(0, 64, "DOS header");
   if (file.U16(0, "MZ") != 0x5A4D) FailAt(0, "not a PE file (no MZ)");
   const std::uint32_t peAt = file.U32(0x3C, "e_lfanew");
@@ -70,18 +65,11 @@ PeLayout ReadSections(const FileBytes& file) {
                          std::to_string(kMaxSections));
   }
   const std::uint64_t tableAt = layout.optionalAt + optionalSize;
-  file.Need(tableAt, std::uint64_t{sectionCount} * 40, "section table");
+  file.Need(tableAt, std::uint64_t{sectionCount} * pe::kSectionEntrySize, "section table");
   for (std::uint64_t i = 0; i < sectionCount; ++i) {
-    const std::uint64_t at = tableAt + i * 40;
-    const auto nameBytes = file.Slice(at, 8, "section name");
-    std::string name(reinterpret_cast<const char*>(nameBytes.data()), 8);
-    name = name.substr(0, name.find('\0'));
-    Section section{at,
-                    name,
-                    file.U32(at + 8, "VirtualSize"),
-                    file.U32(at + 12, "VirtualAddress"),
-                    file.U32(at + 16, "SizeOfRawData"),
-                    file.U32(at + 20, "PointerToRawData")};
+    const std::uint64_t at = tableAt + i * pe::kSectionEntrySize;
+    const Section section = pe::ReadSectionEntry(file, at);
+    const std::string& name = section.name;
     file.Need(section.rawAt, section.rawSize, "the data of section " + name);
     if (!layout.sections.empty() &&
         section.virtualAddress <= layout.sections.back().virtualAddress) {
@@ -103,7 +91,7 @@ PeLayout ReadSections(const FileBytes& file) {
 
 // ReadSections, and the layout a template must have: .rsrc last but for .reloc, nothing
 // after them, no symbol table, no signature.
-PeLayout ReadTemplateLayout(const FileBytes& file) {
+PeLayout ReadTemplateLayout(const module_file::CheckedBytes& file) {
   PeLayout layout = ReadSections(file);
   const std::uint64_t coff = file.U32(0x3C, "e_lfanew") + 4;
   if (file.U32(coff + 8, "PointerToSymbolTable") != 0) {
@@ -117,7 +105,7 @@ PeLayout ReadTemplateLayout(const FileBytes& file) {
       file.U32(DirectoryAt(layout, 5), "base relocation directory RVA");
   const auto found = layout.sections.begin() + static_cast<std::ptrdiff_t>(layout.resources);
   const std::uint64_t tableEnd = layout.optionalAt + file.U16(coff + 16, "SizeOfOptionalHeader") +
-                                 40 * std::uint64_t{layout.sections.size()};
+                                 pe::kSectionEntrySize * std::uint64_t{layout.sections.size()};
   if (found->rawAt < tableEnd) {
     FailAt(found->headerAt, ".rsrc's data starts within the headers");
   }
@@ -230,32 +218,23 @@ struct Directory {
 }  // namespace
 
 std::uint32_t PeChecksum(std::span<const std::byte> bytes) {
-  const FileBytes file(bytes);
+  const module_file::CheckedBytes file = CheckedFile(bytes);
   const std::uint32_t peAt = file.U32(0x3C, "e_lfanew");
   const std::uint64_t field = std::uint64_t{peAt} + 24 + 64;
   file.Need(field, 4, "CheckSum");
-  std::uint64_t total = 0;
-  for (std::uint64_t at = 0; at < bytes.size(); at += 2) {
-    if (at == field || at == field + 2) continue;
-    std::uint32_t word = std::to_integer<std::uint32_t>(bytes[at]);
-    if (at + 1 < bytes.size()) word |= std::to_integer<std::uint32_t>(bytes[at + 1]) << 8;
-    total += word;
-    total = (total & 0xFFFF) + (total >> 16);
-  }
-  total = (total & 0xFFFF) + (total >> 16);
-  return static_cast<std::uint32_t>(total + bytes.size());
+  return pe::ComputeChecksum(bytes, field);
 }
 
 void SetPeChecksum(std::vector<std::byte>& bytes) {
   const std::uint32_t checksum = PeChecksum(bytes);
-  const std::uint32_t peAt = FileBytes(bytes).U32(0x3C, "e_lfanew");
+  const std::uint32_t peAt = CheckedFile(bytes).U32(0x3C, "e_lfanew");
   Put(bytes, std::uint64_t{peAt} + 24 + 64, checksum, 4);
 }
 
 std::vector<std::byte> WritePePlugin(std::span<const std::byte> templateFile,
                                      std::span<const std::byte> area,
                                      const PluginIdentity& identity) {
-  const FileBytes file(templateFile);
+  const module_file::CheckedBytes file = CheckedFile(templateFile);
   const PeLayout layout = ReadTemplateLayout(file);
   const Section& resources = layout.sections[layout.resources];
 
@@ -282,7 +261,7 @@ std::vector<std::byte> WritePePlugin(std::span<const std::byte> templateFile,
     Put(out, relocations.headerAt + 12, address, 4);
     Put(out, relocations.headerAt + 20, out.size(), 4);
     Put(out, DirectoryAt(layout, 5), address, 4);
-    AppendBytes(out, file.Slice(relocations.rawAt, relocations.rawSize, ".reloc"));
+    AppendBytes(out, file.Span(relocations.rawAt, relocations.rawSize, ".reloc"));
     imageEnd = std::uint64_t{address} + std::max(relocations.virtualSize, relocations.rawSize);
   }
   if (out.size() > 0xFFFFFFFFu)
@@ -295,7 +274,7 @@ std::vector<std::byte> WritePePlugin(std::span<const std::byte> templateFile,
 }
 
 std::span<const std::byte> PeResourceArea(std::span<const std::byte> bytes) {
-  const FileBytes file(bytes);
+  const module_file::CheckedBytes file = CheckedFile(bytes);
   const PeLayout layout = ReadSections(file);
   const Section& resources = layout.sections[layout.resources];
   const std::uint64_t base = resources.rawAt;
@@ -358,7 +337,7 @@ std::span<const std::byte> PeResourceArea(std::span<const std::byte> bytes) {
         FailAt(base + dataEntry, "the area resource (RVA " + std::to_string(rva) + ", " +
                                      std::to_string(length) + " bytes) lies outside .rsrc");
       }
-      return file.Slice(base + (rva - resources.virtualAddress), length, "the resource area");
+      return file.Span(base + (rva - resources.virtualAddress), length, "the resource area");
     }
   }
   FailAt(base, "no RCDATA resource QUILLORA_RESOURCE_AREA");

@@ -4,7 +4,7 @@
 #include <optional>
 #include <tuple>
 
-#include "host/checked_bytes.h"
+#include "module_file/checked_bytes.h"
 #include "host/verify/signature_check.h"
 #include "imageset/animation_config.h"
 #include "imageset/frame_png.h"
@@ -15,6 +15,8 @@
 #include "resources/resource_names.h"
 
 namespace quillora::host::verify {
+
+using module_file::Hex;
 
 namespace {
 

@@ -6,10 +6,12 @@
 #include <random>
 #include <vector>
 
-#include "host/checked_bytes.h"
+#include "module_file/checked_bytes.h"
 #include "host/run_program.h"
 
 namespace quillora::host::verify {
+
+using module_file::Hex;
 
 namespace {
 

@@ -1,8 +1,9 @@
 #pragma once
-// Little-endian reads from an untrusted file held in memory: every read is checked
-// against the file's size first, and a read past the end fails with the offset, the
-// length wanted and where the file ends. The readers of plug-in files (identity,
-// resource area, exports) share it so that they all fail the same way.
+// Little-endian reads from an untrusted module file held in memory: every read is checked
+// against the file's size first, and a read past the end fails with the field's name, the
+// offset, the length wanted and where the file ends. The host's readers of plug-in files
+// and the plug-in writer share it so that they all fail the same way, each through its
+// own exception.
 
 #include <algorithm>
 #include <cstddef>
@@ -12,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillora::host {
+namespace quillora::module_file {
 
 // 0x1f -> "0x1f".
 [[nodiscard]] inline std::string Hex(std::uint64_t value) {
@@ -25,12 +26,19 @@ namespace quillora::host {
   return "0x" + text;
 }
 
+// Where a read past the end names the field's offset: "<what> at byte offset N needs ..."
+// (the host's readers) or "<what> needs ... (byte offset N)" (the plug-in writer, whose
+// every message ends with the offset).
+enum class OffsetWording { kInline, kTrailing };
+
 class CheckedBytes {
  public:
   // fail throws the reader's own exception type with the message; it never returns.
   using FailFn = void (*)(const std::string& message);
 
-  CheckedBytes(std::span<const std::byte> bytes, FailFn fail) : bytes_(bytes), fail_(fail) {}
+  CheckedBytes(std::span<const std::byte> bytes, FailFn fail,
+               OffsetWording wording = OffsetWording::kInline)
+      : bytes_(bytes), fail_(fail), wording_(wording) {}
 
   [[nodiscard]] std::uint64_t Size() const noexcept { return bytes_.size(); }
   [[nodiscard]] std::span<const std::byte> All() const noexcept { return bytes_; }
@@ -43,9 +51,11 @@ class CheckedBytes {
   // Fails unless [offset, offset + length) lies within the file.
   void Need(std::uint64_t offset, std::uint64_t length, std::string_view what) const {
     if (offset > bytes_.size() || length > bytes_.size() - offset) {
-      Fail(std::string(what) + " at byte offset " + std::to_string(offset) + " needs " +
-           std::to_string(length) + " bytes, but the file ends at " +
-           std::to_string(bytes_.size()));
+      const std::string problem = " needs " + std::to_string(length) +
+                                  " bytes, but the file ends at " + std::to_string(bytes_.size());
+      const std::string at = "byte offset " + std::to_string(offset);
+      Fail(wording_ == OffsetWording::kInline ? std::string(what) + " at " + at + problem
+                                              : std::string(what) + problem + " (" + at + ")");
     }
   }
 
@@ -102,6 +112,7 @@ class CheckedBytes {
  private:
   std::span<const std::byte> bytes_;
   FailFn fail_;
+  OffsetWording wording_;
 };
 
-}  // namespace quillora::host
+}  // namespace quillora::module_file

@@ -1,21 +1,62 @@
-#include "host/elf_image.h"
+#include "module_file/elf_image.h"
 
 #include <algorithm>
 
-namespace quillora::host::elf {
+namespace quillora::module_file::elf {
 
 namespace {
 
-constexpr std::uint64_t kSectionHeaderSize = 64;
-constexpr std::uint64_t kProgramHeaderSize = 56;
 constexpr std::uint64_t kSymbolSize = 24;
-constexpr std::uint32_t kPtLoad = 1;
 constexpr std::uint64_t kMaxNameBytes = 4096;
 
 }  // namespace
 
+FileHeader ReadFileHeader(const CheckedBytes& file) {
+  return {file.U64(0x20, "e_phoff"),     file.U16(0x36, "e_phentsize"),
+          file.U16(0x38, "e_phnum"),     file.U64(0x28, "e_shoff"),
+          file.U16(0x3A, "e_shentsize"), file.U16(0x3C, "e_shnum"),
+          file.U16(0x3E, "e_shstrndx")};
+}
+
+Program ReadProgramHeader(const CheckedBytes& file, std::uint64_t at) {
+  return {at,
+          file.U32(at, "p_type"),
+          file.U64(at + 8, "p_offset"),
+          file.U64(at + 16, "p_vaddr"),
+          file.U64(at + 32, "p_filesz"),
+          file.U64(at + 40, "p_memsz")};
+}
+
+Section ReadSectionHeader(const CheckedBytes& file, std::uint64_t at) {
+  Section section;
+  section.headerAt = at;
+  section.nameAt = file.U32(at, "sh_name");
+  section.type = file.U32(at + 4, "sh_type");
+  section.flags = file.U64(at + 8, "sh_flags");
+  section.address = file.U64(at + 0x10, "sh_addr");
+  section.offset = file.U64(at + 0x18, "sh_offset");
+  section.size = file.U64(at + 0x20, "sh_size");
+  section.link = file.U32(at + 0x28, "sh_link");
+  return section;
+}
+
+NameTable ReadNameTable(const CheckedBytes& file, std::uint64_t sectionsAt,
+                        std::uint16_t namesIndex) {
+  const std::uint64_t header = sectionsAt + std::uint64_t{namesIndex} * kSectionHeaderSize;
+  const NameTable names{file.U64(header + 0x18, "section names sh_offset"),
+                        file.U64(header + 0x20, "section names sh_size")};
+  file.Need(names.offset, names.size, "the section name table");
+  return names;
+}
+
+std::string SectionName(const CheckedBytes& file, const NameTable& names, std::uint32_t nameAt) {
+  const std::string_view rest = file.Text(
+      names.offset + nameAt, std::min<std::uint64_t>(names.size - nameAt, 256), "section name");
+  return std::string(rest.substr(0, rest.find('\0')));
+}
+
 Reader::Reader(const CheckedBytes& file, const Limits& limits) : file_(file), limits_(limits) {
-  file.Need(0, 64, "ELF header");
+  file.Need(0, kHeaderSize, "ELF header");
   const std::uint8_t elfClass = file.U8(4, "ELF class");
   if (elfClass != 2) {
     file.Fail("ELF class " + std::to_string(elfClass) +
@@ -26,6 +67,7 @@ Reader::Reader(const CheckedBytes& file, const Limits& limits) : file_(file), li
     file.Fail("ELF data encoding " + std::to_string(data) +
               " at byte offset 5: only little-endian ELF (1) is read");
   }
+  header_ = ReadFileHeader(file);
   ReadSegments();
   ReadSections();
 }
@@ -69,7 +111,7 @@ std::vector<Symbol> Reader::Symbols(std::uint32_t kind) const {
 }
 
 std::optional<Place> Reader::PlaceOf(std::uint64_t address) const {
-  for (const Segment& segment : segments_) {
+  for (const Program& segment : segments_) {
     if (address >= segment.address && address - segment.address < segment.fileSize) {
       return Place{segment.offset + (address - segment.address), segment.offset + segment.fileSize};
     }
@@ -78,19 +120,17 @@ std::optional<Place> Reader::PlaceOf(std::uint64_t address) const {
 }
 
 void Reader::ReadSegments() {
-  const std::uint64_t at = file_.U64(0x20, "e_phoff");
-  const std::uint16_t entrySize = file_.U16(0x36, "e_phentsize");
-  const std::uint16_t count = file_.U16(0x38, "e_phnum");
+  const std::uint64_t at = header_.programsAt;
+  const std::uint16_t entrySize = header_.programEntrySize;
+  const std::uint16_t count = header_.programCount;
   if (count == 0) return;
   if (entrySize != kProgramHeaderSize) {
     file_.Fail("e_phentsize at byte offset 54 is " + std::to_string(entrySize) + ", expected 56");
   }
   file_.Need(at, std::uint64_t{count} * kProgramHeaderSize, "the program header table");
   for (std::uint64_t i = 0; i < count; ++i) {
-    const std::uint64_t header = at + i * kProgramHeaderSize;
-    if (file_.U32(header, "p_type") != kPtLoad) continue;
-    const Segment segment{file_.U64(header + 8, "p_offset"), file_.U64(header + 16, "p_vaddr"),
-                          file_.U64(header + 32, "p_filesz")};
+    const Program segment = ReadProgramHeader(file_, at + i * kProgramHeaderSize);
+    if (segment.type != kPtLoad) continue;
     // The loader maps every byte a loadable segment states: one the file lacks would
     // fault inside it.
     file_.Need(segment.offset, segment.fileSize,
@@ -100,10 +140,10 @@ void Reader::ReadSegments() {
 }
 
 void Reader::ReadSections() {
-  const std::uint64_t at = file_.U64(0x28, "e_shoff");
-  const std::uint16_t entrySize = file_.U16(0x3A, "e_shentsize");
-  const std::uint16_t count = file_.U16(0x3C, "e_shnum");
-  const std::uint16_t namesIndex = file_.U16(0x3E, "e_shstrndx");
+  const std::uint64_t at = header_.sectionsAt;
+  const std::uint16_t entrySize = header_.sectionEntrySize;
+  const std::uint16_t count = header_.sectionCount;
+  const std::uint16_t namesIndex = header_.namesIndex;
   if (count == 0) return;
   if (entrySize != kSectionHeaderSize) {
     file_.Fail("e_shentsize at byte offset 58 is " + std::to_string(entrySize) + ", expected 64");
@@ -117,27 +157,14 @@ void Reader::ReadSections() {
     file_.Fail("e_shstrndx at byte offset 62 is " + std::to_string(namesIndex) +
                ", but there are " + std::to_string(count) + " sections");
   }
-  const std::uint64_t namesHeader = at + namesIndex * kSectionHeaderSize;
-  const std::uint64_t namesAt = file_.U64(namesHeader + 0x18, "section names sh_offset");
-  const std::uint64_t namesSize = file_.U64(namesHeader + 0x20, "section names sh_size");
-  file_.Need(namesAt, namesSize, "the section name table");
+  const NameTable names = ReadNameTable(file_, at, namesIndex);
   for (std::uint64_t i = 0; i < count; ++i) {
-    Section section;
-    section.headerAt = at + i * kSectionHeaderSize;
-    const std::uint32_t nameAt = file_.U32(section.headerAt, "sh_name");
-    if (nameAt >= namesSize) {
-      file_.Fail("section " + std::to_string(i) + ": sh_name " + std::to_string(nameAt) +
-                 " lies past the section name table's " + std::to_string(namesSize) + " bytes");
+    Section section = ReadSectionHeader(file_, at + i * kSectionHeaderSize);
+    if (section.nameAt >= names.size) {
+      file_.Fail("section " + std::to_string(i) + ": sh_name " + std::to_string(section.nameAt) +
+                 " lies past the section name table's " + std::to_string(names.size) + " bytes");
     }
-    // Names only ever match known ones: one without a NUL ends with the table.
-    const std::string_view rest = file_.Text(
-        namesAt + nameAt, std::min<std::uint64_t>(namesSize - nameAt, 256), "section name");
-    section.name = std::string(rest.substr(0, rest.find('\0')));
-    section.type = file_.U32(section.headerAt + 4, "sh_type");
-    section.address = file_.U64(section.headerAt + 0x10, "sh_addr");
-    section.offset = file_.U64(section.headerAt + 0x18, "sh_offset");
-    section.size = file_.U64(section.headerAt + 0x20, "sh_size");
-    section.link = file_.U32(section.headerAt + 0x28, "sh_link");
+    section.name = SectionName(file_, names, section.nameAt);
     sections_.push_back(std::move(section));
   }
 }
@@ -150,4 +177,4 @@ bool IsExported(const Symbol& symbol) {
          (visibility == 0 || visibility == 3) && type != 3 /* SECTION */ && type != 4 /* FILE */;
 }
 
-}  // namespace quillora::host::elf
+}  // namespace quillora::module_file::elf

@@ -1,6 +1,7 @@
 #pragma once
-// The parts of a PE file's layout that the host's readers share, read from untrusted bytes:
-// the headers, the section table, RVA-to-file-offset mapping and the resource directory.
+// The parts of a PE file's layout that the module readers share, read from untrusted bytes:
+// the headers, the section table, RVA-to-file-offset mapping, the resource directory and
+// the header checksum.
 // Every offset and count is checked against the file (checked_bytes.h).
 
 #include <cstddef>
@@ -9,11 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "host/checked_bytes.h"
+#include "module_file/checked_bytes.h"
 
-namespace quillora::host::pe {
+namespace quillora::module_file::pe {
 
 inline constexpr std::size_t kMaxSections = 96;
+inline constexpr std::uint64_t kSectionEntrySize = 40;
 inline constexpr std::uint32_t kSubdirectoryFlag = 0x80000000u;
 inline constexpr std::uint32_t kNameIsStringFlag = 0x80000000u;
 
@@ -28,7 +30,11 @@ struct Section {
   std::uint32_t virtualSize = 0;
   std::uint32_t rawSize = 0;
   std::uint32_t rawAt = 0;
+  std::uint64_t headerAt = 0;  // the section table entry's file offset
 };
+
+// The section table entry at `at`, its fields as they stand.
+[[nodiscard]] Section ReadSectionEntry(const CheckedBytes& file, std::uint64_t at);
 
 struct DataDirectory {
   std::uint32_t address = 0;  // an RVA; for the certificate table a file offset
@@ -86,8 +92,9 @@ struct DirectoryEntry {
                                             std::uint64_t size, std::uint32_t name);
 
 // The checksum a PE file's header should state: the 16-bit one's-complement sum of the
-// file with the CheckSum field taken as zero, plus the file's length.
+// file with the CheckSum field (4 bytes at checksumAt) taken as zero, plus the file's
+// length.
 [[nodiscard]] std::uint32_t ComputeChecksum(std::span<const std::byte> file,
                                             std::uint64_t checksumAt);
 
-}  // namespace quillora::host::pe
+}  // namespace quillora::module_file::pe

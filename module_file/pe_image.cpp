@@ -1,8 +1,15 @@
-#include "host/pe_image.h"
+#include "module_file/pe_image.h"
 
 #include <algorithm>
 
-namespace quillora::host::pe {
+namespace quillora::module_file::pe {
+
+Section ReadSectionEntry(const CheckedBytes& file, std::uint64_t at) {
+  const std::string_view name = file.Text(at, 8, "section name");
+  return {std::string(name.substr(0, name.find('\0'))), file.U32(at + 12, "VirtualAddress"),
+          file.U32(at + 8, "VirtualSize"),                file.U32(at + 16, "SizeOfRawData"),
+          file.U32(at + 20, "PointerToRawData"),         at};
+}
 
 Headers ReadHeaders(const CheckedBytes& file) {
   Headers headers;
@@ -49,15 +56,10 @@ Headers ReadHeaders(const CheckedBytes& file) {
               std::to_string(sectionCount) + ", more than " + std::to_string(kMaxSections));
   }
   const std::uint64_t tableAt = headers.optionalAt + optionalSize;
-  file.Need(tableAt, std::uint64_t{sectionCount} * 40, "section table");
-  headers.sections.resize(sectionCount);
-  for (std::size_t i = 0; i < sectionCount; ++i) {
-    const std::uint64_t at = tableAt + i * 40;
-    const std::string_view name = file.Text(at, 8, "section name");
-    headers.sections[i] = {std::string(name.substr(0, name.find('\0'))),
-                           file.U32(at + 12, "VirtualAddress"), file.U32(at + 8, "VirtualSize"),
-                           file.U32(at + 16, "SizeOfRawData"),
-                           file.U32(at + 20, "PointerToRawData")};
+  file.Need(tableAt, std::uint64_t{sectionCount} * kSectionEntrySize, "section table");
+  headers.sections.reserve(sectionCount);
+  for (std::uint64_t i = 0; i < sectionCount; ++i) {
+    headers.sections.push_back(ReadSectionEntry(file, tableAt + i * kSectionEntrySize));
   }
   return headers;
 }
@@ -139,4 +141,4 @@ std::uint32_t ComputeChecksum(std::span<const std::byte> file, std::uint64_t che
   return static_cast<std::uint32_t>(sum + file.size());
 }
 
-}  // namespace quillora::host::pe
+}  // namespace quillora::module_file::pe
