@@ -16,7 +16,7 @@
 #include "fuzz/finding.h"
 #include "fuzz/tiny_image_sets.h"
 #include "plugin_writer/file_bytes.h"
-#include "plugin_writer/plugin_file.h"
+#include "plugin_writer/plugin_kind.h"
 #include "plugin_writer/plugin_identity.h"
 #include "resources/resource_area.h"
 

@@ -12,10 +12,7 @@
 
 namespace quillora::host {
 
-namespace elf = module_file::elf;
-namespace pe = module_file::pe;
-using module_file::CheckedBytes;
-using module_file::Hex;
+using namespace module_file;  // elf::, pe::, CheckedBytes, Hex
 
 namespace {
 

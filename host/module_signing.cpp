@@ -8,7 +8,7 @@
 
 #include "host/run_program.h"
 #include "plugin_writer/pe_plugin.h"
-#include "plugin_writer/plugin_file.h"
+#include "plugin_writer/plugin_kind.h"
 
 #if defined(_WIN32)
 #include <windows.h>  // GetCurrentProcessId

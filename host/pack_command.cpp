@@ -13,7 +13,7 @@
 #include "host/commands.h"
 #include "host/module_signing.h"
 #include "host/template_plugins.h"
-#include "plugin_writer/plugin_file.h"
+#include "plugin_writer/plugin_kind.h"
 #include "plugin_writer/plugin_identity.h"
 #include "tools/pack/asset_folder.h"
 #include "tools/pack/output_files.h"

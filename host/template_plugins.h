@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin_writer/plugin_file.h"
+#include "plugin_writer/plugin_kind.h"
 
 namespace quillora::host {
 

@@ -13,7 +13,7 @@
 #include "host/commands.h"
 #include "host/module_identity.h"
 #include "plugin_writer/area_contents.h"
-#include "plugin_writer/plugin_file.h"
+#include "plugin_writer/plugin_kind.h"
 #include "plugin_writer/plugin_identity.h"
 
 namespace quillora::host {

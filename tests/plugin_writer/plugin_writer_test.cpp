@@ -15,7 +15,7 @@
 #include "plugin_writer/elf_plugin.h"
 #include "plugin_writer/name_uuid.h"
 #include "plugin_writer/pe_plugin.h"
-#include "plugin_writer/plugin_file.h"
+#include "plugin_writer/plugin_kind.h"
 #include "plugin_writer/plugin_identity.h"
 
 namespace quillora::plugin_writer {

@@ -1,4 +1,4 @@
-#include "plugin_writer/plugin_file.h"
+#include "plugin_writer/plugin_kind.h"
 
 #include <algorithm>
 #include <cctype>
