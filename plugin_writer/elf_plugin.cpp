@@ -149,7 +149,8 @@ ElfLayout ReadLayout(const module_file::CheckedBytes& file) {
   }
   if (layout.sectionTableAt < segmentEnd)
     FailAt(0x28, "the section header table lies before the area segment's end");
-  if (segment->offset < 64 || programsAt + std::uint64_t{programCount} * elf::kProgramHeaderSize > segment->offset) {
+  if (segment->offset < elf::kHeaderSize ||
+      programsAt + std::uint64_t{programCount} * elf::kProgramHeaderSize > segment->offset) {
     FailAt(0x20, "the ELF header or the program header table reaches into the area segment");
   }
   return layout;
