@@ -11,6 +11,14 @@ if(QUILLORA_SANITIZE)
 elseif(QUILLORA_TSAN)
   set(QUILLORA_SANITIZER_LINK_OPTIONS -fsanitize=thread)
 endif()
+# Shared libraries link with --no-undefined (every symbol they use resolved at link
+# time). GCC links its sanitizer runtime into shared libraries too; clang leaves it out
+# and expects it from the program (its shared ThreadSanitizer runtime does not start), so
+# a clang sanitizer build links them without that check.
+set(QUILLORA_NO_UNDEFINED "LINKER:--no-undefined")
+if(QUILLORA_SANITIZER_LINK_OPTIONS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(QUILLORA_NO_UNDEFINED "")
+endif()
 set(QUILLORA_SANITIZER_OPTIONS)
 if(QUILLORA_SANITIZER_LINK_OPTIONS)
   set(QUILLORA_SANITIZER_OPTIONS ${QUILLORA_SANITIZER_LINK_OPTIONS} -fno-omit-frame-pointer

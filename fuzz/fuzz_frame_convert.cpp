@@ -1,13 +1,14 @@
 // The frame converter on arbitrary bytes, at the size the file's IHDR states (when small).
 // A finding is anything but an ImageSetError, a result that is not in the stored form, a
 // kept file that is not the input, or stored pixels other than the decoded ones with
-// transparent pixels cleared.
+// transparent pixels cleared. Chunk CRCs are made right first (png_crc_fix.h).
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "fuzz/finding.h"
+#include "fuzz/png_crc_fix.h"
 #include "imageset/frame_convert.h"
 #include "imageset/image_set_error.h"
 #include "imageset/png_decode.h"
@@ -22,7 +23,8 @@ constexpr imageset::PngLimits kLimits{.maxWidth = 256, .maxHeight = 256};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::span<const std::byte> png(reinterpret_cast<const std::byte*>(data), size);
+  const std::vector<std::byte> fixed = quillora::fuzz::WithChunkCrcsFixed(data, size);
+  const std::span<const std::byte> png(fixed);
   // The size the converter is asked for: the file's own, so that most inputs get past it.
   std::uint32_t width = 1;
   std::uint32_t height = 1;

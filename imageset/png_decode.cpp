@@ -106,8 +106,10 @@ DecodedPng DecodeAnyPng(std::span<const std::byte> png, const PngLimits& limits)
   decoded.header = ParsePngHeader(chunks.front());
   const PngHeader& header = decoded.header;
   if (header.width > limits.maxWidth || header.height > limits.maxHeight) {
-    Fail("PNG size " + std::to_string(header.width) + " x " + std::to_string(header.height) +
-         " exceeds the limit of " + std::to_string(limits.maxWidth) + " x " + std::to_string(limits.maxHeight));
+    throw ImageSetError(VELMARA_STATUS_OVER_LIMIT,
+                        "PNG size " + std::to_string(header.width) + " x " + std::to_string(header.height) +
+                            " exceeds the limit of " + std::to_string(limits.maxWidth) + " x " +
+                            std::to_string(limits.maxHeight));
   }
   bool imageData = false;
   for (const PngChunk& chunk : chunks) {

@@ -120,7 +120,7 @@ function(add_animation_plugin_from_area)
     LINK_DEPENDS "${plugin_source_dir}/plugin.map")
   target_link_options(${arg_TARGET} PRIVATE
     "LINKER:--version-script=${plugin_source_dir}/plugin.map"
-    "LINKER:--no-undefined")
+    ${QUILLORA_NO_UNDEFINED})
   if(NOT WIN32)
     set_property(TARGET ${arg_TARGET} APPEND PROPERTY LINK_DEPENDS "${plugin_source_dir}/area_segment.ld")
   endif()
