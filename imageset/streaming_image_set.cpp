@@ -176,7 +176,10 @@ class StreamingBitmaps : public nrbf::ReadObserver, public BitmapSource {
         pending_.push_back(Pending{std::move(bitmap), false, std::nullopt, nullptr});
       }
       byData_.emplace(pending_[position].found.dataId, position);
-      if (options_.helperThreads == 0 || closing_) {
+      // The first bitmap a caller waits to hear of is decoded here: a helper would first
+      // have to be started and scheduled.
+      const bool firstTold = options_.onBitmap && position == 0;
+      if (options_.helperThreads == 0 || closing_ || firstTold) {
         Run(position);
       } else {
         Hand(position);
