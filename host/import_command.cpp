@@ -89,8 +89,9 @@ void Import(const ImportOptions& options, std::ostream& out) {
   std::error_code ignored;
   fs::remove(assets, ignored);  // the empty folder, if there was one
   fs::rename(partial, assets);
-  out << "imported " << animation.frames.size() << (animation.frames.size() == 1 ? " frame of " : " frames of ") << animation.width << " x " << animation.height
-      << " into " << assets.string() << " (name \"" << name << "\", version " << options.version << ")\n";
+  out << "imported " << animation.frames.size() << (animation.frames.size() == 1 ? " frame" : " frames") << " of "
+      << animation.width << " x " << animation.height << " into " << assets.string() << " (name \"" << name
+      << "\", version " << options.version << ")\n";
   out.flush();
 }
 

@@ -199,7 +199,8 @@ class Webp(unittest.TestCase):
                                  piece + ".webp").returncode, 0)
             self.assertEqual(run("dwebp", piece + ".webp", "-quiet", "-o", piece + ".png")
                              .returncode, 0)
-            got_width, got_height, pixels = png_pixels.read_png(png_pixels.read_bytes(piece + ".png"))
+            got_width, got_height, pixels = png_pixels.read_png(
+                png_pixels.read_bytes(piece + ".png"))
             self.assertEqual((got_width, got_height), (width, height))
             self.assertEqual(blend, "no", "the encoder is told to replace, not blend")
             for y in range(height):
@@ -260,8 +261,8 @@ class Sheet(unittest.TestCase):
         for index, expected in enumerate(PIXELS):
             left = gap + index % columns * (WIDTH + gap)
             top = gap + index // columns * (HEIGHT + label + gap)
-            cell = b"".join(pixels[((top + y) * width + left) * 4:((top + y) * width + left + WIDTH) * 4]
-                            for y in range(HEIGHT))
+            row_at = [((top + y) * width + left) * 4 for y in range(HEIGHT)]
+            cell = b"".join(pixels[at:at + WIDTH * 4] for at in row_at)
             self.assertEqual(cell, expected, f"frame {index + 1}")
             band = [pixels[((top + HEIGHT + y) * width + left + x) * 4]
                     for y in range(label) for x in range(WIDTH)]
@@ -378,7 +379,8 @@ class Progress(unittest.TestCase):
         piped = run(QUILLORA, "export", PLUGIN, "-o", os.path.join(SCRATCH, "piped.gif"))
         self.assertEqual((piped.returncode, piped.stderr), (0, ""))
         leader, follower = pty.openpty()
-        result = subprocess.run([QUILLORA, "export", PLUGIN, "-o", os.path.join(SCRATCH, "tty.gif")],
+        tty_out = os.path.join(SCRATCH, "tty.gif")
+        result = subprocess.run([QUILLORA, "export", PLUGIN, "-o", tty_out],
                                 stdout=subprocess.PIPE, stderr=follower, timeout=120)
         os.close(follower)
         shown = b""

@@ -51,7 +51,8 @@ def matching_frame(frames, shot, scale):
         for y in range(OVERLAY_ROWS, height, 3):
             for x in range(0, width, 3):
                 got = pixels[(y * width + x) * 4:(y * width + x) * 4 + 3]
-                if any(abs(a - b) > 2 for a, b in zip(got, expected_view(frames, index, scale, x, y))):
+                want = expected_view(frames, index, scale, x, y)
+                if any(abs(a - b) > 2 for a, b in zip(got, want)):
                     mismatches += 1
                     if mismatches > 10:
                         break

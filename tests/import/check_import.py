@@ -237,7 +237,7 @@ class Import(unittest.TestCase):
             ("frames over the memory budget",
              b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 4000, 4000, 8, 6, 0, 0, 0))
              + chunk(b"acTL", struct.pack(">II", 100, 0)) + chunk(b"IEND", b""),
-             "100 frames of 4000 x 4000 need more than the 268435456 bytes of RGBA pixels a plug-in may decode"),
+             "100 frames of 4000 x 4000 need more than the 536870912 bytes of RGBA pixels a plug-in may decode"),
             ("too many frames", good.replace(chunk(b"acTL", struct.pack(">II", 2, 0)),
                                              chunk(b"acTL", struct.pack(">II", 5000, 0))),
              "5000 frames, expected 1 to 4096"),

@@ -169,6 +169,29 @@ class Hosts(unittest.TestCase):
         host = os.path.join(self.examples, "python", "host.py")
         self.assertEqual(run([sys.executable, "-B", host, self.plugin]), self.expected)
 
+    def test_python_module_hands_out_copies_and_frees_each_handle_once(self):
+        script = (
+            "import sys\n"
+            "from quillora_plugin import Plugin, live_handle_count\n"
+            "with Plugin(sys.argv[1]) as first, Plugin(sys.argv[1]) as second:\n"
+            "    assert live_handle_count() == 2, live_handle_count()\n"
+            "    frames = first.frames\n"
+            "    assert frames is first.frames and len(frames) == first.description.frame_count\n"
+            "    assert second.frames[0].pixels == frames[0].pixels\n"
+            "    second.close()\n"
+            "    second.close()  # a second close frees nothing\n"
+            "    assert live_handle_count() == 1\n"
+            "assert live_handle_count() == 0\n"
+            "assert len(frames[-1].pixels) == frames[-1].width * frames[-1].height * 4\n"
+            "try:\n"
+            "    first.version\n"
+            "    raise AssertionError('a closed plug-in was read')\n"
+            "except ValueError as error:\n"
+            "    print(error)\n")
+        env = clean_environment(PYTHONPATH=os.path.join(self.examples, "python"))
+        output = run([sys.executable, "-B", "-c", script, self.plugin], env=env)
+        self.assertEqual(output, f"{self.plugin}: the plug-in's image set is closed\n")
+
     def test_csharp_through_pinvoke_on_mono(self):
         program = os.path.join(self.folder, "Host.exe")
         run(["mcs", "-warnaserror+", f"-out:{program}", os.path.join(self.examples, "csharp", "Host.cs")])
