@@ -8,8 +8,8 @@
 #    CLI11, the LZMA SDK sources) without putting the host's /usr/include on the target's
 #    include path; zlib from the MinGW-w64 sysroot, linked statically.
 #  - GoogleTest built for MinGW from the sources libgtest-dev ships.
-#  - The packer, which runs on the build host: the native build's quillora-pack, given as
-#    QUILLORA_PACK_EXECUTABLE, stands in for the target of that name.
+#  - The packer, which runs on the build host: built for it by this build
+#    (cmake/HostTools.cmake), as the imported executable quillora-pack.
 #  - Tests run under Wine in a private prefix in the build tree (cmake/WindowsTestEnvironment.cmake).
 #  - The Windows module helpers (cmake/WindowsModule.cmake) and signing (cmake/WindowsSigning.cmake).
 include_guard(GLOBAL)
@@ -63,18 +63,11 @@ if(NOT DEFINED QUILLORA_TESTS OR QUILLORA_TESTS)  # the option is declared after
   set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 endif()
 
-# ---- The packer from the native build -------------------------------------------------
-set(QUILLORA_PACK_EXECUTABLE "${CMAKE_SOURCE_DIR}/build/native/tools/pack/quillora-pack"
-    CACHE FILEPATH "The packer built for the build host (the native build's quillora-pack)")
-if(NOT EXISTS "${QUILLORA_PACK_EXECUTABLE}")
-  message(WARNING "QUILLORA_PACK_EXECUTABLE ${QUILLORA_PACK_EXECUTABLE} does not exist yet; "
-                  "build the native preset first (./test does)")
-endif()
+# ---- The packer, built for the build machine (cmake/HostTools.cmake) -----------------
+include(${CMAKE_CURRENT_LIST_DIR}/HostTools.cmake)
 # The native build itself, which some Windows tests compare against.
 set(QUILLORA_NATIVE_BUILD_DIR "${CMAKE_SOURCE_DIR}/build/native"
     CACHE PATH "The native build, whose results the Windows tests compare with")
-add_executable(quillora-pack IMPORTED GLOBAL)
-set_target_properties(quillora-pack PROPERTIES IMPORTED_LOCATION "${QUILLORA_PACK_EXECUTABLE}")
 
 include(${CMAKE_CURRENT_LIST_DIR}/WindowsTestEnvironment.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/WindowsModule.cmake)

@@ -6,7 +6,6 @@
 // how many helpers run follow from the input's length, so that record streams are seeds
 // as they stand.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +21,7 @@
 #include "imageset/image_set_error.h"
 #include "imageset/nrbf_reader.h"
 #include "imageset/streaming_image_set.h"
+#include "tests/imageset/trickle_stream.h"
 
 namespace {
 
@@ -33,22 +33,6 @@ const imageset::ImageSetDecodeLimits kLimits{
     .maxRecords = 1'000,
     .maxBitmaps = 16,
     .png = {.maxWidth = 512, .maxHeight = 512},
-};
-
-// Reveals the stream step bytes at a time.
-class Trickle : public imageset::nrbf::GrowingStream {
- public:
-  Trickle(std::size_t size, std::size_t step) : size_(size), step_(step) {}
-  std::size_t Fill(std::size_t end) override {
-    if (end > size_) Finding("the reader asked for bytes past the stream's end");
-    while (available_ < end) available_ = std::min(size_, available_ + step_);
-    return available_;
-  }
-
- private:
-  std::size_t size_;
-  std::size_t step_;
-  std::size_t available_ = 0;
 };
 
 struct Told {
@@ -81,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     told.push_back(Told{std::string(key), index, bitmap.rgba.data()});
     return true;
   };
-  Trickle trickle(stream.size(), step);
+  imageset::test::TrickleStream trickle(stream.size(), step);
   std::string streamingError;
   imageset::ImageSet streamed;
   try {
@@ -90,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     streamingError = error.what();
   }
 
+  if (trickle.AskedPastEnd()) Finding("the reader asked for bytes past the stream's end");
   if (streamingError != referenceError) {
     std::fprintf(stderr, "reference: %s\nstreaming: %s\n", referenceError.c_str(),
                  streamingError.c_str());

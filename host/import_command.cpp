@@ -80,7 +80,7 @@ void Import(const ImportOptions& options, std::ostream& out) {
   } catch (const pack::AssetError& error) {
     std::error_code ignored;
     fs::remove_all(partial, ignored);
-    throw std::runtime_error("the imported folder would not pack:\n" + std::string(error.what()));
+    throw std::runtime_error("the imported folder would not pack: " + std::string(error.what()));
   } catch (...) {
     std::error_code ignored;
     fs::remove_all(partial, ignored);
@@ -89,8 +89,9 @@ void Import(const ImportOptions& options, std::ostream& out) {
   std::error_code ignored;
   fs::remove(assets, ignored);  // the empty folder, if there was one
   fs::rename(partial, assets);
-  out << "imported " << animation.frames.size() << (animation.frames.size() == 1 ? " frame of " : " frames of ") << animation.width << " x " << animation.height
-      << " into " << assets.string() << " (name \"" << name << "\", version " << options.version << ")\n";
+  out << "imported " << animation.frames.size() << (animation.frames.size() == 1 ? " frame" : " frames") << " of "
+      << animation.width << " x " << animation.height << " into " << assets.string() << " (name \"" << name
+      << "\", version " << options.version << ")\n";
   out.flush();
 }
 

@@ -2,6 +2,7 @@
 // Exit statuses: 0 success, 1 the task failed, 2 bad arguments (commands.h).
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -12,8 +13,16 @@
 
 namespace {
 
+// quillora's version, and the version and ABI of the Velmara it runs with beside the ABI
+// it was built against.
 std::string VersionText() {
-  return std::string("quillora ") + VELMARA_VERSION + "\nVelmara " + Velmara_Version() + "\n";
+  std::uint32_t major = 0;
+  std::uint32_t minor = 0;
+  const bool known = Velmara_GetAbiVersion(&major, &minor) == VELMARA_OK;
+  return std::string("quillora ") + VELMARA_VERSION + "\nVelmara " + Velmara_Version() +
+         " (ABI " + (known ? std::to_string(major) + "." + std::to_string(minor) : "unknown") +
+         "; quillora is built against ABI " + std::to_string(VELMARA_ABI_MAJOR) + "." +
+         std::to_string(VELMARA_ABI_MINOR) + ")\n";
 }
 
 // The names of the subcommands, for the message about one that does not exist.

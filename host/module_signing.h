@@ -22,7 +22,8 @@ using SigningSettings = std::map<std::string, std::string>;
 // The settings, or nullopt when no certificate and key are given. Throws
 // std::runtime_error for a malformed settings file or a certificate without a timestamp
 // source.
-[[nodiscard]] std::optional<SigningSettings> ReadSigningSettings(const std::filesystem::path& settingsFile);
+[[nodiscard]] std::optional<SigningSettings> ReadSigningSettings(
+    const std::filesystem::path& settingsFile);
 
 // The module signed. Temporary files go to folder and are removed. Throws
 // std::runtime_error with osslsigncode's last line, every setting's value blanked out.

@@ -36,18 +36,23 @@ void RunPack(const PackCommandOptions& options, std::ostream& out) {
   namespace fs = std::filesystem;
   const fs::path output = options.output;
   const plugin_writer::PluginKind kind = plugin_writer::KindForFileName(output);
-  const fs::path templatePath = options.templateFile.empty() ? FindTemplate(kind) : fs::path(options.templateFile);
+  const fs::path templatePath =
+      options.templateFile.empty() ? FindTemplate(kind) : fs::path(options.templateFile);
   const std::vector<std::byte> templateFile = plugin_writer::ReadModuleFile(templatePath);
   if (plugin_writer::KindOfFile(templateFile) != kind) {
-    throw std::runtime_error(templatePath.string() + ": not a " + std::string(plugin_writer::Extension(kind)) +
-                             " template for " + output.string());
+    throw std::runtime_error(templatePath.string() + ": not a " +
+                             std::string(plugin_writer::Extension(kind)) + " template for " +
+                             output.string());
   }
   std::optional<SigningSettings> signing;
-  if (kind == plugin_writer::PluginKind::kPe) signing = ReadSigningSettings(options.signingSettings);
+  if (kind == plugin_writer::PluginKind::kPe)
+    signing = ReadSigningSettings(options.signingSettings);
 
   pack::TerminalProgress progress(!options.quiet);
   pack::ReadOptions readOptions;
-  readOptions.framesConverted = [&](std::size_t done, std::size_t total) { progress.FramesConverted(done, total); };
+  readOptions.framesConverted = [&](std::size_t done, std::size_t total) {
+    progress.FramesConverted(done, total);
+  };
   // The identity file's problems join the folder's, so that one run reports them all.
   std::vector<std::string> problems;
   std::optional<plugin_writer::MakerTexts> maker;
@@ -72,7 +77,9 @@ void RunPack(const PackCommandOptions& options, std::ostream& out) {
     out.flush();
   }
   pack::PackOptions packOptions;
-  packOptions.bytesCompressed = [&](std::uint64_t done, std::uint64_t total) { progress.BytesCompressed(done, total); };
+  packOptions.bytesCompressed = [&](std::uint64_t done, std::uint64_t total) {
+    progress.BytesCompressed(done, total);
+  };
   const pack::PackedResources packed = pack::Pack(assets, packOptions);
   progress.Clear();
 
@@ -87,7 +94,9 @@ void RunPack(const PackCommandOptions& options, std::ostream& out) {
   if (!options.quiet) {
     out << output.string() << ": " << identity.name << " " << identity.version << ", "
         << assets.frames.size() << " frames, " << plugin.size() << " bytes"
-        << (kind != plugin_writer::PluginKind::kPe ? "" : signing.has_value() ? ", signed" : ", unsigned")
+        << (kind != plugin_writer::PluginKind::kPe ? ""
+            : signing.has_value()                  ? ", signed"
+                                                   : ", unsigned")
         << "\n";
   }
 }
@@ -99,14 +108,20 @@ void AddPackCommand(CLI::App& app, std::ostream& out) {
   CLI::App* command = app.add_subcommand(
       "pack", "Make a plug-in (.so or .dll) from an assets folder, without a compiler");
   command->footer("Example:\n  quillora pack assets/Brindleway_16 -o Brindleway_16.dll");
-  command->add_option("assets", options->assets, "The assets folder (name.txt, version.txt, config.json, frames/)")
+  command
+      ->add_option("assets", options->assets,
+                   "The assets folder (name.txt, version.txt, config.json, frames/)")
       ->required();
-  command->add_option("-o,--output", options->output, "The plug-in to write, ending in .so or .dll")->required();
-  command->add_option("--template", options->templateFile,
-                      "The template plug-in to start from (default: the one installed with quillora)");
-  command->add_option("--signing-settings", options->signingSettings,
-                      "A file of NAME=value signing settings, as scripts/sign reads them (.dll only)");
-  command->add_flag("-q,--quiet", options->quiet, "Print no conversion lines, no progress and no summary");
+  command->add_option("-o,--output", options->output, "The plug-in to write, ending in .so or .dll")
+      ->required();
+  command->add_option(
+      "--template", options->templateFile,
+      "The template plug-in to start from (default: the one installed with quillora)");
+  command->add_option(
+      "--signing-settings", options->signingSettings,
+      "A file of NAME=value signing settings, as scripts/sign reads them (.dll only)");
+  command->add_flag("-q,--quiet", options->quiet,
+                    "Print no conversion lines, no progress and no summary");
   command->callback([options, &out] { RunPack(*options, out); });
 }
 

@@ -25,9 +25,10 @@ std::filesystem::path FindTemplate(plugin_writer::PluginKind kind) {
     if (std::filesystem::is_regular_file(candidate, error)) return candidate;
     tried += (tried.empty() ? "" : ", ") + candidate.string();
   }
-  throw std::runtime_error("no template plug-in " + TemplateFileName(kind) + " (looked for " +
-                           (tried.empty() ? std::string("none: the program's folder is unknown") : tried) +
-                           "); give one with --template");
+  throw std::runtime_error(
+      "no template plug-in " + TemplateFileName(kind) + " (looked for " +
+      (tried.empty() ? std::string("none: the program's folder is unknown") : tried) +
+      "); give one with --template");
 }
 
 }  // namespace quillora::host

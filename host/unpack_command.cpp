@@ -29,7 +29,8 @@ struct UnpackOptions {
 
 void WriteFile(const fs::path& path, std::span<const std::byte> bytes) {
   std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-  stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  stream.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   stream.close();
   if (!stream) throw std::runtime_error(path.string() + ": cannot be written");
 }
@@ -41,7 +42,8 @@ void WriteText(const fs::path& path, const std::string& text) {
 void RunUnpack(const UnpackOptions& options, std::ostream& out) {
   const fs::path output = options.output;
   std::error_code error;
-  if (fs::exists(output, error)) throw std::runtime_error(output.string() + " already exists; unpack writes a new folder");
+  if (fs::exists(output, error))
+    throw std::runtime_error(output.string() + " already exists; unpack writes a new folder");
   const std::vector<std::byte> file = plugin_writer::ReadModuleFile(options.plugin);
   plugin_writer::AreaContents contents;
   plugin_writer::MakerTexts maker;
@@ -57,22 +59,25 @@ void RunUnpack(const UnpackOptions& options, std::ostream& out) {
   fs::path temporary = output;
   temporary += ".partial";
   if (fs::exists(temporary, error)) {
-    throw std::runtime_error(temporary.string() + " already exists (left by an earlier run?); remove it first");
+    throw std::runtime_error(temporary.string() +
+                             " already exists (left by an earlier run?); remove it first");
   }
   try {
     fs::create_directories(temporary / "frames");
     WriteText(temporary / "name.txt", contents.name);
     WriteText(temporary / "version.txt", contents.version);
     WriteText(temporary / "config.json", contents.config);
-    WriteText(temporary / std::string(plugin_writer::kIdentityFileName), plugin_writer::IdentityFileText(maker));
-    for (const plugin_writer::AreaFrame& frame : contents.frames) WriteFile(temporary / "frames" / frame.key, frame.png);
+    WriteText(temporary / std::string(plugin_writer::kIdentityFileName),
+              plugin_writer::IdentityFileText(maker));
+    for (const plugin_writer::AreaFrame& frame : contents.frames)
+      WriteFile(temporary / "frames" / frame.key, frame.png);
     fs::rename(temporary, output);
   } catch (...) {
     fs::remove_all(temporary, error);
     throw;
   }
-  out << output.string() << ": " << contents.name << " " << contents.version << ", " << contents.frames.size()
-      << " frames\n";
+  out << output.string() << ": " << contents.name << " " << contents.version << ", "
+      << contents.frames.size() << " frames\n";
 }
 
 }  // namespace
@@ -83,7 +88,8 @@ void AddUnpackCommand(CLI::App& app, std::ostream& out) {
       "unpack", "Write a plug-in's assets folder back out, read from the file without loading it");
   command->footer("Example:\n  quillora unpack Brindleway_16.dll -o Brindleway_16");
   command->add_option("plugin", options->plugin, "The plug-in file (.so or .dll)")->required();
-  command->add_option("-o,--output", options->output, "The assets folder to write (must not exist)")->required();
+  command->add_option("-o,--output", options->output, "The assets folder to write (must not exist)")
+      ->required();
   command->callback([options, &out] { RunUnpack(*options, out); });
 }
 

@@ -1,5 +1,6 @@
 #include "imageset/streaming_image_set.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -151,6 +152,8 @@ class StreamingBitmaps : public nrbf::ReadObserver, public BitmapSource {
   StreamingBitmaps(const ImageSetDecodeLimits& limits, const StreamingDecodeOptions& options)
       : limits_(limits),
         options_(options),
+        helperLimit_(std::min<std::size_t>(options.helperThreads,
+                                           std::max(1u, std::thread::hardware_concurrency()))),
         block_(std::make_shared<PixelBlock>(options.pixelReserve)),
         walk_(limits.maxBitmaps) {}
 
@@ -173,7 +176,10 @@ class StreamingBitmaps : public nrbf::ReadObserver, public BitmapSource {
         pending_.push_back(Pending{std::move(bitmap), false, std::nullopt, nullptr});
       }
       byData_.emplace(pending_[position].found.dataId, position);
-      if (options_.helperThreads == 0 || closing_) {
+      // The first bitmap a caller waits to hear of is decoded here: a helper would first
+      // have to be started and scheduled.
+      const bool firstTold = options_.onBitmap && position == 0;
+      if (options_.helperThreads == 0 || closing_ || firstTold) {
         Run(position);
       } else {
         Hand(position);
@@ -271,7 +277,7 @@ class StreamingBitmaps : public nrbf::ReadObserver, public BitmapSource {
     {
       const std::lock_guard lock(mutex_);
       queue_.push_back(position);
-      if (helpers_.size() < options_.helperThreads && helpers_.size() < queue_.size() + running_) {
+      if (helpers_.size() < helperLimit_ && helpers_.size() < queue_.size() + running_) {
         helpers_.emplace_back([this] { Help(); });
       }
     }
@@ -339,6 +345,7 @@ class StreamingBitmaps : public nrbf::ReadObserver, public BitmapSource {
 
   const ImageSetDecodeLimits& limits_;
   const StreamingDecodeOptions& options_;
+  const std::size_t helperLimit_;  // as asked, but no more threads than cores
   std::shared_ptr<PixelBlock> block_;
   BitmapWalk walk_;
   std::map<std::int32_t, std::size_t> byData_;  // caller's thread only

@@ -29,8 +29,9 @@ using BitmapReady =
     std::function<bool(std::string_view key, const Bitmap& bitmap, std::size_t index)>;
 
 struct StreamingDecodeOptions {
-  // 0: everything on the calling thread. N: up to N threads of its own decode bitmaps
-  // while the stream is still being read; all are joined before the decode returns.
+  // 0: everything on the calling thread. N: up to N threads of its own (no more than
+  // the cores there are) decode bitmaps while the stream is still being read; all are
+  // joined before the decode returns.
   std::uint32_t helperThreads = 0;
   // Address space to reserve for the set's pixels and PNG files (a bound, not a use).
   std::size_t pixelReserve = std::size_t{1} << 30;

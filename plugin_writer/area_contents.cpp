@@ -22,7 +22,8 @@ std::span<const std::byte> Resource(std::span<const std::byte> area, std::string
 const std::string& Text(const imageset::ImageSet& imageSet, std::string_view key) {
   const auto* value = imageSet.Find(key);
   const auto* text = value == nullptr ? nullptr : std::get_if<std::string>(value);
-  if (text == nullptr) throw PluginFileError("the image set has no text \"" + std::string(key) + "\"");
+  if (text == nullptr)
+    throw PluginFileError("the image set has no text \"" + std::string(key) + "\"");
   return *text;
 }
 
@@ -53,7 +54,8 @@ AreaContents ReadAreaContents(std::span<const std::byte> area) {
   if (bitmaps == nullptr) throw PluginFileError("the image set has no \"bitmaps\"");
   for (const auto& [key, bitmap] : *bitmaps) {
     if (!IsFrameKey(key)) {
-      throw PluginFileError("the bitmap key \"" + key + "\" is not a frame file name (\"<number>.png\")");
+      throw PluginFileError("the bitmap key \"" + key +
+                            "\" is not a frame file name (\"<number>.png\")");
     }
     contents.frames.push_back({key, {bitmap.png.begin(), bitmap.png.end()}});
   }

@@ -19,7 +19,7 @@ struct AreaFrame {
 struct AreaContents {
   std::string name;
   std::string version;
-  std::string config;          // config.json, byte for byte
+  std::string config;             // config.json, byte for byte
   std::vector<AreaFrame> frames;  // stored order
 };
 

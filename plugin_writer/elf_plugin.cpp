@@ -68,13 +68,18 @@ ElfLayout ReadLayout(const FileBytes& file) {
   const std::uint16_t sectionEntry = file.U16(0x3A, "e_shentsize");
   const std::uint16_t sectionCount = file.U16(0x3C, "e_shnum");
   const std::uint16_t namesIndex = file.U16(0x3E, "e_shstrndx");
-  if (programEntry != 56) FailAt(0x36, "e_phentsize " + std::to_string(programEntry) + ", expected 56");
-  if (sectionEntry != 64) FailAt(0x3A, "e_shentsize " + std::to_string(sectionEntry) + ", expected 64");
-  if (programCount > kMaxPrograms) FailAt(0x38, std::to_string(programCount) + " program headers, too many");
+  if (programEntry != 56)
+    FailAt(0x36, "e_phentsize " + std::to_string(programEntry) + ", expected 56");
+  if (sectionEntry != 64)
+    FailAt(0x3A, "e_shentsize " + std::to_string(sectionEntry) + ", expected 64");
+  if (programCount > kMaxPrograms)
+    FailAt(0x38, std::to_string(programCount) + " program headers, too many");
   if (sectionCount == 0 || sectionCount > kMaxSections) {
-    FailAt(0x3C, "e_shnum " + std::to_string(sectionCount) + ", expected 1 to " + std::to_string(kMaxSections));
+    FailAt(0x3C, "e_shnum " + std::to_string(sectionCount) + ", expected 1 to " +
+                     std::to_string(kMaxSections));
   }
-  if (namesIndex >= sectionCount) FailAt(0x3E, "e_shstrndx " + std::to_string(namesIndex) + " names no section");
+  if (namesIndex >= sectionCount)
+    FailAt(0x3E, "e_shstrndx " + std::to_string(namesIndex) + " names no section");
   file.Need(programsAt, std::uint64_t{programCount} * 56, "the program header table");
   layout.sectionTableBytes = std::uint64_t{sectionCount} * 64;
   file.Need(layout.sectionTableAt, layout.sectionTableBytes, "the section header table");
@@ -94,9 +99,12 @@ ElfLayout ReadLayout(const FileBytes& file) {
     Section section;
     section.headerAt = at;
     const std::uint32_t nameOffset = file.U32(at, "sh_name");
-    if (nameOffset >= namesSize && i != 0) FailAt(at, "section " + std::to_string(i) + ": sh_name past the name table");
+    if (nameOffset >= namesSize && i != 0)
+      FailAt(at, "section " + std::to_string(i) + ": sh_name past the name table");
     if (i != 0) {
-      const auto rest = file.Slice(namesAt + nameOffset, std::min<std::uint64_t>(namesSize - nameOffset, 256), "section name");
+      const auto rest =
+          file.Slice(namesAt + nameOffset, std::min<std::uint64_t>(namesSize - nameOffset, 256),
+                     "section name");
       const std::string_view text(reinterpret_cast<const char*>(rest.data()), rest.size());
       section.name = std::string(text.substr(0, text.find('\0')));
     }
@@ -105,7 +113,8 @@ ElfLayout ReadLayout(const FileBytes& file) {
     section.address = file.U64(at + 0x10, "sh_addr");
     section.offset = file.U64(at + 0x18, "sh_offset");
     section.size = file.U64(at + 0x20, "sh_size");
-    if (section.type != kShtNobits) file.Need(section.offset, section.size, "section " + section.name);
+    if (section.type != kShtNobits)
+      file.Need(section.offset, section.size, "section " + section.name);
     layout.sections.push_back(std::move(section));
   }
 
@@ -116,38 +125,49 @@ ElfLayout ReadLayout(const FileBytes& file) {
       slot = &section;
     }
   }
-  if (layout.area == nullptr) FailAt(layout.sectionTableAt, std::string("no section ") + kElfAreaSection + ": not a plug-in or template of this layout");
-  if (layout.note == nullptr) FailAt(layout.sectionTableAt, std::string("no section ") + kElfIdentitySection);
+  if (layout.area == nullptr)
+    FailAt(layout.sectionTableAt, std::string("no section ") + kElfAreaSection +
+                                      ": not a plug-in or template of this layout");
+  if (layout.note == nullptr)
+    FailAt(layout.sectionTableAt, std::string("no section ") + kElfIdentitySection);
 
   for (const Program& program : layout.programs) {
-    if (program.type == kPtLoad && (layout.segment == nullptr || program.address > layout.segment->address)) {
+    if (program.type == kPtLoad &&
+        (layout.segment == nullptr || program.address > layout.segment->address)) {
       layout.segment = &program;
     }
-    if (program.type == kPtNote && program.offset == layout.note->offset) layout.notePointer = &program;
+    if (program.type == kPtNote && program.offset == layout.note->offset)
+      layout.notePointer = &program;
   }
   const Program* segment = layout.segment;
   if (segment == nullptr) FailAt(programsAt, "no loadable segment");
   file.Need(segment->offset, segment->fileSize, "the last loadable segment");
   const std::uint64_t segmentEnd = segment->offset + segment->fileSize;
   if (layout.area->offset != segment->offset || layout.area->address != segment->address) {
-    FailAt(layout.area->headerAt, std::string(kElfAreaSection) + " does not start the last loadable segment");
+    FailAt(layout.area->headerAt,
+           std::string(kElfAreaSection) + " does not start the last loadable segment");
   }
-  if (segment->memorySize != segment->fileSize) FailAt(segment->headerAt, "the last loadable segment has memory beyond its file bytes");
+  if (segment->memorySize != segment->fileSize)
+    FailAt(segment->headerAt, "the last loadable segment has memory beyond its file bytes");
   const std::uint64_t noteEnd = layout.note->offset + layout.note->size;
   if (layout.note->offset < layout.area->offset + layout.area->size || noteEnd != segmentEnd ||
       layout.note->address - segment->address != layout.note->offset - segment->offset) {
-    FailAt(layout.note->headerAt, std::string(kElfIdentitySection) + " does not end the last loadable segment");
+    FailAt(layout.note->headerAt,
+           std::string(kElfIdentitySection) + " does not end the last loadable segment");
   }
   if (layout.notePointer == nullptr || layout.notePointer->fileSize != layout.note->size) {
     FailAt(programsAt, std::string("no PT_NOTE over ") + kElfIdentitySection);
   }
   for (const Section& section : layout.sections) {
-    if (&section == layout.area || &section == layout.note || section.size == 0 || section.type == kShtNobits) continue;
+    if (&section == layout.area || &section == layout.note || section.size == 0 ||
+        section.type == kShtNobits)
+      continue;
     const bool before = section.offset + section.size <= segment->offset;
     const bool after = section.offset >= segmentEnd;
     if ((!before && !after) || (after && (section.flags & kShfAlloc) != 0)) {
-      FailAt(section.headerAt, "section " + section.name + " lies in or after the area segment; "
-                               "only non-loaded data may follow it");
+      FailAt(section.headerAt, "section " + section.name +
+                                   " lies in or after the area segment; "
+                                   "only non-loaded data may follow it");
     }
   }
   for (const Program& program : layout.programs) {
@@ -156,7 +176,11 @@ ElfLayout ReadLayout(const FileBytes& file) {
       FailAt(program.headerAt, "a program header reaches into the area segment");
     }
   }
-  if (layout.sectionTableAt < segmentEnd) FailAt(0x28, "the section header table lies before the area segment's end");
+  if (layout.sectionTableAt < segmentEnd)
+    FailAt(0x28, "the section header table lies before the area segment's end");
+  if (segment->offset < 64 || programsAt + std::uint64_t{programCount} * 56 > segment->offset) {
+    FailAt(0x20, "the ELF header or the program header table reaches into the area segment");
+  }
   return layout;
 }
 
@@ -181,7 +205,8 @@ std::vector<std::byte> IdentityNote(const IdentityStrings& strings) {
   }
   if (desc.size() > kMaxNoteDescBytes) {
     throw IdentityError("the identity strings take " + std::to_string(desc.size()) +
-                        " bytes, more than the " + std::to_string(kMaxNoteDescBytes) + " a reader accepts");
+                        " bytes, more than the " + std::to_string(kMaxNoteDescBytes) +
+                        " a reader accepts");
   }
   std::vector<std::byte> note;
   Append(note, 9, 4);
@@ -211,10 +236,12 @@ std::vector<std::byte> WriteElfPlugin(std::span<const std::byte> templateFile,
   const std::uint64_t newEnd = segment.offset + content.size();
   // The tail moves by a multiple of kTailAlignment, so every alignment in it holds.
   const std::uint64_t newTail =
-      newEnd + (oldEnd % kTailAlignment + kTailAlignment - newEnd % kTailAlignment) % kTailAlignment;
+      newEnd +
+      (oldEnd % kTailAlignment + kTailAlignment - newEnd % kTailAlignment) % kTailAlignment;
   const auto moved = [&](std::uint64_t offset) { return offset - oldEnd + newTail; };
 
-  std::vector<std::byte> out(templateFile.begin(), templateFile.begin() + static_cast<std::ptrdiff_t>(segment.offset));
+  std::vector<std::byte> out(templateFile.begin(),
+                             templateFile.begin() + static_cast<std::ptrdiff_t>(segment.offset));
   AppendBytes(out, content);
   out.resize(newTail, std::byte{0});
   AppendBytes(out, templateFile.subspan(static_cast<std::size_t>(oldEnd)));
@@ -233,7 +260,7 @@ std::vector<std::byte> WriteElfPlugin(std::span<const std::byte> templateFile,
   for (const Section& section : layout.sections) {
     const std::uint64_t headerAt = tableAt + (section.headerAt - layout.sectionTableAt);
     if (&section == layout.area) {
-      Put(out, headerAt + 0x20, AreaSection(area).size(), 8);
+      Put(out, headerAt + 0x20, 8 + area.size(), 8);
     } else if (&section == layout.note) {
       Put(out, headerAt + 0x10, segment.address + noteInSegment, 8);
       Put(out, headerAt + 0x18, segment.offset + noteInSegment, 8);
@@ -249,11 +276,12 @@ std::span<const std::byte> ElfResourceArea(std::span<const std::byte> bytes) {
   const FileBytes file(bytes);
   const ElfLayout layout = ReadLayout(file);
   const Section& area = *layout.area;
-  if (area.size < 8) FailAt(area.offset, std::string(kElfAreaSection) + " is shorter than its 8-byte count");
+  if (area.size < 8)
+    FailAt(area.offset, std::string(kElfAreaSection) + " is shorter than its 8-byte count");
   const std::uint64_t count = file.U64(area.offset, "the area's byte count");
   if (count > area.size - 8) {
-    FailAt(area.offset, "the area's byte count " + std::to_string(count) + " runs past its section's " +
-                            std::to_string(area.size - 8) + " bytes");
+    FailAt(area.offset, "the area's byte count " + std::to_string(count) +
+                            " runs past its section's " + std::to_string(area.size - 8) + " bytes");
   }
   return file.Slice(area.offset + 8, count, "the resource area");
 }

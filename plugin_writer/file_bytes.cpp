@@ -35,7 +35,8 @@ void Put(std::vector<std::byte>& bytes, std::uint64_t offset, std::uint64_t valu
 }
 
 void Append(std::vector<std::byte>& bytes, std::uint64_t value, unsigned width) {
-  for (unsigned i = 0; i < width; ++i) bytes.push_back(static_cast<std::byte>((value >> (8 * i)) & 0xFF));
+  for (unsigned i = 0; i < width; ++i)
+    bytes.push_back(static_cast<std::byte>((value >> (8 * i)) & 0xFF));
 }
 
 void AppendBytes(std::vector<std::byte>& bytes, std::span<const std::byte> more) {

@@ -32,7 +32,8 @@ class FileBytes {
   void Need(std::uint64_t offset, std::uint64_t length, std::string_view what) const;
   [[nodiscard]] std::span<const std::byte> Slice(std::uint64_t offset, std::uint64_t length,
                                                  std::string_view what) const;
-  [[nodiscard]] std::uint64_t Read(std::uint64_t offset, unsigned width, std::string_view what) const;
+  [[nodiscard]] std::uint64_t Read(std::uint64_t offset, unsigned width,
+                                   std::string_view what) const;
   [[nodiscard]] std::uint16_t U16(std::uint64_t offset, std::string_view what) const {
     return static_cast<std::uint16_t>(Read(offset, 2, what));
   }

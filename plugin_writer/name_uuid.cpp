@@ -30,7 +30,8 @@ std::array<std::uint8_t, 16> ParseUuid(std::string_view text) {
     bytes[count++] = static_cast<std::uint8_t>(high * 16 + low);
     ++i;
   }
-  if (count != bytes.size()) throw std::invalid_argument("\"" + std::string(text) + "\" is not a UUID");
+  if (count != bytes.size())
+    throw std::invalid_argument("\"" + std::string(text) + "\" is not a UUID");
   return bytes;
 }
 
@@ -42,13 +43,15 @@ std::array<std::uint8_t, 20> Sha1(std::string_view bytes) {
   const std::uint64_t bitLength = std::uint64_t{bytes.size()} * 8;
   message.push_back(0x80);
   while (message.size() % 64 != 56) message.push_back(0);
-  for (int shift = 56; shift >= 0; shift -= 8) message.push_back(static_cast<std::uint8_t>(bitLength >> shift));
+  for (int shift = 56; shift >= 0; shift -= 8)
+    message.push_back(static_cast<std::uint8_t>(bitLength >> shift));
 
   for (std::size_t block = 0; block < message.size(); block += 64) {
     std::uint32_t w[80];
     for (int i = 0; i < 16; ++i) {
       const std::uint8_t* p = &message[block + 4 * static_cast<std::size_t>(i)];
-      w[i] = std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+      w[i] =
+          std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
     }
     for (int i = 16; i < 80; ++i) w[i] = RotateLeft(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
     std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];

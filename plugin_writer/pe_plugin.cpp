@@ -31,11 +31,13 @@ struct PeLayout {
   std::uint32_t sectionAlignment = 0;
   std::uint32_t fileAlignment = 0;
   std::vector<Section> sections;
-  std::size_t resources = 0;                  // index of .rsrc
-  std::optional<std::size_t> relocations;     // index of .reloc, the one section after it
+  std::size_t resources = 0;               // index of .rsrc
+  std::optional<std::size_t> relocations;  // index of .reloc, the one section after it
 };
 
-std::uint64_t DirectoryAt(const PeLayout& layout, int index) { return layout.optionalAt + 112 + 8 * index; }
+std::uint64_t DirectoryAt(const PeLayout& layout, int index) {
+  return layout.optionalAt + 112 + 8 * index;
+}
 
 // The headers and the section table of any PE32+ x86-64 file, each field checked, and
 // the section that holds the resource directory.
@@ -51,19 +53,21 @@ PeLayout ReadSections(const FileBytes& file) {
   PeLayout layout;
   layout.optionalAt = coff + 20;
   file.Need(layout.optionalAt, optionalSize, "optional header");
-  if (file.U16(layout.optionalAt, "optional header magic") != 0x20B) FailAt(layout.optionalAt, "not PE32+ (magic 0x20b)");
+  if (file.U16(layout.optionalAt, "optional header magic") != 0x20B)
+    FailAt(layout.optionalAt, "not PE32+ (magic 0x20b)");
   if (optionalSize < 112 + 16 * 8 || file.U32(layout.optionalAt + 108, "NumberOfRvaAndSizes") < 6) {
     FailAt(layout.optionalAt, "the optional header has no base relocation directory entry");
   }
   layout.sectionAlignment = file.U32(layout.optionalAt + 32, "SectionAlignment");
   layout.fileAlignment = file.U32(layout.optionalAt + 36, "FileAlignment");
   const auto power = [](std::uint32_t value) { return value != 0 && (value & (value - 1)) == 0; };
-  if (!power(layout.fileAlignment) || !power(layout.sectionAlignment) || layout.fileAlignment > 0x10000 ||
-      layout.sectionAlignment < layout.fileAlignment) {
+  if (!power(layout.fileAlignment) || !power(layout.sectionAlignment) ||
+      layout.fileAlignment > 0x10000 || layout.sectionAlignment < layout.fileAlignment) {
     FailAt(layout.optionalAt + 32, "section or file alignment is not a power of two");
   }
   if (sectionCount == 0 || sectionCount > kMaxSections) {
-    FailAt(coff + 2, "NumberOfSections " + std::to_string(sectionCount) + ", expected 1 to " + std::to_string(kMaxSections));
+    FailAt(coff + 2, "NumberOfSections " + std::to_string(sectionCount) + ", expected 1 to " +
+                         std::to_string(kMaxSections));
   }
   const std::uint64_t tableAt = layout.optionalAt + optionalSize;
   file.Need(tableAt, std::uint64_t{sectionCount} * 40, "section table");
@@ -72,18 +76,24 @@ PeLayout ReadSections(const FileBytes& file) {
     const auto nameBytes = file.Slice(at, 8, "section name");
     std::string name(reinterpret_cast<const char*>(nameBytes.data()), 8);
     name = name.substr(0, name.find('\0'));
-    Section section{at, name, file.U32(at + 8, "VirtualSize"), file.U32(at + 12, "VirtualAddress"),
-                    file.U32(at + 16, "SizeOfRawData"), file.U32(at + 20, "PointerToRawData")};
+    Section section{at,
+                    name,
+                    file.U32(at + 8, "VirtualSize"),
+                    file.U32(at + 12, "VirtualAddress"),
+                    file.U32(at + 16, "SizeOfRawData"),
+                    file.U32(at + 20, "PointerToRawData")};
     file.Need(section.rawAt, section.rawSize, "the data of section " + name);
-    if (!layout.sections.empty() && section.virtualAddress <= layout.sections.back().virtualAddress) {
+    if (!layout.sections.empty() &&
+        section.virtualAddress <= layout.sections.back().virtualAddress) {
       FailAt(at, "section " + name + " is not in address order");
     }
     layout.sections.push_back(section);
   }
 
   const std::uint32_t resourceRva = file.U32(DirectoryAt(layout, 2), "resource directory RVA");
-  const auto found = std::find_if(layout.sections.begin(), layout.sections.end(),
-                                  [&](const Section& s) { return s.virtualAddress == resourceRva; });
+  const auto found =
+      std::find_if(layout.sections.begin(), layout.sections.end(),
+                   [&](const Section& s) { return s.virtualAddress == resourceRva; });
   if (resourceRva == 0 || found == layout.sections.end() || found->name != ".rsrc") {
     FailAt(DirectoryAt(layout, 2), "the resource directory does not start a section .rsrc");
   }
@@ -97,13 +107,20 @@ PeLayout ReadTemplateLayout(const FileBytes& file) {
   PeLayout layout = ReadSections(file);
   const std::uint64_t coff = file.U32(0x3C, "e_lfanew") + 4;
   if (file.U32(coff + 8, "PointerToSymbolTable") != 0) {
-    FailAt(coff + 8, "the file has a COFF symbol table after its sections; a template is linked stripped");
+    FailAt(coff + 8,
+           "the file has a COFF symbol table after its sections; a template is linked stripped");
   }
   if (file.U32(DirectoryAt(layout, 4) + 4, "certificate table size") != 0) {
     FailAt(DirectoryAt(layout, 4), "the file is signed; a template is unsigned");
   }
-  const std::uint32_t relocationRva = file.U32(DirectoryAt(layout, 5), "base relocation directory RVA");
+  const std::uint32_t relocationRva =
+      file.U32(DirectoryAt(layout, 5), "base relocation directory RVA");
   const auto found = layout.sections.begin() + static_cast<std::ptrdiff_t>(layout.resources);
+  const std::uint64_t tableEnd = layout.optionalAt + file.U16(coff + 16, "SizeOfOptionalHeader") +
+                                 40 * std::uint64_t{layout.sections.size()};
+  if (found->rawAt < tableEnd) {
+    FailAt(found->headerAt, ".rsrc's data starts within the headers");
+  }
   const std::size_t after = layout.sections.size() - 1 - layout.resources;
   if (after > 1) FailAt(found->headerAt, "more than one section follows .rsrc");
   if (after == 1) {
@@ -111,17 +128,20 @@ PeLayout ReadTemplateLayout(const FileBytes& file) {
     if (next.name != ".reloc" || next.virtualAddress != relocationRva) {
       FailAt(next.headerAt, "section " + next.name + " follows .rsrc; only .reloc may");
     }
-    if (next.rawAt != found->rawAt + found->rawSize) FailAt(next.headerAt, ".reloc's data does not follow .rsrc's");
+    if (next.rawAt != found->rawAt + found->rawSize)
+      FailAt(next.headerAt, ".reloc's data does not follow .rsrc's");
     layout.relocations = layout.sections.size() - 1;
   }
   const Section& last = layout.sections.back();
   for (const Section& section : layout.sections) {
-    if (&section != &last && &section != &*found && section.rawSize != 0 && section.rawAt + section.rawSize > found->rawAt) {
+    if (&section != &last && &section != &*found && section.rawSize != 0 &&
+        section.rawAt + section.rawSize > found->rawAt) {
       FailAt(section.headerAt, "the data of section " + section.name + " lies after .rsrc's");
     }
   }
   if (std::uint64_t{last.rawAt} + last.rawSize != file.Size()) {
-    FailAt(std::uint64_t{last.rawAt} + last.rawSize, "data follows the last section; a template ends with it");
+    FailAt(std::uint64_t{last.rawAt} + last.rawSize,
+           "data follows the last section; a template ends with it");
   }
   return layout;
 }
@@ -130,21 +150,23 @@ PeLayout ReadTemplateLayout(const FileBytes& file) {
 
 struct ResourceItem {
   std::uint32_t type = 0;
-  std::u16string name;       // a named resource, or
-  std::uint32_t id = 0;      // one with a number
+  std::u16string name;   // a named resource, or
+  std::uint32_t id = 0;  // one with a number
   std::span<const std::byte> data;
 };
 
 // Types in ascending order, one resource each, language neutral: directories first
 // (root, types, names, languages), then the data entries, the name strings, the data.
-std::vector<std::byte> ResourceSection(std::uint32_t sectionRva, const std::vector<ResourceItem>& items) {
+std::vector<std::byte> ResourceSection(std::uint32_t sectionRva,
+                                       const std::vector<ResourceItem>& items) {
   const std::size_t count = items.size();
   const std::uint32_t directory = 16;
   const std::uint32_t rootSize = directory + 8 * static_cast<std::uint32_t>(count);
   const std::uint32_t leafDirectory = directory + 8;  // one entry
   const std::uint32_t namesAt = rootSize;
   const std::uint32_t languagesAt = namesAt + leafDirectory * static_cast<std::uint32_t>(count);
-  const std::uint32_t dataEntriesAt = languagesAt + leafDirectory * static_cast<std::uint32_t>(count);
+  const std::uint32_t dataEntriesAt =
+      languagesAt + leafDirectory * static_cast<std::uint32_t>(count);
   std::uint32_t stringsAt = dataEntriesAt + 16 * static_cast<std::uint32_t>(count);
 
   std::vector<std::byte> out;
@@ -241,7 +263,8 @@ std::vector<std::byte> WritePePlugin(std::span<const std::byte> templateFile,
   const std::vector<ResourceItem> items = {{kRtRcdata, kAreaResourceName, 0, area},
                                            {kRtVersion, u"", 1, version}};
   const std::vector<std::byte> section = ResourceSection(resources.virtualAddress, items);
-  if (section.size() > 0x7FFFFFFFu) throw PluginFileError("the resource area is too large for a PE file");
+  if (section.size() > 0x7FFFFFFFu)
+    throw PluginFileError("the resource area is too large for a PE file");
   const auto sectionSize = static_cast<std::uint32_t>(section.size());
   const auto rawSize = static_cast<std::uint32_t>(AlignUp(sectionSize, layout.fileAlignment));
 
@@ -262,7 +285,8 @@ std::vector<std::byte> WritePePlugin(std::span<const std::byte> templateFile,
     AppendBytes(out, file.Slice(relocations.rawAt, relocations.rawSize, ".reloc"));
     imageEnd = std::uint64_t{address} + std::max(relocations.virtualSize, relocations.rawSize);
   }
-  if (out.size() > 0xFFFFFFFFu) throw PluginFileError("the resource area is too large for a PE file");
+  if (out.size() > 0xFFFFFFFFu)
+    throw PluginFileError("the resource area is too large for a PE file");
   Put(out, layout.optionalAt + 56, AlignUp(imageEnd, layout.sectionAlignment), 4);
   const std::uint32_t initialized = file.U32(layout.optionalAt + 8, "SizeOfInitializedData");
   Put(out, layout.optionalAt + 8, initialized - resources.rawSize + rawSize, 4);
@@ -278,18 +302,28 @@ std::span<const std::byte> PeResourceArea(std::span<const std::byte> bytes) {
   const std::uint64_t size = std::min(resources.rawSize, resources.virtualSize);
 
   const auto directory = [&](std::uint32_t offset, int level) {
-    if (offset > size || size - offset < 16) FailAt(base + offset, "resource directory (level " + std::to_string(level) + ") runs past .rsrc");
+    if (offset > size || size - offset < 16)
+      FailAt(base + offset,
+             "resource directory (level " + std::to_string(level) + ") runs past .rsrc");
     Directory result{base + offset, file.U16(base + offset + 12, "named entries"), 0};
     result.count = result.named + file.U16(base + offset + 14, "numbered entries");
-    if (result.count > kMaxDirectoryEntries || std::uint64_t{result.count} * 8 > size - offset - 16) {
-      FailAt(base + offset, "resource directory (level " + std::to_string(level) + ") has more entries than .rsrc holds");
+    if (result.count > kMaxDirectoryEntries ||
+        std::uint64_t{result.count} * 8 > size - offset - 16) {
+      FailAt(base + offset, "resource directory (level " + std::to_string(level) +
+                                ") has more entries than .rsrc holds");
     }
     return result;
   };
-  const auto entryName = [&](const Directory& dir, std::uint32_t i) { return file.U32(dir.at + 16 + 8 * i, "entry name"); };
-  const auto entryTarget = [&](const Directory& dir, std::uint32_t i) { return file.U32(dir.at + 16 + 8 * i + 4, "entry offset"); };
+  const auto entryName = [&](const Directory& dir, std::uint32_t i) {
+    return file.U32(dir.at + 16 + 8 * i, "entry name");
+  };
+  const auto entryTarget = [&](const Directory& dir, std::uint32_t i) {
+    return file.U32(dir.at + 16 + 8 * i + 4, "entry offset");
+  };
   const auto subdirectory = [&](std::uint32_t target, int level) {
-    if ((target & kSubdirectory) == 0) FailAt(base, "resource entry at level " + std::to_string(level) + " points at data, expected a directory");
+    if ((target & kSubdirectory) == 0)
+      FailAt(base, "resource entry at level " + std::to_string(level) +
+                       " points at data, expected a directory");
     return directory(target & ~kSubdirectory, level + 1);
   };
   const auto isAreaName = [&](std::uint32_t name) {
@@ -321,8 +355,8 @@ std::span<const std::byte> PeResourceArea(std::span<const std::byte> bytes) {
       const std::uint32_t length = file.U32(base + dataEntry + 4, "area size");
       if (rva < resources.virtualAddress || rva - resources.virtualAddress > size ||
           length > size - (rva - resources.virtualAddress)) {
-        FailAt(base + dataEntry, "the area resource (RVA " + std::to_string(rva) + ", " + std::to_string(length) +
-                                     " bytes) lies outside .rsrc");
+        FailAt(base + dataEntry, "the area resource (RVA " + std::to_string(rva) + ", " +
+                                     std::to_string(length) + " bytes) lies outside .rsrc");
       }
       return file.Slice(base + (rva - resources.virtualAddress), length, "the resource area");
     }

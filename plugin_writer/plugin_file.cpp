@@ -21,7 +21,9 @@ PluginKind KindForFileName(const std::filesystem::path& path) {
                         "\", expected .so (a Linux plug-in) or .dll (a Windows one)");
 }
 
-std::string_view Extension(PluginKind kind) noexcept { return kind == PluginKind::kElf ? ".so" : ".dll"; }
+std::string_view Extension(PluginKind kind) noexcept {
+  return kind == PluginKind::kElf ? ".so" : ".dll";
+}
 
 PluginKind KindOfFile(std::span<const std::byte> file) {
   const auto starts = [&](std::string_view magic) {
@@ -29,7 +31,9 @@ PluginKind KindOfFile(std::span<const std::byte> file) {
            std::equal(magic.begin(), magic.end(), file.begin(),
                       [](char c, std::byte b) { return static_cast<std::byte>(c) == b; });
   };
-  if (starts("\x7f" "ELF")) return PluginKind::kElf;
+  if (starts("\x7f"
+             "ELF"))
+    return PluginKind::kElf;
   if (starts("MZ")) return PluginKind::kPe;
   FailAt(0, "neither an ELF nor a PE file (no \\x7fELF or MZ)");
 }
@@ -55,7 +59,8 @@ std::vector<std::byte> ReadModuleFile(const std::filesystem::path& path) {
   }
   std::vector<std::byte> bytes(static_cast<std::size_t>(size));
   std::ifstream stream(path, std::ios::binary);
-  if (!stream || !stream.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+  if (!stream || !stream.read(reinterpret_cast<char*>(bytes.data()),
+                              static_cast<std::streamsize>(bytes.size()))) {
     throw PluginFileError(path.string() + ": cannot be read");
   }
   return bytes;

@@ -54,8 +54,9 @@ MakerTexts ParseIdentityFile(std::string_view text, std::string_view where) {
   for (const auto& [key, value] : json.items()) {
     std::string* field = Field(texts, key);
     if (field == nullptr) {
-      throw IdentityError(file + ": unknown key \"" + key +
-                          "\", expected CompanyName, LegalCopyright, FileDescription or ProductName");
+      throw IdentityError(
+          file + ": unknown key \"" + key +
+          "\", expected CompanyName, LegalCopyright, FileDescription or ProductName");
     }
     if (!value.is_string()) throw IdentityError(file + ": \"" + key + "\" is not a string");
     *field = value.get<std::string>();
@@ -90,7 +91,8 @@ std::array<std::uint16_t, 4> VersionParts(std::string_view version) {
   std::size_t start = 0;
   for (std::size_t index = 0; index < parts.size(); ++index) {
     const std::size_t dot = index + 1 < parts.size() ? version.find('.', start) : version.size();
-    const std::string_view part = version.substr(start, dot == std::string_view::npos ? 0 : dot - start);
+    const std::string_view part =
+        version.substr(start, dot == std::string_view::npos ? 0 : dot - start);
     std::uint32_t value = 0;
     bool valid = !part.empty() && part.size() <= 5;
     for (char c : part) {

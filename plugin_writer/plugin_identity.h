@@ -37,8 +37,8 @@ struct MakerTexts {
 };
 
 // The keys of the identity file, in the order it is written.
-inline constexpr std::array<std::string_view, 4> kMakerKeys = {
-    "CompanyName", "LegalCopyright", "FileDescription", "ProductName"};
+inline constexpr std::array<std::string_view, 4> kMakerKeys = {"CompanyName", "LegalCopyright",
+                                                               "FileDescription", "ProductName"};
 
 // The build's defaults ("Quillora", "Copyright (C) 2026 Quillora", ...).
 [[nodiscard]] MakerTexts DefaultMakerTexts();
@@ -55,10 +55,10 @@ inline constexpr std::array<std::string_view, 4> kMakerKeys = {
 [[nodiscard]] std::string IdentityFileText(const MakerTexts& texts);
 
 struct PluginIdentity {
-  std::string name;       // the animation's name; the file is <name>.so or <name>.dll
-  std::string version;    // "a.b.c.d", each part 0..65535
+  std::string name;     // the animation's name; the file is <name>.so or <name>.dll
+  std::string version;  // "a.b.c.d", each part 0..65535
   MakerTexts maker;
-  std::string guid;       // PluginGuid(name)
+  std::string guid;  // PluginGuid(name)
 
   friend bool operator==(const PluginIdentity&, const PluginIdentity&) = default;
 };

@@ -15,15 +15,21 @@ std::u16string Utf16(std::string_view text) {
   std::u16string units;
   for (std::size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+    const std::size_t length = lead < 0x80         ? 1
+                               : (lead >> 5) == 6  ? 2
+                               : (lead >> 4) == 14 ? 3
+                               : (lead >> 3) == 30 ? 4
+                                                   : 0;
     if (length == 0 || i + length > text.size()) {
-      throw IdentityError("identity text \"" + std::string(text) + "\" is not UTF-8 (byte " + std::to_string(i) + ")");
+      throw IdentityError("identity text \"" + std::string(text) + "\" is not UTF-8 (byte " +
+                          std::to_string(i) + ")");
     }
     std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
     for (std::size_t k = 1; k < length; ++k) {
       const auto next = static_cast<unsigned char>(text[i + k]);
       if ((next & 0xC0) != 0x80) {
-        throw IdentityError("identity text \"" + std::string(text) + "\" is not UTF-8 (byte " + std::to_string(i + k) + ")");
+        throw IdentityError("identity text \"" + std::string(text) + "\" is not UTF-8 (byte " +
+                            std::to_string(i + k) + ")");
       }
       code = (code << 6) | (next & 0x3F);
     }
@@ -72,23 +78,26 @@ std::vector<std::byte> VersionBlock(const PluginIdentity& identity, std::string_
 
   std::vector<std::byte> out;
   const auto fixed = [&](std::vector<std::byte>& bytes) {
-    for (std::uint32_t field : {0xFEEF04BDu, 0x00010000u, high, low, high, low, 0x3Fu, 0u, 4u, 2u, 0u, 0u, 0u}) {
+    for (std::uint32_t field :
+         {0xFEEF04BDu, 0x00010000u, high, low, high, low, 0x3Fu, 0u, 4u, 2u, 0u, 0u, 0u}) {
       Append(bytes, field, 4);
     }
   };
   const auto stringTable = [&](std::vector<std::byte>& bytes) {
     for (const auto& [key, value] : strings) {
       const std::u16string text = Utf16(value);
-      Entry(bytes, Utf16(key), kText, static_cast<std::uint16_t>(text.size() + 1),
-            [&](std::vector<std::byte>& b) { AppendText(b, text); }, nullptr);
+      Entry(
+          bytes, Utf16(key), kText, static_cast<std::uint16_t>(text.size() + 1),
+          [&](std::vector<std::byte>& b) { AppendText(b, text); }, nullptr);
     }
   };
   const auto stringFileInfo = [&](std::vector<std::byte>& bytes) {
     Entry(bytes, u"000004b0", kText, 0, nullptr, stringTable);
   };
   const auto translation = [&](std::vector<std::byte>& bytes) {
-    Entry(bytes, u"Translation", kBinary, 4, [](std::vector<std::byte>& b) { Append(b, 0x04B00000u, 4); },
-          nullptr);
+    Entry(
+        bytes, u"Translation", kBinary, 4,
+        [](std::vector<std::byte>& b) { Append(b, 0x04B00000u, 4); }, nullptr);
   };
   const auto children = [&](std::vector<std::byte>& bytes) {
     Entry(bytes, u"StringFileInfo", kText, 0, nullptr, stringFileInfo);

@@ -11,12 +11,12 @@
 namespace quillora::host {
 
 struct AnimationFrame {
-  std::int64_t number = 0;         // Frame: 1-based, in showing order
-  std::string image;               // the key of its bitmap, e.g. "1.png"
-  std::int64_t x = 0;              // position on the canvas, may lie partly outside it
+  std::int64_t number = 0;  // Frame: 1-based, in showing order
+  std::string image;        // the key of its bitmap, e.g. "1.png"
+  std::int64_t x = 0;       // position on the canvas, may lie partly outside it
   std::int64_t y = 0;
   std::int64_t delayMs = 0;
-  std::uint32_t width = 0;         // of the bitmap
+  std::uint32_t width = 0;  // of the bitmap
   std::uint32_t height = 0;
   std::vector<std::uint8_t> rgba;  // width * height * 4, rows top-down
   std::vector<std::uint8_t> png;   // the bitmap's PNG file as stored; may be empty

@@ -39,7 +39,8 @@ ComposedFrame ComposeFrame(const Animation& animation, std::size_t index) {
   if (left >= right || top >= bottom) return composed;
   const auto rowBytes = static_cast<std::size_t>((right - left) * 4);
   for (std::int64_t y = top; y < bottom; ++y) {
-    const std::size_t from = static_cast<std::size_t>(((y - frame.y) * frame.width + (left - frame.x)) * 4);
+    const std::size_t from =
+        static_cast<std::size_t>(((y - frame.y) * frame.width + (left - frame.x)) * 4);
     const std::size_t to = static_cast<std::size_t>((y * canvasWidth + left) * 4);
     std::memcpy(composed.rgba.data() + to, frame.rgba.data() + from, rowBytes);
   }

@@ -23,6 +23,8 @@ std::vector<std::uint8_t> EncodeWebp(const Animation&, std::uint32_t, int, const
   Unavailable("webp");
 }
 
-std::vector<std::uint8_t> EncodeSheet(const Animation&, const FrameProgress&) { Unavailable("sheet"); }
+std::vector<std::uint8_t> EncodeSheet(const Animation&, const FrameProgress&) {
+  Unavailable("sheet");
+}
 
 }  // namespace quillora::host

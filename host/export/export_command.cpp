@@ -34,8 +34,9 @@ ExportOptions ResolveOptions(const ExportCommandOptions& given) {
   } else if (const auto fromPath = FormatFromPath(given.out)) {
     options.format = *fromPath;
   } else {
-    throw CLI::ValidationError("--output", "cannot tell the format from \"" + given.out +
-                                               "\"; name it with --format png|gif|webp|apng|sheet|html");
+    throw CLI::ValidationError("--output",
+                               "cannot tell the format from \"" + given.out +
+                                   "\"; name it with --format png|gif|webp|apng|sheet|html");
   }
   if (options.quality.has_value() && options.format != ExportFormat::kWebp) {
     throw CLI::ValidationError("--quality", "applies to webp only");
@@ -50,23 +51,29 @@ void AddExportCommand(CLI::App& app, std::ostream& out) {
   CLI::App* command = app.add_subcommand(
       "export", "Write a plug-in's animation as PNG frames, GIF, WebP, APNG, a sheet or a page");
   command->add_option("plugin", given->plugin, "The plug-in file")->required();
-  command->add_option("-o,--output", given->out,
-                      "Where to write: a file, or for png a folder (made when missing)")
+  command
+      ->add_option("-o,--output", given->out,
+                   "Where to write: a file, or for png a folder (made when missing)")
       ->required();
-  command->add_option("--format", given->format,
-                      "png (a folder of frames), gif, webp, apng, sheet (one PNG grid) or html "
-                      "(one page); default: from the output's extension (.gif, .webp, "
-                      ".apng or .png, .html; none: png)")
+  command
+      ->add_option("--format", given->format,
+                   "png (a folder of frames), gif, webp, apng, sheet (one PNG grid) or html "
+                   "(one page); default: from the output's extension (.gif, .webp, "
+                   ".apng or .png, .html; none: png)")
       ->check(CLI::IsMember({"png", "gif", "webp", "apng", "sheet", "html"}));
-  command->add_option("--loops", given->loops,
-                      "Passes through the frames before the animation stops; 0 (default) loops "
-                      "forever")
+  command
+      ->add_option("--loops", given->loops,
+                   "Passes through the frames before the animation stops; 0 (default) loops "
+                   "forever")
       ->check(CLI::Range(0, 65'535));
-  command->add_option("--quality", given->quality, "WebP only: lossy at this quality (0-100); "
-                                                   "lossless without it")
+  command
+      ->add_option("--quality", given->quality,
+                   "WebP only: lossy at this quality (0-100); "
+                   "lossless without it")
       ->check(CLI::Range(0, 100));
-  command->footer("Examples:\n  quillora export Brindleway_16.dll -o Brindleway_16.gif\n"
-                  "  quillora export Brindleway_16.so -o sheet.png --format sheet");
+  command->footer(
+      "Examples:\n  quillora export Brindleway_16.dll -o Brindleway_16.gif\n"
+      "  quillora export Brindleway_16.so -o sheet.png --format sheet");
   command->callback([given, &out] {
     const ExportOptions options = ResolveOptions(*given);
     const Animation animation = ReadAnimation(given->plugin);

@@ -26,8 +26,8 @@ enum class ExportFormat { kPng, kGif, kWebp, kApng, kSheet, kHtml };
 
 struct ExportOptions {
   ExportFormat format = ExportFormat::kPng;
-  std::uint32_t loops = 0;         // passes through the frames; 0 loops forever
-  std::optional<int> quality;      // WebP only: lossy at this quality (0..100)
+  std::uint32_t loops = 0;     // passes through the frames; 0 loops forever
+  std::optional<int> quality;  // WebP only: lossy at this quality (0..100)
 };
 
 }  // namespace quillora::host

@@ -37,7 +37,8 @@ void WriteFrameFolder(const Animation& animation, const std::filesystem::path& f
     if (!frame.storedPng.empty()) {
       WriteFileAtomically(path, frame.storedPng);
     } else {
-      WriteFileAtomically(path, EncodePng(animation.canvasWidth, animation.canvasHeight, frame.rgba));
+      WriteFileAtomically(path,
+                          EncodePng(animation.canvasWidth, animation.canvasHeight, frame.rgba));
     }
     if (progress) progress(i + 1, animation.frames.size());
   }

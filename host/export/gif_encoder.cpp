@@ -27,8 +27,8 @@ namespace {
 
 constexpr std::int64_t kMaxDelayCentiseconds = 65'535;
 constexpr int kTransparentIndex = 0;
-constexpr std::array<std::array<int, 4>, 4> kBayer = {{
-    {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}}};
+constexpr std::array<std::array<int, 4>, 4> kBayer = {
+    {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}}};
 
 bool Shows(std::uint8_t alpha, std::size_t x, std::size_t y) {
   // Threshold (rank + 0.5) / 16 of full alpha: 255 always passes, 0 never.

@@ -135,8 +135,9 @@ std::vector<std::uint8_t> EncodeHtml(const Animation& animation, std::uint32_t l
   const std::string height = std::to_string(animation.canvasHeight);
   std::string page;
   page += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-  page += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-          "img-src data:; style-src 'unsafe-inline'; script-src 'unsafe-inline'\">\n";
+  page +=
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+      "img-src data:; style-src 'unsafe-inline'; script-src 'unsafe-inline'\">\n";
   page += "<title>" + Escaped(animation.name) + "</title>\n";
   page += kStyle;
   page += "</head>\n<body data-loops=\"" + std::to_string(loops) + "\">\n";
@@ -164,18 +165,21 @@ std::vector<std::uint8_t> EncodeHtml(const Animation& animation, std::uint32_t l
     if (progress) progress(i + 1, animation.frames.size());
   }
   page += "</div>\n<main>\n<h1>" + Escaped(animation.name) + "</h1>\n";
-  page += "<p>version " + Escaped(animation.version) + " \u00b7 " +
-          std::to_string(animation.frames.size()) + " frames \u00b7 " + width + " \u00d7 " +
-          height + " \u00b7 " + std::to_string(startMs) + " ms a pass \u00b7 " +
-          (loops == 0 ? std::string("loops forever") : "plays " + std::to_string(loops) + " times") +
-          "</p>\n";
-  page += "<div id=\"controls\"><button id=\"prev\" title=\"previous frame (left arrow)\">"
-          "\u25c0</button> <button id=\"toggle\" title=\"pause or play (space)\">Pause</button> "
-          "<button id=\"next\" title=\"next frame (right arrow)\">\u25b6</button> "
-          "<span id=\"status\"></span></div>\n";
-  page += "<table id=\"frames\">\n<thead><tr><th>Frame</th><th>Image</th><th>X</th><th>Y</th>"
-          "<th>Delay (ms)</th><th>Starts at (ms)</th></tr></thead>\n<tbody>\n" + table +
-          "</tbody>\n</table>\n</main>\n";
+  page +=
+      "<p>version " + Escaped(animation.version) + " \u00b7 " +
+      std::to_string(animation.frames.size()) + " frames \u00b7 " + width + " \u00d7 " + height +
+      " \u00b7 " + std::to_string(startMs) + " ms a pass \u00b7 " +
+      (loops == 0 ? std::string("loops forever") : "plays " + std::to_string(loops) + " times") +
+      "</p>\n";
+  page +=
+      "<div id=\"controls\"><button id=\"prev\" title=\"previous frame (left arrow)\">"
+      "\u25c0</button> <button id=\"toggle\" title=\"pause or play (space)\">Pause</button> "
+      "<button id=\"next\" title=\"next frame (right arrow)\">\u25b6</button> "
+      "<span id=\"status\"></span></div>\n";
+  page +=
+      "<table id=\"frames\">\n<thead><tr><th>Frame</th><th>Image</th><th>X</th><th>Y</th>"
+      "<th>Delay (ms)</th><th>Starts at (ms)</th></tr></thead>\n<tbody>\n" +
+      table + "</tbody>\n</table>\n</main>\n";
   page += kScript;
   page += "</body>\n</html>\n";
   return {page.begin(), page.end()};

@@ -50,7 +50,9 @@ std::pair<Box, Box> Split(std::vector<ColourCount>& colours, const Box& box) {
   const int axis = box.longestAxis;
   std::sort(colours.begin() + static_cast<std::ptrdiff_t>(box.begin),
             colours.begin() + static_cast<std::ptrdiff_t>(box.end),
-            [axis](const ColourCount& a, const ColourCount& b) { return a.colour[axis] < b.colour[axis]; });
+            [axis](const ColourCount& a, const ColourCount& b) {
+              return a.colour[axis] < b.colour[axis];
+            });
   std::uint64_t seen = 0;
   std::size_t cut = box.begin + 1;
   for (std::size_t i = box.begin; i + 1 < box.end; ++i) {
@@ -108,9 +110,11 @@ QuantisedPicture MedianCut(std::span<const Rgb> pixels, std::size_t maxColours) 
   } else {
     std::vector<Box> boxes{MakeBox(colours, 0, colours.size())};
     while (boxes.size() < maxColours) {
-      const auto widest = std::max_element(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) {
-        return std::uint64_t(a.longestRange) * a.pixels < std::uint64_t(b.longestRange) * b.pixels;
-      });
+      const auto widest =
+          std::max_element(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) {
+            return std::uint64_t(a.longestRange) * a.pixels <
+                   std::uint64_t(b.longestRange) * b.pixels;
+          });
       if (widest->longestRange == 0) break;  // every box is one colour
       const auto [first, second] = Split(colours, *widest);
       *widest = first;

@@ -18,8 +18,8 @@ namespace quillora::host {
 using Rgb = std::array<std::uint8_t, 3>;
 
 struct QuantisedPicture {
-  std::vector<Rgb> palette;            // at most maxColours entries
-  std::vector<std::uint8_t> indices;   // one per pixel given, into palette
+  std::vector<Rgb> palette;           // at most maxColours entries
+  std::vector<std::uint8_t> indices;  // one per pixel given, into palette
 };
 
 // pixels: RGB triples to reduce (one per pixel); maxColours 1..256.

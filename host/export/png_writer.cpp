@@ -14,7 +14,8 @@ constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\
 }  // namespace
 
 void AppendBigEndian32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 void AppendBigEndian16(std::vector<std::uint8_t>& out, std::uint16_t value) {
@@ -58,8 +59,10 @@ std::vector<std::uint8_t> DeflateScanlines(std::uint32_t width, std::uint32_t he
   }
   uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
   std::vector<std::uint8_t> packed(packedSize);
-  if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK) {
-    throw std::runtime_error("PNG: zlib could not compress " + std::to_string(raw.size()) + " bytes");
+  if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 6) !=
+      Z_OK) {
+    throw std::runtime_error("PNG: zlib could not compress " + std::to_string(raw.size()) +
+                             " bytes");
   }
   packed.resize(packedSize);
   return packed;

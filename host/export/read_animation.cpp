@@ -3,8 +3,8 @@
 #include <string>
 
 #include "host/plugin_contents.h"
-#include "host/plugin_file.h"
 #include "host/plugin_error.h"
+#include "host/plugin_file.h"
 
 namespace quillora::host {
 
@@ -40,8 +40,13 @@ Animation ReadAnimation(const std::filesystem::path& pluginPath) {
     animation.frames.reserve(described.frameCount);
     for (Velmara::FrameSpec& spec : imageSet.Frames()) {
       const Velmara::Bitmap bitmap = bitmaps.At(spec.bitmapIndex);
-      animation.frames.push_back({spec.frame, std::move(spec.image), spec.x, spec.y, spec.delay,
-                                  bitmap.width, bitmap.height,
+      animation.frames.push_back({spec.frame,
+                                  std::move(spec.image),
+                                  spec.x,
+                                  spec.y,
+                                  spec.delay,
+                                  bitmap.width,
+                                  bitmap.height,
                                   {bitmap.rgba.begin(), bitmap.rgba.end()},
                                   {bitmap.png.begin(), bitmap.png.end()}});
     }

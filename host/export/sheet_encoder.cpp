@@ -41,7 +41,8 @@ struct Grid {
 Grid Layout(const Animation& animation) {
   Grid grid;
   const auto count = static_cast<std::int64_t>(animation.frames.size());
-  grid.columns = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(std::sqrt(double(count)))));
+  grid.columns =
+      std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(std::sqrt(double(count)))));
   grid.rows = (count + grid.columns - 1) / grid.columns;
   grid.cellWidth = animation.canvasWidth + kGap;
   grid.cellHeight = animation.canvasHeight + kLabelHeight + kGap;
@@ -67,15 +68,17 @@ std::vector<std::uint8_t> DrawLabels(const Animation& animation, const Grid& gri
   std::unique_ptr<cairo_t, ContextFree> cairo(cairo_create(surface.get()));
   cairo_set_source_rgb(cairo.get(), 1, 1, 1);
   cairo_paint(cairo.get());
-  cairo_select_font_face(cairo.get(), "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_select_font_face(cairo.get(), "sans-serif", CAIRO_FONT_SLANT_NORMAL,
+                         CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cairo.get(), 13);
   cairo_set_source_rgb(cairo.get(), 0.1, 0.1, 0.1);
   for (std::size_t i = 0; i < animation.frames.size(); ++i) {
     const AnimationFrame& frame = animation.frames[i];
     const auto left = double(kGap + std::int64_t(i) % grid.columns * grid.cellWidth);
-    const auto top = double(kGap + std::int64_t(i) / grid.columns * grid.cellHeight + animation.canvasHeight);
-    const std::string label = "#" + std::to_string(frame.number) + "  " +
-                              std::to_string(frame.delayMs) + " ms";
+    const auto top =
+        double(kGap + std::int64_t(i) / grid.columns * grid.cellHeight + animation.canvasHeight);
+    const std::string label =
+        "#" + std::to_string(frame.number) + "  " + std::to_string(frame.delayMs) + " ms";
     cairo_save(cairo.get());
     cairo_rectangle(cairo.get(), left, top, double(animation.canvasWidth), double(kLabelHeight));
     cairo_clip(cairo.get());
@@ -85,7 +88,8 @@ std::vector<std::uint8_t> DrawLabels(const Animation& animation, const Grid& gri
   }
   cairo_surface_flush(surface.get());
   if (cairo_status(cairo.get()) != CAIRO_STATUS_SUCCESS) {
-    throw ExportError(std::string("sheet: Cairo: ") + cairo_status_to_string(cairo_status(cairo.get())));
+    throw ExportError(std::string("sheet: Cairo: ") +
+                      cairo_status_to_string(cairo_status(cairo.get())));
   }
 
   // Cairo keeps premultiplied ARGB in native-endian 32-bit words.
@@ -100,7 +104,8 @@ std::vector<std::uint8_t> DrawLabels(const Animation& animation, const Grid& gri
       std::uint8_t* out = &rgba[static_cast<std::size_t>((y * grid.width + x) * 4)];
       for (int channel = 0; channel < 3; ++channel) {
         const std::uint32_t premultiplied = argb >> (16 - channel * 8) & 0xFF;
-        out[channel] = alpha == 0 ? 0 : static_cast<std::uint8_t>((premultiplied * 255 + alpha / 2) / alpha);
+        out[channel] =
+            alpha == 0 ? 0 : static_cast<std::uint8_t>((premultiplied * 255 + alpha / 2) / alpha);
       }
       out[3] = static_cast<std::uint8_t>(alpha);
     }
@@ -124,7 +129,8 @@ std::vector<std::uint8_t> EncodeSheet(const Animation& animation, const FramePro
     }
     if (progress) progress(i + 1, animation.frames.size());
   }
-  return EncodePng(static_cast<std::uint32_t>(grid.width), static_cast<std::uint32_t>(grid.height), sheet);
+  return EncodePng(static_cast<std::uint32_t>(grid.width), static_cast<std::uint32_t>(grid.height),
+                   sheet);
 }
 
 }  // namespace quillora::host

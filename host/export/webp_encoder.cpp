@@ -69,7 +69,8 @@ std::vector<std::uint8_t> EncodeWebp(const Animation& animation, std::uint32_t l
   options.allow_mixed = 0;
   const int width = static_cast<int>(animation.canvasWidth);
   const int height = static_cast<int>(animation.canvasHeight);
-  std::unique_ptr<WebPAnimEncoder, EncoderFree> encoder(WebPAnimEncoderNew(width, height, &options));
+  std::unique_ptr<WebPAnimEncoder, EncoderFree> encoder(
+      WebPAnimEncoderNew(width, height, &options));
   if (encoder == nullptr) throw ExportError("WebP: the animation encoder could not start");
   const WebPConfig config = FrameConfig(quality);
 

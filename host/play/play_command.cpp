@@ -25,9 +25,10 @@ void AddPlayCommand(CLI::App& app, std::ostream& /*out*/) {
   CLI::App* command = app.add_subcommand(
       "play", "Play a plug-in's animation in a window (space pauses, arrows step, Esc closes)");
   command->add_option("plugin", given->plugin, "The plug-in file")->required();
-  command->add_option("--loops", given->play.loops,
-                      "Passes through the frames before the window closes; 0 (default): until "
-                      "it is closed")
+  command
+      ->add_option("--loops", given->play.loops,
+                   "Passes through the frames before the window closes; 0 (default): until "
+                   "it is closed")
       ->check(CLI::Range(0, 65'535));
   command->add_option("--scale", given->play.scale, "Whole-number zoom, 1 (default) to 8")
       ->check(CLI::Range(1, kMaxScale));

@@ -43,7 +43,8 @@ void Playback::Step(int by) {
   if (finished_) return;
   paused_ = true;
   const auto count = static_cast<std::int64_t>(delaysMs_.size());
-  current_ = static_cast<std::size_t>(((static_cast<std::int64_t>(current_) + by) % count + count) % count);
+  current_ = static_cast<std::size_t>(((static_cast<std::int64_t>(current_) + by) % count + count) %
+                                      count);
 }
 
 }  // namespace quillora::host

@@ -51,7 +51,8 @@ struct TextureFree {
 
 template <typename Object, typename Free>
 std::unique_ptr<Object, Free> Checked(Object* object, const char* what) {
-  if (object == nullptr) throw PlayError(std::string("cannot open a window: ") + what + ": " + SDL_GetError());
+  if (object == nullptr)
+    throw PlayError(std::string("cannot open a window: ") + what + ": " + SDL_GetError());
   return std::unique_ptr<Object, Free>(object);
 }
 
@@ -70,9 +71,11 @@ void PlayAnimation(const Animation& animation, const PlayOptions& options) {
       SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                        SDL_WINDOW_SHOWN),
       "window");
-  const auto renderer = Checked<SDL_Renderer, RendererFree>(SDL_CreateRenderer(window.get(), -1, 0), "renderer");
+  const auto renderer =
+      Checked<SDL_Renderer, RendererFree>(SDL_CreateRenderer(window.get(), -1, 0), "renderer");
   const auto texture = Checked<SDL_Texture, TextureFree>(
-      SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height),
+      SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                        width, height),
       "texture");
 
   Playback playback(animation.DelaysMs(), options.loops, Now());
@@ -88,36 +91,27 @@ void PlayAnimation(const Animation& animation, const PlayOptions& options) {
       SDL_RenderPresent(renderer.get());
       exposed = false;
     }
-    const std::int64_t wait = playback.Paused() ? 250 : std::clamp<std::int64_t>(playback.NextChangeMs() - Now(), 1, 250);
+    const std::int64_t wait =
+        playback.Paused() ? 250 : std::clamp<std::int64_t>(playback.NextChangeMs() - Now(), 1, 250);
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, static_cast<int>(wait)) == 0) continue;
     do {
       switch (event.type) {
-        case SDL_QUIT:
-          return;
+        case SDL_QUIT: return;
         case SDL_WINDOWEVENT:
           if (event.window.event == SDL_WINDOWEVENT_EXPOSED) exposed = true;
           break;
         case SDL_KEYDOWN:
           switch (event.key.keysym.sym) {
             case SDLK_ESCAPE:
-            case SDLK_q:
-              return;
-            case SDLK_SPACE:
-              playback.TogglePause(Now());
-              break;
-            case SDLK_LEFT:
-              playback.Step(-1);
-              break;
-            case SDLK_RIGHT:
-              playback.Step(1);
-              break;
-            default:
-              break;
+            case SDLK_q: return;
+            case SDLK_SPACE: playback.TogglePause(Now()); break;
+            case SDLK_LEFT: playback.Step(-1); break;
+            case SDLK_RIGHT: playback.Step(1); break;
+            default: break;
           }
           break;
-        default:
-          break;
+        default: break;
       }
     } while (SDL_PollEvent(&event) != 0);
   }

@@ -26,7 +26,8 @@ struct WindowState {
 };
 
 std::wstring Wide(const std::string& text) {
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  const int length =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
   return wide;
@@ -42,9 +43,9 @@ void Paint(HWND window, const StageView& stage) {
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;  // 0xAARRGGBB words are B, G, R, A in memory
   info.bmiHeader.biCompression = BI_RGB;
-  SetDIBitsToDevice(context, 0, 0, static_cast<DWORD>(stage.Width()), static_cast<DWORD>(stage.Height()),
-                    0, 0, 0, static_cast<UINT>(stage.Height()), stage.Pixels().data(), &info,
-                    DIB_RGB_COLORS);
+  SetDIBitsToDevice(context, 0, 0, static_cast<DWORD>(stage.Width()),
+                    static_cast<DWORD>(stage.Height()), 0, 0, 0, static_cast<UINT>(stage.Height()),
+                    stage.Pixels().data(), &info, DIB_RGB_COLORS);
   EndPaint(window, &paint);
 }
 
@@ -56,33 +57,19 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
   auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (state == nullptr) return DefWindowProcW(window, message, wParam, lParam);
   switch (message) {
-    case WM_PAINT:
-      Paint(window, *state->stage);
-      return 0;
+    case WM_PAINT: Paint(window, *state->stage); return 0;
     case WM_KEYDOWN:
       switch (wParam) {
-        case VK_SPACE:
-          state->playback->TogglePause(Now());
-          return 0;
-        case VK_LEFT:
-          state->playback->Step(-1);
-          return 0;
-        case VK_RIGHT:
-          state->playback->Step(1);
-          return 0;
+        case VK_SPACE: state->playback->TogglePause(Now()); return 0;
+        case VK_LEFT: state->playback->Step(-1); return 0;
+        case VK_RIGHT: state->playback->Step(1); return 0;
         case VK_ESCAPE:
-        case 'Q':
-          DestroyWindow(window);
-          return 0;
-        default:
-          break;
+        case 'Q': DestroyWindow(window); return 0;
+        default: break;
       }
       break;
-    case WM_DESTROY:
-      state->closed = true;
-      return 0;
-    default:
-      break;
+    case WM_DESTROY: state->closed = true; return 0;
+    default: break;
   }
   return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -124,7 +111,8 @@ void PlayAnimation(const Animation& animation, const PlayOptions& options) {
       DestroyWindow(window);
       break;
     }
-    if (stage.Refresh(playback.Current(), playback.Paused())) InvalidateRect(window, nullptr, FALSE);
+    if (stage.Refresh(playback.Current(), playback.Paused()))
+      InvalidateRect(window, nullptr, FALSE);
     const std::int64_t wait =
         playback.Paused() ? 250 : std::clamp<std::int64_t>(playback.NextChangeMs() - Now(), 1, 250);
     MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(wait), QS_ALLINPUT);

@@ -34,7 +34,8 @@ std::vector<std::uint32_t> RenderStage(const std::vector<std::uint8_t>& rgba, in
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const std::uint8_t* source = &rgba[(static_cast<std::size_t>(y / scale) * canvasWidth + x / scale) * 4];
+      const std::uint8_t* source =
+          &rgba[(static_cast<std::size_t>(y / scale) * canvasWidth + x / scale) * 4];
       pixels[static_cast<std::size_t>(y) * width + x] = Blend(source, CheckerAt(x, y));
     }
   }

@@ -39,8 +39,12 @@ class StageView {
   bool Refresh(std::size_t current, bool paused);
 
   [[nodiscard]] const std::vector<std::uint32_t>& Pixels() const noexcept { return pixels_; }
-  [[nodiscard]] int Width() const noexcept { return static_cast<int>(animation_.canvasWidth) * scale_; }
-  [[nodiscard]] int Height() const noexcept { return static_cast<int>(animation_.canvasHeight) * scale_; }
+  [[nodiscard]] int Width() const noexcept {
+    return static_cast<int>(animation_.canvasWidth) * scale_;
+  }
+  [[nodiscard]] int Height() const noexcept {
+    return static_cast<int>(animation_.canvasHeight) * scale_;
+  }
 
  private:
   const Animation& animation_;

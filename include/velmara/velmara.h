@@ -112,12 +112,14 @@ extern "C" {
  * What one decode may do with untrusted bytes. The defaults below are the one
  * definition of them: the packer that makes plug-ins refuses, with the same words,
  * whatever Velmara would refuse with the defaults, so that whatever packs also loads. */
-/* 256 MiB for all of one decode: fifty times what the built-in animation takes (14
- * frames of 300 x 300: 5 MB of pixels, 0.3 MB of stream), room for 60 frames of
- * 1024 x 1024 or four of the largest frames the size limits allow, yet a decode on each of
- * 16 threads stays within 4 GiB, and a payload of eight 4096 x 4096 frames (512 MiB of
- * pixels from about a kilobyte of container) is refused before any pixel is allocated. */
-#define VELMARA_DEFAULT_MEMORY_BUDGET (UINT64_C(256) << 20)
+/* 512 MiB for all of one decode: room for a thousand frames of 300 x 300 (343 MiB of
+ * pixels) with their PNG files and record stream, a hundred times what the built-in
+ * animation takes (14 frames: 5 MB of pixels, 0.3 MB of stream), or 120 frames of
+ * 1024 x 1024. A decode on each of 16 threads stays within 8 GiB, and a payload of eight
+ * 4096 x 4096 frames (512 MiB of pixels, with their files and stream more than the
+ * budget, from about a kilobyte of container) is refused before its last pixels are
+ * allocated. Hosts that need more or less pass their own limits. */
+#define VELMARA_DEFAULT_MEMORY_BUDGET (UINT64_C(512) << 20)
 /* The stated uncompressed size of the record stream: 64 MiB, two hundred times the
  * built-in animation's. */
 #define VELMARA_DEFAULT_MAX_STREAM_SIZE (UINT64_C(64) << 20)

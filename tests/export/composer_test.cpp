@@ -48,13 +48,14 @@ TEST_P(Placement, CopiesTheVisiblePartAndClearsTheRest) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Composer, Placement, ::testing::Values(
-    PlacementCase{"inside", 1, 1, 3, 2},
-    PlacementCase{"left and above the canvas", -2, -1, 4, 3},
-    PlacementCase{"past the right and bottom edges", 4, 3, 5, 5},
-    PlacementCase{"larger than the canvas", -1, -1, 9, 7},
-    PlacementCase{"wholly outside", 6, 0, 2, 2},
-    PlacementCase{"far outside", -1'000'000'000'000, 5, 2, 2}),
+INSTANTIATE_TEST_SUITE_P(
+    Composer, Placement,
+    ::testing::Values(PlacementCase{"inside", 1, 1, 3, 2},
+                      PlacementCase{"left and above the canvas", -2, -1, 4, 3},
+                      PlacementCase{"past the right and bottom edges", 4, 3, 5, 5},
+                      PlacementCase{"larger than the canvas", -1, -1, 9, 7},
+                      PlacementCase{"wholly outside", 6, 0, 2, 2},
+                      PlacementCase{"far outside", -1'000'000'000'000, 5, 2, 2}),
     [](const auto& info) {
       std::string name = info.param.name;
       for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
@@ -92,10 +93,10 @@ TEST(Composer, PixelsThatDoNotMatchTheSizeAreAnError) {
 
 TEST(ExportFormat, FromTheOutputPath) {
   const std::pair<const char*, std::optional<ExportFormat>> cases[] = {
-      {"a.gif", ExportFormat::kGif},     {"A.GIF", ExportFormat::kGif},
-      {"a.webp", ExportFormat::kWebp},   {"a.apng", ExportFormat::kApng},
-      {"a.png", ExportFormat::kApng},    {"a.html", ExportFormat::kHtml},
-      {"a.htm", ExportFormat::kHtml},    {"frames", ExportFormat::kPng},
+      {"a.gif", ExportFormat::kGif},       {"A.GIF", ExportFormat::kGif},
+      {"a.webp", ExportFormat::kWebp},     {"a.apng", ExportFormat::kApng},
+      {"a.png", ExportFormat::kApng},      {"a.html", ExportFormat::kHtml},
+      {"a.htm", ExportFormat::kHtml},      {"frames", ExportFormat::kPng},
       {"out/frames/", ExportFormat::kPng}, {"a.bmp", std::nullopt},
       {"a.gif.txt", std::nullopt},
   };

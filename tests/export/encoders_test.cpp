@@ -2,6 +2,8 @@
 // the palette, the page's escaping and the files an export leaves. Whether the files
 // decode is checked by independent decoders in check_export.py.
 
+#include "host/export/encoders.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include <string>
 
 #include "host/export/delay_rounding.h"
-#include "host/export/encoders.h"
 #include "host/export/output_file.h"
 #include "host/export/palette_quantiser.h"
 #include "test_animations.h"
@@ -57,7 +58,8 @@ TEST(MedianCut, FewColoursStayExact) {
   const QuantisedPicture picture = MedianCut(pixels, 255);
   ASSERT_EQ(picture.palette.size(), 3u);
   ASSERT_EQ(picture.indices.size(), pixels.size());
-  for (std::size_t i = 0; i < pixels.size(); ++i) EXPECT_EQ(picture.palette[picture.indices[i]], pixels[i]);
+  for (std::size_t i = 0; i < pixels.size(); ++i)
+    EXPECT_EQ(picture.palette[picture.indices[i]], pixels[i]);
 }
 
 TEST(MedianCut, ManyColoursFitThePaletteWithSmallError) {
@@ -107,8 +109,8 @@ std::vector<std::pair<int, int>> ApngDelays(const std::vector<std::uint8_t>& png
 
 TEST(Apng, DelaysAreReducedFractionsOfASecond) {
   const Animation animation = CodedAnimation(4, 3, {250, 333, 0, 1000, 60'000, 3'600'000});
-  const std::vector<std::pair<int, int>> expected = {
-      {1, 4}, {333, 1000}, {0, 1}, {1, 1}, {60, 1}, {3600, 1}};
+  const std::vector<std::pair<int, int>> expected = {{1, 4}, {333, 1000}, {0, 1},
+                                                     {1, 1}, {60, 1},     {3600, 1}};
   EXPECT_EQ(ApngDelays(EncodeApng(animation, 0, {})), expected);
 }
 
@@ -122,7 +124,9 @@ TEST(Gif, ADelayPastWhatGifHoldsIsAnError) {
   const Animation animation = CodedAnimation(4, 3, {100, 655'360});
   EXPECT_EQ(MessageOf([&] { static_cast<void>(EncodeGif(animation, 0, {})); }),
             "GIF: frame 2 is shown for 655360 ms, longer than a GIF frame can be (655,350 ms)");
-  EXPECT_NE(MessageOf([&] { static_cast<void>(EncodeGif(CodedAnimation(4, 3, {655'350}), 0, {})); }).find("no error"),
+  EXPECT_NE(MessageOf([&] {
+              static_cast<void>(EncodeGif(CodedAnimation(4, 3, {655'350}), 0, {}));
+            }).find("no error"),
             std::string::npos);
 }
 
@@ -145,15 +149,16 @@ TEST(Html, TextsFromThePluginAreEscaped) {
 }
 
 TEST(FrameFolder, NamesSortInShowingOrder) {
-  EXPECT_EQ(FrameFileNames(3), (std::vector<std::filesystem::path>{"frame_01.png", "frame_02.png",
-                                                                   "frame_03.png"}));
+  EXPECT_EQ(FrameFileNames(3),
+            (std::vector<std::filesystem::path>{"frame_01.png", "frame_02.png", "frame_03.png"}));
   const auto hundred = FrameFileNames(100);
   EXPECT_EQ(hundred.front(), "frame_001.png");
   EXPECT_EQ(hundred.back(), "frame_100.png");
 }
 
 TEST(OutputFile, AFailedWriteLeavesNothing) {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "quillora_output_file_test";
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / "quillora_output_file_test";
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   const std::vector<std::uint8_t> bytes = {1, 2, 3};
@@ -161,11 +166,13 @@ TEST(OutputFile, AFailedWriteLeavesNothing) {
   std::filesystem::create_directories(folder / "taken");
   EXPECT_NE(MessageOf([&] { WriteFileAtomically(folder / "taken", bytes); }).find("cannot write"),
             std::string::npos);
-  EXPECT_NE(MessageOf([&] { WriteFileAtomically(folder / "missing" / "x.gif", bytes); })
-                .find("cannot write"),
+  EXPECT_NE(MessageOf([&] {
+              WriteFileAtomically(folder / "missing" / "x.gif", bytes);
+            }).find("cannot write"),
             std::string::npos);
   std::vector<std::filesystem::path> left;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    left.push_back(entry.path().filename());
   EXPECT_EQ(left, std::vector<std::filesystem::path>{"taken"});
 
   WriteFileAtomically(folder / "done.bin", bytes);

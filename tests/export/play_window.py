@@ -4,6 +4,7 @@ its title, screenshots taken with xwd while it plays, and which frame one shows.
 import os
 import re
 import subprocess
+import sys
 import time
 
 import png_pixels
@@ -50,7 +51,8 @@ def matching_frame(frames, shot, scale):
         for y in range(OVERLAY_ROWS, height, 3):
             for x in range(0, width, 3):
                 got = pixels[(y * width + x) * 4:(y * width + x) * 4 + 3]
-                if any(abs(a - b) > 2 for a, b in zip(got, expected_view(frames, index, scale, x, y))):
+                want = expected_view(frames, index, scale, x, y)
+                if any(abs(a - b) > 2 for a, b in zip(got, want)):
                     mismatches += 1
                     if mismatches > 10:
                         break
@@ -80,20 +82,28 @@ def watch(command, environment, title, scratch, name, seconds=60):
     started = time.monotonic()
     player = subprocess.Popen(command, env=environment, stdout=subprocess.DEVNULL,
                               stderr=subprocess.PIPE)
-    window = None
-    while window is None and player.poll() is None and time.monotonic() - started < seconds:
+
+    def find_window():
         listed = subprocess.run(["xwininfo", "-name", title], env=environment,
                                 capture_output=True, text=True, timeout=20)
         found = re.search(r"Window id: (0x[0-9a-f]+)", listed.stdout)
-        window = found.group(1) if found else None
-    shots, attempt = [], 0
-    while window and player.poll() is None and time.monotonic() - started < seconds:
+        return found.group(1) if found else None
+
+    shots, attempt, failures, window = [], 0, [], None
+    while player.poll() is None and time.monotonic() - started < seconds:
+        window = window or find_window()
+        if window is None:
+            continue
         path = os.path.join(scratch, f"{name}_{attempt}.png")
         attempt += 1
-        # xwd fails at once when the window has gone, where import would wait.
+        # xwd fails at once when the window has gone (or is not yet shown), where import
+        # would wait; the window is then looked up again.
         dump = subprocess.run(["xwd", "-id", window, "-silent"], env=environment,
                               capture_output=True, timeout=20)
         if dump.returncode != 0 or player.poll() is not None:
+            failures.append(dump.stderr.decode(errors="replace").strip())
+            window = None
+            time.sleep(0.02)
             continue
         converted = subprocess.run(["/usr/bin/convert", "xwd:-", "png24:" + path],
                                    input=dump.stdout, capture_output=True, timeout=20)
@@ -101,6 +111,8 @@ def watch(command, environment, title, scratch, name, seconds=60):
             raise RuntimeError(converted.stderr.decode())
         shots.append(png_pixels.read_png(png_pixels.read_bytes(path)))
         time.sleep(0.05)
+    if not shots:
+        print(f"no screenshot: xwd failures {failures[:3]} of {len(failures)}", file=sys.stderr)
     try:
         _, errors = player.communicate(timeout=max(1, seconds - (time.monotonic() - started)))
     except subprocess.TimeoutExpired:

@@ -50,7 +50,8 @@ TEST(Stage, TheOverlayIsABandAtTheTopLeft) {
     }
   }
   EXPECT_GT(lit, 50);
-  EXPECT_EQ(pixels[static_cast<std::size_t>(kOverlayHeight * kWidth)], Grey(CheckerAt(0, kOverlayHeight)));
+  EXPECT_EQ(pixels[static_cast<std::size_t>(kOverlayHeight * kWidth)],
+            Grey(CheckerAt(0, kOverlayHeight)));
   EXPECT_EQ(pixels[static_cast<std::size_t>(bandWidth + 1)], Grey(CheckerAt(bandWidth + 1, 0)));
 }
 

@@ -170,7 +170,8 @@ def check_prefixes(quillora, plugin, scratch):
 def check_conventions(quillora, plugin):
     version = run(quillora, "--version")
     check(version.returncode == 0 and version.stdout.startswith("quillora ")
-          and "\nVelmara " in version.stdout, f"--version: {version.stdout!r}")
+          and "\nVelmara " in version.stdout and "(ABI " in version.stdout,
+          f"--version: {version.stdout!r}")
     unknown = run(quillora, "frobnicate", plugin)
     check(unknown.returncode == 2 and 'unknown command "frobnicate"' in unknown.stderr
           and "info" in unknown.stderr and "verify" in unknown.stderr,

@@ -15,6 +15,7 @@
 #include "imageset/image_set_codec.h"
 #include "imageset/image_set_error.h"
 #include "imageset/nrbf_reader.h"
+#include "tests/imageset/trickle_stream.h"
 
 namespace quillora::imageset {
 namespace {
@@ -54,22 +55,7 @@ const std::vector<std::byte>& GoodStream() {
   return stream;
 }
 
-// Lets the stream arrive step bytes at a time and remembers how far it got.
-class Trickle : public nrbf::GrowingStream {
- public:
-  Trickle(std::size_t size, std::size_t step) : size_(size), step_(step) {}
-  std::size_t Fill(std::size_t end) override {
-    EXPECT_LE(end, size_);
-    while (available_ < end) available_ = std::min(size_, available_ + step_);
-    return available_;
-  }
-  [[nodiscard]] std::size_t Available() const { return available_; }
-
- private:
-  std::size_t size_;
-  std::size_t step_;
-  std::size_t available_ = 0;
-};
+using test::TrickleStream;
 
 struct Told {
   std::string key;
@@ -87,7 +73,7 @@ struct Streamed {
 Streamed DecodeInSteps(const std::vector<std::byte>& stream, std::size_t step,
                        std::uint32_t helpers, std::size_t stopAfter = SIZE_MAX) {
   Streamed out;
-  Trickle trickle(stream.size(), step);
+  TrickleStream trickle(stream.size(), step);
   StreamingDecodeOptions options;
   options.helperThreads = helpers;
   options.pixelReserve = std::size_t{1} << 20;  // small, so that more regions are needed
@@ -100,6 +86,7 @@ Streamed DecodeInSteps(const std::vector<std::byte>& stream, std::size_t step,
   } catch (const ImageSetError& error) {
     out.error = error.what();
   }
+  EXPECT_FALSE(trickle.AskedPastEnd());
   return out;
 }
 
@@ -145,7 +132,7 @@ TEST(StreamingImageSet, FirstBitmapIsToldBeforeTheStreamEnds) {
 
 TEST(StreamingImageSet, CallerCanStopTheDecode) {
   for (const std::uint32_t helpers : {0u, 2u}) {
-    Trickle trickle(GoodStream().size(), 64);
+    TrickleStream trickle(GoodStream().size(), 64);
     StreamingDecodeOptions options;
     options.helperThreads = helpers;
     std::size_t calls = 0;
@@ -196,7 +183,7 @@ TEST(StreamingImageSet, LimitsHoldAsInTheWholeDecode) {
     expected = error.what();
   }
   ASSERT_NE(expected, "");
-  Trickle trickle(GoodStream().size(), 256);
+  TrickleStream trickle(GoodStream().size(), 256);
   StreamingDecodeOptions options;
   options.helperThreads = 1;
   try {

@@ -12,6 +12,7 @@ Usage: check_import.py QUILLORA ASSETS_DIR
 
 import json
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -236,7 +237,7 @@ class Import(unittest.TestCase):
             ("frames over the memory budget",
              b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 4000, 4000, 8, 6, 0, 0, 0))
              + chunk(b"acTL", struct.pack(">II", 100, 0)) + chunk(b"IEND", b""),
-             "100 frames of 4000 x 4000 need more than the 268435456 bytes of RGBA pixels a plug-in may decode"),
+             "100 frames of 4000 x 4000 need more than the 536870912 bytes of RGBA pixels a plug-in may decode"),
             ("too many frames", good.replace(chunk(b"acTL", struct.pack(">II", 2, 0)),
                                              chunk(b"acTL", struct.pack(">II", 5000, 0))),
              "5000 frames, expected 1 to 4096"),
@@ -253,6 +254,27 @@ class Import(unittest.TestCase):
                 self.assertIn(expected, result.stderr)
                 self.assertFalse(os.path.exists(self.path(name)))
                 self.assertFalse(os.path.exists(self.path(name + ".partial")))
+
+    def test_quillora_pack_reports_five_mistakes_at_once_and_writes_nothing(self):
+        folder = self.path("five")
+        shutil.copytree(ASSETS, folder)
+        self.write("five/name.txt", b"Five Faults")
+        self.write("five/version.txt", b"1.0")
+        os.remove(self.path("five/frames/9.png"))
+        shutil.copy(self.path("five/frames/1.png"), self.path("five/frames/15.png"))
+        self.write("five/frames/3.png", b"\x89PNG\r\n\x1a\n")
+        result = subprocess.run([QUILLORA, "pack", folder, "-o", self.path("five.so")], capture_output=True,
+                                text=True, check=False)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        lines = result.stderr.splitlines()
+        self.assertEqual(lines[0], "quillora: 5 problems in the assets folder, nothing written:")
+        expected = ["name.txt: character 32 at offset 4", 'version.txt: "1.0" is not a version',
+                    "frames/9.png: missing, named by frame 9", "frames/15.png: not named by any frame",
+                    "frames/3.png: file ends at byte 8 before IEND"]
+        self.assertEqual(len(lines), 6, result.stderr)
+        for line, fragment in zip(lines[1:], expected):
+            self.assertTrue(line.startswith("  " + fragment), line)
+        self.assertEqual([name for name in os.listdir(self.dir) if name.startswith("five.so")], [])
 
     def test_an_existing_folder_is_never_replaced(self):
         os.makedirs(self.path("assets"))

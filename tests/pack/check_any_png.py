@@ -5,7 +5,7 @@ ImageMagick's own decoding of the files the author gave (16-bit samples rounded 
 fully transparent pixels as (0, 0, 0, 0)). Frames already in the stored form keep their
 bytes, and one line per kind of conversion says what was done.
 
-Usage: check_any_png.py PACKER ASSETS_DIR
+Usage: check_any_png.py PACKER ASSETS_DIR [QUILLORA VELMARA_DIR EXAMPLES_DIR]
 """
 
 import os
@@ -19,7 +19,10 @@ import unittest
 import zlib
 
 PACKER, ASSETS = sys.argv[1], sys.argv[2]
-del sys.argv[1:3]
+# With `quillora`, its template beside it, and the folder that holds libVelmara.so.1: the
+# converted folder is also packed by `quillora pack` and the plug-in loaded as a host does.
+QUILLORA, VELMARA_DIR, EXAMPLES = (sys.argv[3:6] + [None] * 3)[:3]
+del sys.argv[1:]
 CONVERT = "/usr/bin/convert"
 SIZE = 300
 
@@ -168,6 +171,28 @@ class AnyPng(unittest.TestCase):
         self.assertIn(b"frames converted 14 of 14", seen)
         self.assertIn(b"bytes compressed", seen)
         self.assertTrue(seen.endswith(b"\r\x1b[K"), "the progress line is cleared at the end")
+
+    def test_quillora_pack_plugin_shows_the_authors_pixels(self):
+        # No compiler on PATH; the real loader runs the plug-in's GetImages and Velmara
+        # decodes what a host reads.
+        if QUILLORA is None:
+            self.skipTest("no quillora given")
+        plugin = os.path.join(self.work, "plugin", "Brindleway_16.so")
+        os.makedirs(os.path.dirname(plugin))
+        shutil.copy(os.path.join(VELMARA_DIR, "libVelmara.so.1"), os.path.dirname(plugin))
+        env = {k: v for k, v in os.environ.items() if not k.startswith("QUILLORA_")}
+        env["PATH"] = tempfile.mkdtemp(dir=self.work)
+        packed = subprocess.run([QUILLORA, "pack", "--quiet", self.folder, "-o", plugin],
+                                capture_output=True, text=True, env=env, check=False)
+        self.assertEqual(packed.returncode, 0, packed.stderr)
+        sys.path.insert(0, os.path.join(EXAMPLES, "python"))
+        import quillora_plugin
+        with quillora_plugin.Plugin(plugin) as loaded:
+            for frame in loaded.frames:
+                with self.subTest(self.variant_of[frame.number]):
+                    expected = magick_rgba(os.path.join(self.folder, "frames", frame.image))
+                    self.assertEqual(frame.pixels, expected)
+        self.assertEqual(quillora_plugin.live_handle_count(), 0)
 
     def test_converted_frames_pass_pngcheck(self):
         with tempfile.TemporaryDirectory() as folder:

@@ -100,13 +100,13 @@ class Limits(unittest.TestCase):
                          'config.json: Frames[0]: member "Delay" is 3600001, expected 0 to 3600000')
 
     def test_pixels_over_the_memory_budget(self):
-        # Each frame is within the size limit; five of them are not within the budget.
+        # Each frame is within the size limit; eight of them are not within the budget.
         with tempfile.TemporaryDirectory() as work:
             folder = os.path.join(work, "assets")
-            animation(folder, 4096, 5, stored_png(4096, 4096, zero_rows(4096)))
+            animation(folder, 4096, 9, stored_png(4096, 4096, zero_rows(4096)))
             self.refused(folder, "the packed payload would not load: DllTemplate.Images.lzma: ",
-                         'over the memory budget of 268,435,456 bytes: the pixels and PNG '
-                         'file of bitmap "4.png" (4,096 x 4,096)')
+                         'over the memory budget of 536,870,912 bytes: the pixels and PNG '
+                         'file of bitmap "8.png" (4,096 x 4,096)')
 
 
 if __name__ == "__main__":

@@ -160,7 +160,7 @@ void ExpectRefused(const std::vector<std::uint8_t>& payload, const char* asked) 
   EXPECT_TRUE(FailedWith(Velmara_DecodeImageSet("bomb", payload.data(), payload.size(), nullptr,
                                                 nullptr, nullptr, &handle),
                          VELMARA_STATUS_OVER_LIMIT,
-                         "over the memory budget of 268,435,456 bytes: the pixels and PNG file "
+                         "over the memory budget of 536,870,912 bytes: the pixels and PNG file "
                          "of bitmap"));
   EXPECT_NE(std::string(Velmara_LastError()).find(asked), std::string::npos)
       << Velmara_LastError();

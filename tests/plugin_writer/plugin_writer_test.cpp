@@ -40,7 +40,8 @@ Bytes Text(std::string_view text) {
 
 std::uint64_t Get(const Bytes& bytes, std::size_t at, unsigned width) {
   std::uint64_t value = 0;
-  for (unsigned i = 0; i < width; ++i) value |= std::to_integer<std::uint64_t>(bytes.at(at + i)) << (8 * i);
+  for (unsigned i = 0; i < width; ++i)
+    value |= std::to_integer<std::uint64_t>(bytes.at(at + i)) << (8 * i);
   return value;
 }
 
@@ -95,7 +96,8 @@ TEST(PluginIdentity, VersionTextsAreFourParts) {
 }
 
 TEST(PluginIdentity, IdentityFileKeysOverrideTheDefaults) {
-  const MakerTexts texts = ParseIdentityFile(R"({"CompanyName": "Example Studio"})", "identity.json");
+  const MakerTexts texts =
+      ParseIdentityFile(R"({"CompanyName": "Example Studio"})", "identity.json");
   MakerTexts expected = DefaultMakerTexts();
   expected.companyName = "Example Studio";
   EXPECT_EQ(texts, expected);
@@ -139,7 +141,8 @@ TEST(PluginWriter, WrittenPluginCarriesTheAreaAndIdentity) {
   ASSERT_TRUE(stated.has_value());
   const bool elf = KindOfFile(Template()) == PluginKind::kElf;
   const std::string file = identity.name + std::string(elf ? ".so" : ".dll");
-  const IdentityStrings expected = elf ? NoteStrings(identity, file) : VersionStrings(identity, file);
+  const IdentityStrings expected =
+      elf ? NoteStrings(identity, file) : VersionStrings(identity, file);
   EXPECT_EQ(stated->strings, expected);
   if (!elf) {
     EXPECT_EQ(stated->fileVersion, "3.1.4.1");
@@ -157,7 +160,8 @@ TEST(PluginWriter, APluginServesAsTemplateForAnyAreaSize) {
     const Bytes rewritten = WritePlugin(plugin, area, identity);
     const auto read = PluginResourceArea(rewritten);
     EXPECT_TRUE(std::equal(read.begin(), read.end(), area.begin(), area.end())) << area.size();
-    EXPECT_EQ(host::ReadModuleIdentity(rewritten)->strings, host::ReadModuleIdentity(plugin)->strings);
+    EXPECT_EQ(host::ReadModuleIdentity(rewritten)->strings,
+              host::ReadModuleIdentity(plugin)->strings);
   }
 }
 
@@ -167,7 +171,8 @@ struct Damage {
   const char* message;
 };
 
-void ExpectRefused(const std::vector<Damage>& damages, const std::function<void(const Bytes&)>& use) {
+void ExpectRefused(const std::vector<Damage>& damages,
+                   const std::function<void(const Bytes&)>& use) {
   for (const Damage& damage : damages) {
     Bytes file = Template();
     damage.apply(file);
@@ -193,14 +198,20 @@ std::vector<Damage> ElfDamages() {
   return {
       {"cut header", [](Bytes& f) { f.resize(40); }, "ELF header needs 64 bytes"},
       {"32-bit class", [](Bytes& f) { f[4] = std::byte{1}; }, "not a 64-bit little-endian"},
-      {"section table past the end", [](Bytes& f) { Set(f, 0x28, 0xFFFFFFFF, 8); }, "the section header table needs"},
-      {"section table cut", [](Bytes& f) { f.resize(Get(f, 0x28, 8) + 10); }, "the section header table needs"},
+      {"section table past the end", [](Bytes& f) { Set(f, 0x28, 0xFFFFFFFF, 8); },
+       "the section header table needs"},
+      {"section table cut", [](Bytes& f) { f.resize(Get(f, 0x28, 8) + 10); },
+       "the section header table needs"},
       {"section entry size", [](Bytes& f) { Set(f, 0x3A, 40, 2); }, "e_shentsize 40, expected 64"},
-      {"huge section count", [](Bytes& f) { Set(f, 0x3C, 0xFFFF, 2); }, "e_shnum 65535, expected 1 to 4096"},
-      {"huge program count", [](Bytes& f) { Set(f, 0x38, 0xFFFF, 2); }, "program headers, too many"},
-      {"no area section", [](Bytes& f) { f[Find(f, ".quillora.resource_area") + 1] = std::byte{'X'}; },
+      {"huge section count", [](Bytes& f) { Set(f, 0x3C, 0xFFFF, 2); },
+       "e_shnum 65535, expected 1 to 4096"},
+      {"huge program count", [](Bytes& f) { Set(f, 0x38, 0xFFFF, 2); },
+       "program headers, too many"},
+      {"no area section",
+       [](Bytes& f) { f[Find(f, ".quillora.resource_area") + 1] = std::byte{'X'}; },
        "no section .quillora.resource_area"},
-      {"no note section", [](Bytes& f) { f[Find(f, ".note.quillora.identity") + 1] = std::byte{'X'}; },
+      {"no note section",
+       [](Bytes& f) { f[Find(f, ".note.quillora.identity") + 1] = std::byte{'X'}; },
        "no section .note.quillora.identity"},
       {"no PT_NOTE",
        [](Bytes& f) {
@@ -210,10 +221,21 @@ std::vector<Damage> ElfDamages() {
          }
        },
        "no PT_NOTE over .note.quillora.identity"},
-      {"segment larger in memory", [&](Bytes& f) { Set(f, lastLoad(f) + 40, Get(f, lastLoad(f) + 40, 8) + 64, 8); },
+      {"segment larger in memory",
+       [&](Bytes& f) { Set(f, lastLoad(f) + 40, Get(f, lastLoad(f) + 40, 8) + 64, 8); },
        "memory beyond its file bytes"},
       {"segment past the end", [&](Bytes& f) { Set(f, lastLoad(f) + 32, 1u << 30, 8); },
        "the last loadable segment needs"},
+      {"program headers into the segment",
+       [&](Bytes& f) {  // the table copied so that its last entry lies in the segment
+         const std::size_t count = Get(f, 0x38, 2);
+         const std::size_t from = Get(f, 0x20, 8);
+         const std::size_t to = Get(f, lastLoad(f) + 8, 8) - 56 * (count - 1);
+         const Bytes table(f.begin() + from, f.begin() + from + 56 * count);
+         std::copy(table.begin(), table.end(), f.begin() + to);
+         Set(f, 0x20, to, 8);
+       },
+       "the program header table reaches into the area segment"},
       {"loaded section after the segment",
        [](Bytes& f) {
          const std::size_t names = Get(f, 0x28, 8) + 64 * Get(f, 0x3E, 2);
@@ -236,19 +258,28 @@ std::vector<Damage> PeDamages() {
   };
   return {
       {"cut header", [](Bytes& f) { f.resize(30); }, "DOS header needs 64 bytes"},
-      {"e_lfanew past the end", [](Bytes& f) { Set(f, 0x3C, 0x7FFFFFF0, 4); }, "PE signature needs"},
+      {"e_lfanew past the end", [](Bytes& f) { Set(f, 0x3C, 0x7FFFFFF0, 4); },
+       "PE signature needs"},
       {"32-bit machine", [=](Bytes& f) { Set(f, header(f), 0x14C, 2); }, "machine is not x86-64"},
       {"PE32", [=](Bytes& f) { Set(f, optional(f), 0x10B, 2); }, "not PE32+"},
       {"symbol table", [=](Bytes& f) { Set(f, header(f) + 8, 0x1000, 4); }, "COFF symbol table"},
-      {"signed", [=](Bytes& f) { Set(f, optional(f) + 112 + 8 * 4 + 4, 0x100, 4); }, "the file is signed"},
-      {"resources elsewhere", [=](Bytes& f) { Set(f, optional(f) + 112 + 16, Get(f, optional(f) + 112 + 16, 4) + 16, 4); },
+      {"signed", [=](Bytes& f) { Set(f, optional(f) + 112 + 8 * 4 + 4, 0x100, 4); },
+       "the file is signed"},
+      {"resources elsewhere",
+       [=](Bytes& f) { Set(f, optional(f) + 112 + 16, Get(f, optional(f) + 112 + 16, 4) + 16, 4); },
        "does not start a section .rsrc"},
       {"another section last", [=](Bytes& f) { f[section(f, ".reloc") + 4] = std::byte{'x'}; },
        "follows .rsrc; only .reloc may"},
-      {"data after the sections", [](Bytes& f) { f.resize(f.size() + 512); }, "data follows the last section"},
-      {"huge section count", [=](Bytes& f) { Set(f, header(f) + 2, 200, 2); }, "NumberOfSections 200"},
+      {"resources within the headers",
+       [=](Bytes& f) { Set(f, section(f, ".rsrc") + 20, 0x100, 4); },
+       ".rsrc's data starts within the headers"},
+      {"data after the sections", [](Bytes& f) { f.resize(f.size() + 512); },
+       "data follows the last section"},
+      {"huge section count", [=](Bytes& f) { Set(f, header(f) + 2, 200, 2); },
+       "NumberOfSections 200"},
       {"file alignment", [=](Bytes& f) { Set(f, optional(f) + 36, 3, 4); }, "not a power of two"},
-      {"section data past the end", [=](Bytes& f) { Set(f, section(f, ".reloc") + 20, 0x7FFFFFF0, 4); },
+      {"section data past the end",
+       [=](Bytes& f) { Set(f, section(f, ".reloc") + 20, 0x7FFFFFF0, 4); },
        "the data of section .reloc needs"},
   };
 }
@@ -258,8 +289,9 @@ TEST(PluginWriter, DamagedTemplatesAreRefused) {
   const bool elf = KindOfFile(Template()) == PluginKind::kElf;
   ExpectRefused(elf ? ElfDamages() : PeDamages(),
                 [&](const Bytes& file) { (void)WritePlugin(file, Text("area"), identity); });
-  ExpectRefused({{"neither kind", [](Bytes& f) { f[1] = std::byte{'X'}; }, "neither an ELF nor a PE file"}},
-                [&](const Bytes& file) { (void)WritePlugin(file, Text("area"), identity); });
+  ExpectRefused(
+      {{"neither kind", [](Bytes& f) { f[1] = std::byte{'X'}; }, "neither an ELF nor a PE file"}},
+      [&](const Bytes& file) { (void)WritePlugin(file, Text("area"), identity); });
 }
 
 TEST(PluginWriter, AnAreaCountPastItsSectionIsRefused) {

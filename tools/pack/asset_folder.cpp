@@ -24,9 +24,11 @@ namespace fs = std::filesystem;
 constexpr std::uintmax_t kMaxFileSize = 64u << 20;
 constexpr std::size_t kMaxNameLength = 64;
 
-std::string JoinLines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+// One problem as it stands; several under a line that counts them, one per line.
+std::string ProblemsText(const std::vector<std::string>& problems) {
+  if (problems.size() == 1) return problems.front();
+  std::string text = std::to_string(problems.size()) + " problems in the assets folder, nothing written:";
+  for (const std::string& problem : problems) text += "\n  " + problem;
   return text;
 }
 
@@ -210,7 +212,7 @@ std::vector<FrameFile> ConvertFrames(const fs::path& folder, const std::vector<s
 }  // namespace
 
 AssetError::AssetError(std::vector<std::string> problems)
-    : std::runtime_error(JoinLines(problems)), problems_(std::move(problems)) {}
+    : std::runtime_error(ProblemsText(problems)), problems_(std::move(problems)) {}
 
 AssetFolder ReadAssetFolder(const fs::path& folder, const ReadOptions& options) {
   AssetFolder assets;

@@ -17,7 +17,8 @@ namespace quillora::pack {
 
 // A broken folder: every problem found in one reading, each starting with the file,
 // relative to the folder, and naming the rule ("frames/7.png: IHDR size 301 x 300,
-// expected 300 x 300 (MaxSize_W x MaxSize_H)"). what() holds them one per line.
+// expected 300 x 300 (MaxSize_W x MaxSize_H)"). what() is the one problem, or a line
+// counting them followed by each on a line of its own.
 class AssetError : public std::runtime_error {
  public:
   explicit AssetError(std::vector<std::string> problems);

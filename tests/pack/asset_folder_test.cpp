@@ -1,0 +1,120 @@
+// ReadAssetFolder's conversion spread over threads: the same folder gives the same frames,
+// byte for byte, whether one thread converts them or many, and the progress callback
+// counts every frame once, one call at a time.
+
+#include "tools/pack/asset_folder.h"
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "imageset/png_chunks.h"
+#include "imageset/png_decode.h"
+
+namespace quillora::pack {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::byte>;
+
+const fs::path kAssets = fs::path(QUILLORA_SOURCE_DIR) / "assets/Brindleway_16";
+
+Bytes ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto* first = reinterpret_cast<const std::byte*>(chars.data());
+  return {first, first + chars.size()};
+}
+
+// The frame's pixels as another encoder writes them: zlib's default level and a text
+// chunk, so that the packer has to convert it.
+Bytes AsAnotherEncoderWritesIt(const Bytes& stored) {
+  const imageset::DecodedPng decoded = imageset::DecodeAnyPng(stored);
+  const std::uint32_t width = decoded.header.width;
+  std::vector<std::uint8_t> raw;
+  for (std::uint32_t row = 0; row < decoded.header.height; ++row) {
+    raw.push_back(0);
+    raw.insert(raw.end(), decoded.rgba.begin() + row * width * 4, decoded.rgba.begin() + (row + 1) * width * 4);
+  }
+  uLongf length = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<std::uint8_t> deflated(length);
+  compress2(deflated.data(), &length, raw.data(), static_cast<uLong>(raw.size()), Z_DEFAULT_COMPRESSION);
+  const auto* first = reinterpret_cast<const std::byte*>(deflated.data());
+  const imageset::PngChunk ihdr = imageset::ReadPngChunks(stored).front();
+  Bytes png(stored.begin(), stored.begin() + 8);
+  imageset::AppendPngChunk(png, "IHDR", ihdr.data);
+  const std::string text = "Software";
+  imageset::AppendPngChunk(png, "tEXt", std::as_bytes(std::span<const char>(text.data(), text.size())));
+  imageset::AppendPngChunk(png, "IDAT", Bytes(first, first + length));
+  imageset::AppendPngChunk(png, "IEND", {});
+  return png;
+}
+
+class ConvertingFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Cases may run at once, each in its own process: one folder per case.
+    folder_ = fs::temp_directory_path() /
+              (std::string("quillora_asset_folder_test_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::copy(kAssets, folder_, fs::copy_options::recursive);
+    for (const auto& entry : fs::directory_iterator(folder_ / "frames")) {
+      const Bytes png = AsAnotherEncoderWritesIt(ReadBytes(entry.path()));
+      std::ofstream(entry.path(), std::ios::binary | std::ios::trunc)
+          .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    }
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  fs::path folder_;
+};
+
+TEST_F(ConvertingFolder, OneThreadAndManyGiveTheSameFrames) {
+  ReadOptions one;
+  one.threads = 1;
+  ReadOptions many;
+  many.threads = 7;
+  const AssetFolder alone = ReadAssetFolder(folder_, one);
+  const AssetFolder spread = ReadAssetFolder(folder_, many);
+  ASSERT_EQ(alone.frames.size(), 14u);
+  ASSERT_EQ(spread.frames.size(), 14u);
+  for (std::size_t i = 0; i < alone.frames.size(); ++i) {
+    SCOPED_TRACE(alone.frames[i].key);
+    EXPECT_EQ(alone.frames[i].key, spread.frames[i].key);
+    EXPECT_EQ(alone.frames[i].png, spread.frames[i].png);
+    EXPECT_EQ(alone.frames[i].change, "8-bit RGBA re-encoded in the stored form");
+    // Written again in the stored form, each is the committed file itself: those are what
+    // the same writer made of the same pixels.
+    EXPECT_EQ(alone.frames[i].png, ReadBytes(kAssets / "frames" / alone.frames[i].key));
+  }
+  EXPECT_EQ(DescribeConversions(alone),
+            std::vector<std::string>{"frames/1.png and 13 more: 8-bit RGBA re-encoded in the stored form"});
+}
+
+TEST_F(ConvertingFolder, ProgressCountsEveryFrameOnceAtATime) {
+  std::vector<std::size_t> counts;
+  std::atomic<int> inside{0};
+  bool overlapped = false;
+  ReadOptions options;
+  options.threads = 5;
+  options.framesConverted = [&](std::size_t done, std::size_t total) {
+    overlapped = overlapped || inside.fetch_add(1) != 0;
+    EXPECT_EQ(total, 14u);
+    counts.push_back(done);
+    inside.fetch_sub(1);
+  };
+  (void)ReadAssetFolder(folder_, options);
+  EXPECT_FALSE(overlapped);
+  std::vector<std::size_t> expected;
+  for (std::size_t n = 1; n <= 14; ++n) expected.push_back(n);
+  EXPECT_EQ(counts, expected);
+}
+
+}  // namespace
+}  // namespace quillora::pack
