@@ -245,13 +245,13 @@ class Plugin:
             bitmaps = self._entry(KEY_BITMAPS, KIND_BITMAPS)
             frames = []
             for index in range(self.description.frame_count):
-                spec = _FrameSpec(size=ctypes.sizeof(_FrameSpec))
-                v.check("Velmara_ImageSetFrame", v.Velmara_ImageSetFrame(handle, index, ctypes.byref(spec)))
+                shown = _FrameSpec(size=ctypes.sizeof(_FrameSpec))
+                v.check("Velmara_ImageSetFrame", v.Velmara_ImageSetFrame(handle, index, ctypes.byref(shown)))
                 bitmap = _Bitmap(size=ctypes.sizeof(_Bitmap))
                 v.check("Velmara_ImageSetBitmap", v.Velmara_ImageSetBitmap(
-                    handle, bitmaps, spec.bitmapIndex, ctypes.byref(bitmap)))
-                frames.append(Frame(spec.frame, ctypes.string_at(spec.image, spec.imageLength).decode(),
-                                    spec.x, spec.y, spec.delay, bitmap.width, bitmap.height,
+                    handle, bitmaps, shown.bitmapIndex, ctypes.byref(bitmap)))
+                frames.append(Frame(shown.frame, ctypes.string_at(shown.image, shown.imageLength).decode(),
+                                    shown.x, shown.y, shown.delay, bitmap.width, bitmap.height,
                                     ctypes.string_at(bitmap.rgba, bitmap.rgbaSize)))
             self._frames = tuple(frames)
         return self._frames

@@ -156,12 +156,12 @@ std::vector<std::uint8_t> EncodeHtml(const Animation& animation, std::uint32_t l
     page += "<img src=\"" + uri + "\" width=\"" + width + "\" height=\"" + height +
             "\" alt=\"frame " + std::to_string(frame.number) + "\" data-delay=\"" +
             std::to_string(frame.delayMs) + "\"" + (i == 0 ? "" : " hidden") + ">\n";
-    const AnimationFrame& spec = animation.frames[i];
-    table += "<tr><td>" + std::to_string(spec.number) + "</td><td>" + Escaped(spec.image) +
-             "</td><td>" + std::to_string(spec.x) + "</td><td>" + std::to_string(spec.y) +
-             "</td><td>" + std::to_string(spec.delayMs) + "</td><td>" + std::to_string(startMs) +
+    const AnimationFrame& stored = animation.frames[i];
+    table += "<tr><td>" + std::to_string(stored.number) + "</td><td>" + Escaped(stored.image) +
+             "</td><td>" + std::to_string(stored.x) + "</td><td>" + std::to_string(stored.y) +
+             "</td><td>" + std::to_string(stored.delayMs) + "</td><td>" + std::to_string(startMs) +
              "</td></tr>\n";
-    startMs += spec.delayMs;
+    startMs += stored.delayMs;
     if (progress) progress(i + 1, animation.frames.size());
   }
   page += "</div>\n<main>\n<h1>" + Escaped(animation.name) + "</h1>\n";

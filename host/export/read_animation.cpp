@@ -38,13 +38,13 @@ Animation ReadAnimation(const std::filesystem::path& pluginPath) {
     animation.canvasHeight = static_cast<std::uint32_t>(described.maxSizeH);
     const Velmara::Bitmaps bitmaps = *imageSet.FindBitmaps(VELMARA_KEY_BITMAPS);
     animation.frames.reserve(described.frameCount);
-    for (Velmara::FrameSpec& spec : imageSet.Frames()) {
-      const Velmara::Bitmap bitmap = bitmaps.At(spec.bitmapIndex);
-      animation.frames.push_back({spec.frame,
-                                  std::move(spec.image),
-                                  spec.x,
-                                  spec.y,
-                                  spec.delay,
+    for (Velmara::FrameSpec& frameSpec : imageSet.Frames()) {
+      const Velmara::Bitmap bitmap = bitmaps.At(frameSpec.bitmapIndex);
+      animation.frames.push_back({frameSpec.frame,
+                                  std::move(frameSpec.image),
+                                  frameSpec.x,
+                                  frameSpec.y,
+                                  frameSpec.delay,
                                   bitmap.width,
                                   bitmap.height,
                                   {bitmap.rgba.begin(), bitmap.rgba.end()},

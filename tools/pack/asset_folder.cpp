@@ -239,9 +239,10 @@ std::vector<std::string> DescribeConversions(const AssetFolder& assets) {
   };
   std::vector<std::string> order;
   std::map<std::string, Kind> kinds;
-  for (const imageset::FrameSpec& spec : assets.config.Frames) {
-    const auto frame = std::find_if(assets.frames.begin(), assets.frames.end(),
-                                    [&](const FrameFile& file) { return file.key == spec.Image; });
+  for (const imageset::FrameSpec& frameSpec : assets.config.Frames) {
+    const auto frame =
+        std::find_if(assets.frames.begin(), assets.frames.end(),
+                     [&](const FrameFile& file) { return file.key == frameSpec.Image; });
     if (frame == assets.frames.end() || frame->change.empty()) continue;
     Kind& kind = kinds[frame->change];
     if (kind.count++ == 0) {
