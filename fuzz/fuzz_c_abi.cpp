@@ -4,7 +4,8 @@
 // live. A finding is a crash, a sanitizer report (reading the pixels of a live handle
 // after other handles were freed, a leak at the end), or a call whose result breaks the
 // ABI's promises: a success the model forbids, a failure that changes an out-parameter
-// or leaves no message, pointers into an image set that do not hold what they say.
+// or leaves no message, pointers into an image set that do not hold what they say, a
+// callback told of bitmaps out of order or a decode it stopped that succeeds.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -119,17 +120,51 @@ class Session {
     made_.push_back(handle);
   }
 
+  // Counts the bitmaps a decode tells of, and stops it after stopAfter of them (never
+  // when negative).
+  struct Told {
+    int count = 0;
+    int stopAfter = -1;
+    bool outOfOrder = false;
+  };
+  static int32_t VELMARA_CALL OnBitmap(void* context, const VelmaraBitmap* bitmap, std::size_t index) {
+    auto& told = *static_cast<Told*>(context);
+    if (bitmap == nullptr || index != static_cast<std::size_t>(told.count)) told.outOfOrder = true;
+    ++told.count;
+    return told.count == told.stopAfter ? 0 : 1;
+  }
+
+  // Decodes with limits small enough that anything a few hundred bytes can ask for is
+  // refused or made quickly (the tiny sets need a few KiB), on the calling thread or with
+  // helpers, with or without a callback that may stop the decode.
   void Decode(const std::vector<std::byte>& payload, int frames) {
-    const bool mustDecode = frames > 0;
+    VelmaraLimits limits{};
+    limits.size = sizeof limits;
+    if (Velmara_DefaultLimits(&limits) != VELMARA_OK) Finding("DefaultLimits failed");
+    limits.memoryBudget = std::uint64_t{4} << 20;
+    limits.maxStreamSize = std::uint64_t{1} << 20;
+    const std::uint8_t how = input_.ConsumeIntegral<std::uint8_t>();
+    limits.helperThreads = how % 3;
+    const bool withCallback = (how & 0x10) != 0;
+    Told told;
+    if ((how & 0x20) != 0) told.stopAfter = 1 + ((how >> 6) & 1);
+    const bool mustDecode = frames > 0 && !(withCallback && told.stopAfter > 0 && told.stopAfter <= frames);
     intptr_t handle = 0x5EED;
-    const int32_t status = Velmara_GetImageSet("fuzz", reinterpret_cast<const std::uint8_t*>(payload.data()),
-                                               payload.size(), &handle);
+    const int32_t status = Velmara_DecodeImageSet(
+        "fuzz", reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size(), &limits,
+        withCallback ? &OnBitmap : nullptr, &told, &handle);
+    if (told.outOfOrder) Finding("bitmaps told out of order");
     if (status != VELMARA_OK) {
       if (mustDecode) Finding("a valid payload did not decode");
+      if (withCallback && told.count == told.stopAfter && Velmara_LastStatus() != VELMARA_STATUS_CANCELLED) {
+        Finding("a decode stopped by its callback did not say so");
+      }
       if (handle != 0x5EED) Finding("a failed decode changed the handle");
-      Failed("GetImageSet");
+      Failed("DecodeImageSet");
       return;
     }
+    if (withCallback && frames > 0 && told.count != frames) Finding("a decode did not tell of every bitmap");
+    if (withCallback && told.stopAfter > 0 && told.count >= told.stopAfter) Finding("a stopped decode succeeded");
     Made(handle, frames);
   }
 

@@ -32,15 +32,77 @@ std::size_t PageSize() {
 #endif
 }
 
+// The regions kept between blocks, together never more than kKeptBytes of committed
+// memory. Never destroyed, so that a set freed while the process exits still finds them.
+struct KeptRegions {
+  struct Kept {
+    std::byte* base;
+    std::size_t reserved;
+    std::size_t committed;
+  };
+  static constexpr std::size_t kMaxRegions = 8;
+  std::mutex mutex;
+  std::vector<Kept> regions;
+  std::size_t committed = 0;
+};
+
+KeptRegions& Kept() {
+  static KeptRegions* const kept = new KeptRegions;
+  return *kept;
+}
+
 }  // namespace
 
 PixelBlock::PixelBlock(std::size_t capacity)
     : capacity_(RoundUp(std::max<std::size_t>(capacity, 1), kCommitStep)) {
-  regions_.push_back(Reserve(capacity_));
+  Region region;
+  regions_.push_back(TakeKept(region) ? region : Reserve(capacity_));
 }
 
 PixelBlock::~PixelBlock() {
-  for (Region& region : regions_) Release(region);
+  for (Region& region : regions_) KeepOrRelease(region);
+}
+
+bool PixelBlock::TakeKept(Region& region) {
+  KeptRegions& kept = Kept();
+  const std::lock_guard lock(kept.mutex);
+  if (kept.regions.empty()) return false;
+  // The largest: a set of the size last decoded fits in it again.
+  const auto largest = std::max_element(kept.regions.begin(), kept.regions.end(),
+                                        [](const auto& a, const auto& b) { return a.committed < b.committed; });
+  region = Region{largest->base, largest->reserved, largest->committed, 0};
+  kept.committed -= largest->committed;
+  kept.regions.erase(largest);
+  return true;
+}
+
+void PixelBlock::KeepOrRelease(Region& region) {
+  if (region.base == nullptr) return;
+  if (region.committed > 0 && region.committed <= kKeptBytes) {
+    KeptRegions& kept = Kept();
+    const std::lock_guard lock(kept.mutex);
+    // Smaller kept regions make way for a larger one: it saves more faults.
+    auto fits = [&] {
+      return kept.regions.size() < KeptRegions::kMaxRegions &&
+             region.committed <= kKeptBytes - kept.committed;
+    };
+    while (!fits()) {
+      const auto smallest = std::min_element(kept.regions.begin(), kept.regions.end(),
+                                             [](const auto& a, const auto& b) { return a.committed < b.committed; });
+      if (smallest == kept.regions.end() || smallest->committed >= region.committed) break;
+      Region evicted{smallest->base, smallest->reserved, smallest->committed, 0};
+      kept.committed -= smallest->committed;
+      kept.regions.erase(smallest);
+      Release(evicted);
+    }
+    if (fits()) {
+      kept.regions.push_back({region.base, region.reserved, region.committed});
+      kept.committed += region.committed;
+      region.base = nullptr;
+      return;
+    }
+  }
+  Release(region);
 }
 
 PixelBlock::Region PixelBlock::Reserve(std::size_t capacity) {
@@ -131,6 +193,12 @@ void PixelBlock::Trim() {
     region.committed = std::min(region.committed, keep);
 #endif
   }
+}
+
+std::size_t PixelBlock::KeptBytes() {
+  KeptRegions& kept = Kept();
+  const std::lock_guard lock(kept.mutex);
+  return kept.committed;
 }
 
 std::size_t PixelBlock::Used() const {

@@ -5,6 +5,11 @@
 // points into it goes. The C library's heap would keep freed pages of many sets for
 // itself; this hands them back at once. On Linux the block asks for transparent huge pages
 // (a fresh 5 MB set then costs a few page faults instead of about 1,300).
+//
+// Freed regions of at most kKeptBytes together are kept for the next blocks instead of
+// being unmapped: a host that frees a set and decodes one again (or decodes on several
+// threads in turn) then writes into pages it already has, without the system's fault and
+// zero-fill of fresh memory. That is all that stays resident after every set is freed.
 
 #include <cstddef>
 #include <mutex>
@@ -14,7 +19,10 @@ namespace quillora::imageset {
 
 class PixelBlock {
  public:
-  // Reserves address space for capacity bytes (rounded up); no memory is used yet.
+  static constexpr std::size_t kKeptBytes = std::size_t{8} << 20;
+
+  // Reserves address space for capacity bytes (rounded up), or starts in the region kept
+  // from a freed block; no fresh memory is used yet.
   // Throws std::bad_alloc when the system refuses.
   explicit PixelBlock(std::size_t capacity);
   ~PixelBlock();
@@ -31,6 +39,9 @@ class PixelBlock {
   // Bytes handed out so far, alignment included.
   [[nodiscard]] std::size_t Used() const;
 
+  // Memory held in the regions kept from freed blocks.
+  [[nodiscard]] static std::size_t KeptBytes();
+
  private:
   struct Region {
     std::byte* base = nullptr;
@@ -42,6 +53,10 @@ class PixelBlock {
   Region Reserve(std::size_t capacity);
   void Commit(Region& region, std::size_t end);
   static void Release(Region& region);
+  // The largest region kept from freed blocks, if there is one; the caller owns it.
+  static bool TakeKept(Region& region);
+  // Keeps region for a later block when there is room; otherwise releases it.
+  static void KeepOrRelease(Region& region);
 
   mutable std::mutex mutex_;
   std::size_t capacity_;

@@ -179,7 +179,9 @@ class StreamingBitmaps : public nrbf::ReadObserver, public BitmapSource {
       // The first bitmap a caller waits to hear of is decoded here: a helper would first
       // have to be started and scheduled.
       const bool firstTold = options_.onBitmap && position == 0;
-      if (options_.helperThreads == 0 || closing_ || firstTold) {
+      if (options_.helperThreads == 0 && !options_.onBitmap) {
+        Defer(position);
+      } else if (options_.helperThreads == 0 || closing_ || firstTold) {
         Run(position);
       } else {
         Hand(position);
@@ -282,6 +284,15 @@ class StreamingBitmaps : public nrbf::ReadObserver, public BitmapSource {
       }
     }
     wake_.notify_one();
+  }
+
+  // Nobody waits to hear of bitmaps and no helper may take them: all are decoded one
+  // after another once the stream is read, where the inflater's tables and the branch
+  // history stay warm from one frame to the next instead of being evicted by the
+  // container's decode in between.
+  void Defer(std::size_t position) {
+    const std::lock_guard lock(mutex_);
+    queue_.push_back(position);
   }
 
   void Close() {

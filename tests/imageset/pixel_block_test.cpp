@@ -1,5 +1,6 @@
 // The pixel block: aligned, disjoint, writable allocations, more reservations once the
-// first is spent, and what was written kept through Trim.
+// first is spent, what was written kept through Trim, and freed memory kept for the next
+// blocks only up to its bound.
 
 #include "imageset/pixel_block.h"
 
@@ -7,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -41,6 +43,33 @@ TEST(PixelBlock, AllocationsAreAlignedDisjointAndKeptThroughTrim) {
   for (const std::size_t size : sizes) total += size;
   EXPECT_GE(block.Used(), total + 1000);
   EXPECT_LE(block.Used(), total + 1000 + 64 * (std::size(sizes) + 1));
+}
+
+TEST(PixelBlock, FreedMemoryIsReusedUpToItsBound) {
+  std::byte* first = nullptr;
+  {
+    PixelBlock block(6u << 20);
+    first = block.Allocate(5u << 20);
+    std::memset(first, 0x11, 5u << 20);
+    block.Trim();
+  }
+  EXPECT_GE(PixelBlock::KeptBytes(), 5u << 20);  // smaller kept regions made way for it
+  {
+    // The largest kept region comes first, so a set of the same size lands where the
+    // last one was, in pages already there.
+    PixelBlock block(6u << 20);
+    EXPECT_EQ(block.Allocate(5u << 20), first);
+  }
+  // Blocks freed together never keep more than the bound, however many and large.
+  {
+    std::vector<std::unique_ptr<PixelBlock>> blocks;
+    for (int i = 0; i < 12; ++i) {
+      blocks.push_back(std::make_unique<PixelBlock>(4u << 20));
+      std::memset(blocks.back()->Allocate(3u << 20), 0x22, 3u << 20);
+    }
+  }
+  EXPECT_LE(PixelBlock::KeptBytes(), PixelBlock::kKeptBytes);
+  EXPECT_GT(PixelBlock::KeptBytes(), 0u);
 }
 
 }  // namespace
