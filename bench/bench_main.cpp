@@ -52,6 +52,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     Ratio("default GetImages / (LzmaDecode + InflateFloor14)", "GetImages",
           {"LzmaDecode", "InflateFloor14"}, 1.05);
     Ratio("overlapped DecodeOverlapped / LzmaDecode", "DecodeOverlapped", {"LzmaDecode"}, 1.05);
+    Counter("paired: default GetImages / (LZMA + libdeflate floor)", "PairedRatios.default_ratio",
+            1.05);
+    Counter("paired: overlapped decode / LZMA", "PairedRatios.overlapped_ratio", 1.05);
     Ratio("libdeflate floor InflateFloor14 / PngDecode14 (stb_image)", "InflateFloor14",
           {"PngDecode14"}, 0);
     Ratio("first frame FirstFrame / GetImages", "FirstFrame", {"GetImages"}, 0.15);

@@ -15,14 +15,12 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <libdeflate.h>
 
 #include "bench/bench_inputs.h"
+#include "bench/floor_work.h"
 #include "imageset/frame_png.h"
 #include "imageset/image_set_codec.h"
 #include "imageset/stb_image_png.h"
-#include "imageset/stored_rows_inflate.h"
-#include "resources/lzma_alone.h"
 
 namespace quillora::bench {
 namespace {
@@ -33,48 +31,17 @@ struct FreeMemory {
 
 void LzmaDecode(benchmark::State& state) {
   const Inputs& inputs = GetInputs();
-  for (auto _ : state) {
-    resources::LzmaAloneStream stream(inputs.payload);
-    stream.Finish();
-    benchmark::DoNotOptimize(stream.Data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * inputs.stream.size()));
+  for (auto _ : state) LzmaFloorRound(inputs);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * inputs.payload.size()));
 }
 
 void InflateFloor14(benchmark::State& state) {
   const Inputs& inputs = GetInputs();
-  struct Frame {
-    std::span<const std::byte> imageData;
-    std::size_t room;
-    std::size_t row;
-    std::size_t height;
-  };
-  std::vector<Frame> frames;
-  for (const auto& png : inputs.pngs) {
-    const imageset::FramePngLayout layout = imageset::InspectFramePng(png);
-    frames.push_back({layout.storedImageData, imageset::StoredRowsRoom(layout.width, layout.height),
-                      std::size_t{layout.width} * 4, layout.height});
-  }
-  const std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> inflater(
-      libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
-  // Warm buffers, the same ones every iteration: the floor is the work, not the page
-  // faults of fresh memory (which the decode has to pay on top).
-  std::vector<std::unique_ptr<void, FreeMemory>> kept;
-  for (const Frame& frame : frames) kept.emplace_back(std::calloc(frame.room, 1));
+  InflateFloor floor(inputs);
   for (auto _ : state) {
-    for (std::size_t k = 0; k < frames.size(); ++k) {
-      const Frame& frame = frames[k];
-      auto* rows = static_cast<std::byte*>(kept[k].get());
-      if (libdeflate_zlib_decompress(inflater.get(), frame.imageData.data(), frame.imageData.size(),
-                                     rows, frame.room, nullptr) != LIBDEFLATE_SUCCESS) {
-        state.SkipWithError("libdeflate refused a frame");
-        return;
-      }
-      // Unfiltering rows of filter type None: each row moved up past the filter bytes.
-      for (std::size_t r = 0; r < frame.height; ++r) {
-        std::memmove(rows + r * frame.row, rows + r * (frame.row + 1) + 1, frame.row);
-      }
-      benchmark::DoNotOptimize(rows);
+    if (!floor.Round()) {
+      state.SkipWithError("libdeflate refused a frame");
+      return;
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * inputs.PngBytes()));
