@@ -1,4 +1,5 @@
-# Third-party code, all from Debian packages (see scripts/bootstrap). Nothing is vendored.
+# Third-party code, all from Debian: its packages (see scripts/bootstrap), and for the
+# Windows builds the source package of libdeflate. Nothing is vendored.
 
 # LZMA SDK: Debian's lzma-dev ships the C sources; build the encoder, decoder and
 # match finder single-threaded.
@@ -25,15 +26,41 @@ find_package(ZLIB REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 
 # libdeflate inflates the frames in stored form (one IDAT, filter None on every row) about
-# 2.5 times as fast as stb_image's inflate. Where it is missing (the MinGW sysroot has no
-# build of it) every frame goes through stb_image.
-find_path(LIBDEFLATE_INCLUDE_DIR libdeflate.h)
-find_library(LIBDEFLATE_LIBRARY NAMES libdeflate.a deflate)
+# 2.5 times as fast as stb_image's inflate. Debian builds it for the build machine only:
+# a MinGW-w64 build compiles the decompressor from the package's source, which
+# scripts/fetch-libdeflate-source (run by scripts/bootstrap) puts in build/third_party.
+# Where neither is there, every frame goes through stb_image.
+set(QUILLORA_LIBDEFLATE_SOURCE_DIR "${PROJECT_SOURCE_DIR}/build/third_party/libdeflate-1.14"
+  CACHE PATH "libdeflate's source, compiled where the system has no build of it (MinGW-w64)")
+if(NOT WIN32)
+  find_path(LIBDEFLATE_INCLUDE_DIR libdeflate.h)
+  find_library(LIBDEFLATE_LIBRARY NAMES libdeflate.a deflate)
+endif()
 if(LIBDEFLATE_INCLUDE_DIR AND LIBDEFLATE_LIBRARY)
   add_library(libdeflate INTERFACE)
   target_include_directories(libdeflate SYSTEM INTERFACE ${LIBDEFLATE_INCLUDE_DIR})
   target_link_libraries(libdeflate INTERFACE ${LIBDEFLATE_LIBRARY})
   target_compile_definitions(libdeflate INTERFACE QUILLORA_HAVE_LIBDEFLATE)
+  # Linked in statically: its licence goes with what is installed.
+  set(QUILLORA_LIBDEFLATE_NOTICE /usr/share/doc/libdeflate-dev/copyright)
+elseif(WIN32 AND EXISTS "${QUILLORA_LIBDEFLATE_SOURCE_DIR}/libdeflate.h")
+  # The decompressor, zlib's wrapper and the checksums: all that the frames need.
+  set(source "${QUILLORA_LIBDEFLATE_SOURCE_DIR}")
+  add_library(libdeflate_decompress STATIC
+    ${source}/lib/deflate_decompress.c
+    ${source}/lib/zlib_decompress.c
+    ${source}/lib/adler32.c
+    ${source}/lib/crc32.c
+    ${source}/lib/utils.c
+    ${source}/lib/x86/cpu_features.c)
+  target_include_directories(libdeflate_decompress SYSTEM PUBLIC ${source})
+  set_target_properties(libdeflate_decompress PROPERTIES C_STANDARD 99)
+  target_compile_options(libdeflate_decompress PRIVATE -O2)
+  add_library(libdeflate INTERFACE)
+  target_link_libraries(libdeflate INTERFACE libdeflate_decompress)
+  target_compile_definitions(libdeflate INTERFACE QUILLORA_HAVE_LIBDEFLATE)
+  set(QUILLORA_LIBDEFLATE_NOTICE "${source}/COPYING")
+  message(STATUS "libdeflate: compiled from ${source}")
 else()
   message(STATUS "libdeflate not found: frames are decoded by stb_image alone")
 endif()

@@ -99,6 +99,10 @@ endif()
 # ---- Documentation and examples, whatever of it exists (the man page goes with the
 # program, host/CMakeLists.txt) -------------------------------------------------------
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION "${QUILLORA_INSTALL_DOC_DIR}")
+if(QUILLORA_LIBDEFLATE_NOTICE AND EXISTS "${QUILLORA_LIBDEFLATE_NOTICE}")
+  install(FILES "${QUILLORA_LIBDEFLATE_NOTICE}" DESTINATION "${QUILLORA_INSTALL_DOC_DIR}/third_party"
+    RENAME libdeflate.txt)
+endif()
 if(EXISTS "${PROJECT_SOURCE_DIR}/docs")
   install(DIRECTORY "${PROJECT_SOURCE_DIR}/docs/" DESTINATION "${QUILLORA_INSTALL_DOC_DIR}"
     PATTERN "*.1" EXCLUDE)

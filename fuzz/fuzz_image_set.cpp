@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz/finding.h"
+#include "fuzz/image_set_limits.h"
 #include "imageset/image_set.h"
 #include "imageset/image_set_codec.h"
 #include "imageset/image_set_error.h"
@@ -21,11 +22,7 @@ using quillora::fuzz::Finding;
 
 namespace imageset = quillora::imageset;
 
-const imageset::ImageSetDecodeLimits kLimits{
-    .maxRecords = 1'000,
-    .maxBitmaps = 16,
-    .png = {.maxWidth = 512, .maxHeight = 512},
-};
+const imageset::ImageSetDecodeLimits& kLimits = quillora::fuzz::kImageSetLimits;
 
 void CheckBitmaps(const imageset::BitmapDictionary& bitmaps) {
   if (bitmaps.Size() > kLimits.maxBitmaps) Finding("more bitmaps than the limit");
