@@ -38,8 +38,8 @@
  * (keys, texts, pixels, PNG bytes, frame image names) are read-only and stay valid
  * exactly as long as the handle they were read through lives. Reading through such a
  * pointer after its handle is freed is undefined behaviour (the memory has gone back
- * to the system); Velmara cannot detect it. velmara.hpp gives C++ views that keep
- * their owner alive instead.
+ * to the system, or holds the next image set); Velmara cannot detect it. velmara.hpp
+ * gives C++ views that keep their owner alive instead.
  *
  * Threads. Everything here may be called from any number of threads at once; the tag
  * at the end of each comment says so. The last error is per thread.
@@ -313,8 +313,11 @@ VELMARA_API int32_t VELMARA_CALL Velmara_GetImageSet(const char *streamName, con
 VELMARA_API int32_t VELMARA_CALL Velmara_HandleAllocNull(intptr_t *handle);
 
 /* Frees a handle; the image set behind it goes away, and its memory back to the system,
- * when no other handle refers to it any more. Fails with NOT_A_LIVE_HANDLE, changing
- * nothing, for a value that is not a live handle.   [thread-safe] */
+ * when no other handle refers to it any more. Of the pixel memory of freed sets, at most
+ * 8 MiB in all is kept for the next decodes, which then write into pages the process
+ * already has instead of the system's fresh, zero-filled ones. Fails with
+ * NOT_A_LIVE_HANDLE, changing nothing, for a value that is not a live handle.
+ * [thread-safe] */
 VELMARA_API int32_t VELMARA_CALL Velmara_HandleFree(intptr_t handle);
 
 /* Sets *hasObject to 1 when the handle refers to an image set and to 0 when it is a
