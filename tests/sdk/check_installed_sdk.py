@@ -84,6 +84,11 @@ class Layout(unittest.TestCase):
         self.assertEqual(os.path.realpath(os.path.join(lib, "libVelmara.so")),
                          os.path.realpath(os.path.join(lib, SONAME)))
 
+    def test_the_licence_of_what_is_linked_in_is_installed(self):
+        notice = os.path.join(prefix, "share", "doc", "quillora", "third_party", "libdeflate.txt")
+        with open(notice, encoding="utf-8") as file:
+            self.assertIn("Permission is hereby granted", file.read())
+
     def test_the_headers_are_complete_in_themselves(self):
         include = os.path.join(prefix, "include")
         for source, compiler in (("c_abi.c", ["cc", "-std=c99"]), ("cpp_layer.cpp", ["c++", "-std=c++17"])):

@@ -59,7 +59,9 @@ class WindowsZip(unittest.TestCase):
                      "lib/Velmara.dll.a", "lib/Velmara.lib", "lib/Velmara.def",
                      "lib/pkgconfig/velmara.pc", "lib/cmake/Velmara/VelmaraConfig.cmake",
                      "include/velmara/velmara.h", "include/velmara/velmara.hpp",
-                     "include/quillora/plugin_abi.h", "share/doc/quillora/examples/c/host.c"):
+                     "include/quillora/plugin_abi.h", "share/doc/quillora/examples/c/host.c",
+                     # libdeflate is compiled into Velmara.dll: its licence goes with it
+                     "share/doc/quillora/third_party/libdeflate.txt"):
             with self.subTest(path=path):
                 self.assertTrue(os.path.isfile(os.path.join(self.sdk, path)))
 
