@@ -22,15 +22,22 @@ namespace resources = quillora::resources;
 // The container's output as the record reader sees it.
 class ContainerStream : public imageset::nrbf::GrowingStream {
  public:
-  explicit ContainerStream(resources::LzmaAloneStream& lzma) : lzma_(lzma) {}
+  // readAhead: bytes decoded past what the reader asks for, so that the LZMA decode runs
+  // in longer stretches between the record reader's turns (0: only what is asked for).
+  ContainerStream(resources::LzmaAloneStream& lzma, std::size_t readAhead)
+      : lzma_(lzma), readAhead_(readAhead) {}
   std::size_t Fill(std::size_t end) override {
-    lzma_.DecodeTo(end);
+    lzma_.DecodeTo(std::max(end, lzma_.Decoded() + readAhead_));
     return lzma_.Decoded();
   }
 
  private:
   resources::LzmaAloneStream& lzma_;
+  std::size_t readAhead_;
 };
+
+// Nobody waits for the first bitmap: the record reader may lag the container's decode.
+constexpr std::size_t kReadAheadUntold = 64 * 1024;
 
 // The record stream is the first thing a payload makes the decode allocate.
 void ChargeStream(std::span<const std::byte> container, const PayloadDecode& how,
@@ -45,7 +52,7 @@ std::shared_ptr<const imageset::ImageSet> DecodeStreaming(std::span<const std::b
   imageset::MemoryBudget budget(how.memoryBudget);
   ChargeStream(container, how, budget);
   resources::LzmaAloneStream lzma(container, how.container);
-  ContainerStream source(lzma);
+  ContainerStream source(lzma, how.onBitmap ? 0 : kReadAheadUntold);
   imageset::StreamingDecodeOptions options;
   options.helperThreads = how.helperThreads;
   options.budget = &budget;
