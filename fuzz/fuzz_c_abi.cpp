@@ -127,7 +127,8 @@ class Session {
     int stopAfter = -1;
     bool outOfOrder = false;
   };
-  static int32_t VELMARA_CALL OnBitmap(void* context, const VelmaraBitmap* bitmap, std::size_t index) {
+  static int32_t VELMARA_CALL OnBitmap(void* context, const VelmaraBitmap* bitmap,
+                                       std::size_t index) {
     auto& told = *static_cast<Told*>(context);
     if (bitmap == nullptr || index != static_cast<std::size_t>(told.count)) told.outOfOrder = true;
     ++told.count;
@@ -148,7 +149,8 @@ class Session {
     const bool withCallback = (how & 0x10) != 0;
     Told told;
     if ((how & 0x20) != 0) told.stopAfter = 1 + ((how >> 6) & 1);
-    const bool mustDecode = frames > 0 && !(withCallback && told.stopAfter > 0 && told.stopAfter <= frames);
+    const bool stopsEarly = withCallback && told.stopAfter > 0 && told.stopAfter <= frames;
+    const bool mustDecode = frames > 0 && !stopsEarly;
     intptr_t handle = 0x5EED;
     const int32_t status = Velmara_DecodeImageSet(
         "fuzz", reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size(), &limits,
@@ -156,15 +158,20 @@ class Session {
     if (told.outOfOrder) Finding("bitmaps told out of order");
     if (status != VELMARA_OK) {
       if (mustDecode) Finding("a valid payload did not decode");
-      if (withCallback && told.count == told.stopAfter && Velmara_LastStatus() != VELMARA_STATUS_CANCELLED) {
+      if (withCallback && told.count == told.stopAfter &&
+          Velmara_LastStatus() != VELMARA_STATUS_CANCELLED) {
         Finding("a decode stopped by its callback did not say so");
       }
       if (handle != 0x5EED) Finding("a failed decode changed the handle");
       Failed("DecodeImageSet");
       return;
     }
-    if (withCallback && frames > 0 && told.count != frames) Finding("a decode did not tell of every bitmap");
-    if (withCallback && told.stopAfter > 0 && told.count >= told.stopAfter) Finding("a stopped decode succeeded");
+    if (withCallback && frames > 0 && told.count != frames) {
+      Finding("a decode did not tell of every bitmap");
+    }
+    if (withCallback && told.stopAfter > 0 && told.count >= told.stopAfter) {
+      Finding("a stopped decode succeeded");
+    }
     Made(handle, frames);
   }
 

@@ -51,6 +51,10 @@ KeptRegions& Kept() {
   return *kept;
 }
 
+bool LessCommitted(const KeptRegions::Kept& a, const KeptRegions::Kept& b) {
+  return a.committed < b.committed;
+}
+
 }  // namespace
 
 PixelBlock::PixelBlock(std::size_t capacity)
@@ -68,8 +72,7 @@ bool PixelBlock::TakeKept(Region& region) {
   const std::lock_guard lock(kept.mutex);
   if (kept.regions.empty()) return false;
   // The largest: a set of the size last decoded fits in it again.
-  const auto largest = std::max_element(kept.regions.begin(), kept.regions.end(),
-                                        [](const auto& a, const auto& b) { return a.committed < b.committed; });
+  const auto largest = std::max_element(kept.regions.begin(), kept.regions.end(), LessCommitted);
   region = Region{largest->base, largest->reserved, largest->committed, 0};
   kept.committed -= largest->committed;
   kept.regions.erase(largest);
@@ -87,8 +90,8 @@ void PixelBlock::KeepOrRelease(Region& region) {
              region.committed <= kKeptBytes - kept.committed;
     };
     while (!fits()) {
-      const auto smallest = std::min_element(kept.regions.begin(), kept.regions.end(),
-                                             [](const auto& a, const auto& b) { return a.committed < b.committed; });
+      const auto smallest =
+          std::min_element(kept.regions.begin(), kept.regions.end(), LessCommitted);
       if (smallest == kept.regions.end() || smallest->committed >= region.committed) break;
       Region evicted{smallest->base, smallest->reserved, smallest->committed, 0};
       kept.committed -= smallest->committed;
