@@ -20,10 +20,12 @@ class Frames:
 
 
 def start_display():
-    """A private Xvfb server on a free display number (chosen by Xvfb itself)."""
+    """A private Xvfb server on a free display number (chosen by Xvfb itself). -noreset: an
+    X server otherwise resets when its last client leaves, and a player that connects
+    during the reset is refused and finds no display."""
     read_end, write_end = os.pipe()
     server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                               "-nolisten", "tcp"], pass_fds=(write_end,),
+                               "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     with os.fdopen(read_end) as numbers:
@@ -61,12 +63,6 @@ def matching_frame(frames, shot, scale):
         if mismatches <= 10:
             return index
     return None
-
-
-def unpainted(shot):
-    """True when the window holds one colour only: mapped, not yet drawn."""
-    pixels = shot[2]
-    return pixels == pixels[:4] * (len(pixels) // 4)
 
 
 def unpainted(shot):
