@@ -13,6 +13,7 @@
 
 #include "bench/bench_inputs.h"
 #include "bench/floor_work.h"
+#include "bench/velmara_benchmarks.h"
 #include "velmara/velmara.h"
 
 namespace quillora::bench {
@@ -24,10 +25,7 @@ void PairedRatios(benchmark::State& state) {
   const Inputs& inputs = GetInputs();
   const QuilloraGetImagesFn getImages = GetImagesExport();
   InflateFloor inflate(inputs);
-  VelmaraLimits overlapped{};
-  overlapped.size = sizeof overlapped;
-  Velmara_DefaultLimits(&overlapped);
-  overlapped.helperThreads = 1;
+  const VelmaraLimits overlapped = Limits(1);
   const auto* data = reinterpret_cast<const std::uint8_t*>(inputs.payload.data());
 
   enum { kDefault, kOverlapped, kLzma, kInflate, kCount };
@@ -38,8 +36,8 @@ void PairedRatios(benchmark::State& state) {
       },
       [&] {
         intptr_t handle = 0;
-        return Velmara_DecodeImageSet("DllTemplate.Images.lzma", data, inputs.payload.size(),
-                                      &overlapped, nullptr, nullptr, &handle) == VELMARA_OK &&
+        return Velmara_DecodeImageSet(kStreamName, data, inputs.payload.size(), &overlapped,
+                                      nullptr, nullptr, &handle) == VELMARA_OK &&
                Velmara_HandleFree(handle) == VELMARA_OK;
       },
       [&] {

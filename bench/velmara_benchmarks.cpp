@@ -40,19 +40,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char kStreamName[] = "DllTemplate.Images.lzma";
-
 // The 1,000 generated frames hold about 390 MB, over the default budget.
 constexpr std::uint64_t kNoisyBudget = std::uint64_t{1} << 30;
-
-VelmaraLimits Limits(std::uint32_t helperThreads, std::uint64_t memoryBudget = 0) {
-  VelmaraLimits limits{};
-  limits.size = sizeof limits;
-  if (Velmara_DefaultLimits(&limits) != VELMARA_OK) throw std::runtime_error(Velmara_LastError());
-  limits.helperThreads = helperThreads;
-  if (memoryBudget != 0) limits.memoryBudget = memoryBudget;
-  return limits;
-}
 
 // Each iteration makes a new image set through a C call that fills a handle, and frees it.
 template <typename MakeHandle>
@@ -229,6 +218,15 @@ BENCHMARK(NoisyFirstFrame)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualT
 BENCHMARK(GetImages)->Unit(benchmark::kMicrosecond)->DenseThreadRange(1, kCores)->UseRealTime();
 
 }  // namespace
+
+VelmaraLimits Limits(std::uint32_t helperThreads, std::uint64_t memoryBudget) {
+  VelmaraLimits limits{};
+  limits.size = sizeof limits;
+  if (Velmara_DefaultLimits(&limits) != VELMARA_OK) throw std::runtime_error(Velmara_LastError());
+  limits.helperThreads = helperThreads;
+  if (memoryBudget != 0) limits.memoryBudget = memoryBudget;
+  return limits;
+}
 
 int ColdCall() {
   const QuilloraGetImagesFn getImages = GetImagesExport();

@@ -32,30 +32,24 @@ std::size_t PageSize() {
 #endif
 }
 
+}  // namespace
+
 // The regions kept between blocks, together never more than kKeptBytes of committed
-// memory. Never destroyed, so that a set freed while the process exits still finds them.
-struct KeptRegions {
-  struct Kept {
-    std::byte* base;
-    std::size_t reserved;
-    std::size_t committed;
-  };
+// memory.
+struct PixelBlock::KeptRegions {
   static constexpr std::size_t kMaxRegions = 8;
   std::mutex mutex;
-  std::vector<Kept> regions;
+  std::vector<Region> regions;
   std::size_t committed = 0;
+
+  static bool LessCommitted(const Region& a, const Region& b) { return a.committed < b.committed; }
 };
 
-KeptRegions& Kept() {
+// Never destroyed, so that a set freed while the process exits still finds it.
+PixelBlock::KeptRegions& PixelBlock::Kept() {
   static KeptRegions* const kept = new KeptRegions;
   return *kept;
 }
-
-bool LessCommitted(const KeptRegions::Kept& a, const KeptRegions::Kept& b) {
-  return a.committed < b.committed;
-}
-
-}  // namespace
 
 PixelBlock::PixelBlock(std::size_t capacity)
     : capacity_(RoundUp(std::max<std::size_t>(capacity, 1), kCommitStep)) {
@@ -72,8 +66,10 @@ bool PixelBlock::TakeKept(Region& region) {
   const std::lock_guard lock(kept.mutex);
   if (kept.regions.empty()) return false;
   // The largest: a set of the size last decoded fits in it again.
-  const auto largest = std::max_element(kept.regions.begin(), kept.regions.end(), LessCommitted);
-  region = Region{largest->base, largest->reserved, largest->committed, 0};
+  const auto largest =
+      std::max_element(kept.regions.begin(), kept.regions.end(), KeptRegions::LessCommitted);
+  region = *largest;
+  region.used = 0;
   kept.committed -= largest->committed;
   kept.regions.erase(largest);
   return true;
@@ -91,15 +87,15 @@ void PixelBlock::KeepOrRelease(Region& region) {
     };
     while (!fits()) {
       const auto smallest =
-          std::min_element(kept.regions.begin(), kept.regions.end(), LessCommitted);
+          std::min_element(kept.regions.begin(), kept.regions.end(), KeptRegions::LessCommitted);
       if (smallest == kept.regions.end() || smallest->committed >= region.committed) break;
-      Region evicted{smallest->base, smallest->reserved, smallest->committed, 0};
+      Region evicted = *smallest;
       kept.committed -= smallest->committed;
       kept.regions.erase(smallest);
       Release(evicted);
     }
     if (fits()) {
-      kept.regions.push_back({region.base, region.reserved, region.committed});
+      kept.regions.push_back(region);
       kept.committed += region.committed;
       region.base = nullptr;
       return;

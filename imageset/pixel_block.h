@@ -50,6 +50,9 @@ class PixelBlock {
     std::size_t used = 0;       // handed out from base
   };
 
+  struct KeptRegions;
+  static KeptRegions& Kept();
+
   Region Reserve(std::size_t capacity);
   void Commit(Region& region, std::size_t end);
   static void Release(Region& region);
