@@ -173,6 +173,15 @@ std::uint64_t MaxLzmaOutput(std::uint64_t compressedSize, std::uint64_t expansio
   return compressedSize * expansion;
 }
 
+std::uint64_t LzmaAloneHeader::DecoderTableBytes() const {
+  // The SDK's table layout: its fixed probabilities, then 0x300 for each literal context.
+  constexpr std::uint64_t kFixedProbabilities = 1846;
+  constexpr std::uint64_t kLiteralProbabilities = 0x300;
+  static_assert(sizeof(CLzmaProb) == 2);
+  return (kFixedProbabilities + (kLiteralProbabilities << (LiteralContextBits() + LiteralPositionBits()))) *
+         sizeof(CLzmaProb);
+}
+
 void CheckStreamSize(std::uint64_t size, const LzmaDecodeLimits& limits) {
   if (size > limits.maxUncompressedSize) {
     Fail(ContainerFault::kTooLarge, "stated uncompressed size of " + Bytes(size) +

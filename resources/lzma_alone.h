@@ -44,6 +44,10 @@ struct LzmaAloneHeader {
   [[nodiscard]] unsigned LiteralContextBits() const { return properties % 9; }
   [[nodiscard]] unsigned LiteralPositionBits() const { return properties / 9 % 5; }
   [[nodiscard]] unsigned PositionBits() const { return properties / 45; }
+  // What the decoder allocates for its probability tables, chosen by the properties byte:
+  // 1,846 + (0x300 << (lc + lp)) 16-bit probabilities, 15,980 bytes for ours (lc 3, lp 0)
+  // and 6,295,148 for lc 8, lp 4.
+  [[nodiscard]] std::uint64_t DecoderTableBytes() const;
 };
 
 struct LzmaDecodeLimits {

@@ -39,10 +39,14 @@ class ContainerStream : public imageset::nrbf::GrowingStream {
 // Nobody waits for the first bitmap: the record reader may lag the container's decode.
 constexpr std::size_t kReadAheadUntold = 64 * 1024;
 
-// The record stream is the first thing a payload makes the decode allocate.
+// The container's decode is the first thing a payload makes the decode allocate: the LZMA
+// decoder's tables, whose size its properties byte chooses, and the record stream.
 void ChargeStream(std::span<const std::byte> container, const PayloadDecode& how,
                   imageset::MemoryBudget& budget) {
   const auto header = resources::ParseLzmaAloneHeader(container, how.container);
+  budget.Charge(header.DecoderTableBytes(),
+                "the LZMA decoder's tables (lc " + std::to_string(header.LiteralContextBits()) +
+                    ", lp " + std::to_string(header.LiteralPositionBits()) + ")");
   budget.Charge(header.uncompressedSize, "the record stream");
 }
 

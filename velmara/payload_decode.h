@@ -1,10 +1,10 @@
 #pragma once
 // A payload (an LZMA-Alone container around an image set's records) to its image set, the
 // way Velmara runs it: the caller's limits checked and turned into the modules' own, one
-// memory budget for the record stream, the byte arrays, the PNG files and the pixels, the
-// container decoded in steps while the records are read, each bitmap decoded as soon as
-// its bytes are there (on helper threads when the caller allows them), the caller told of
-// each as it is complete.
+// memory budget for the LZMA decoder's tables, the record stream, the byte arrays, the PNG
+// files and the pixels, the container decoded in steps while the records are read, each
+// bitmap decoded as soon as its bytes are there (on helper threads when the caller allows
+// them), the caller told of each as it is complete.
 
 #include <cstddef>
 #include <cstdint>

@@ -136,9 +136,10 @@ typedef struct VelmaraLimits {
                             * may decode frames on up to N threads of its own while the
                             * container is still being decoded, and joins every one of
                             * them before the call returns */
-  uint64_t memoryBudget;   /* every byte the input can make a decode allocate (the record
-                            * stream, each bitmap's pixels, each byte array) is counted
-                            * against it before the allocation is made */
+  uint64_t memoryBudget;   /* every byte the input can make a decode allocate (the LZMA
+                            * decoder's tables, the record stream, each bitmap's pixels,
+                            * each byte array) is counted against it before the
+                            * allocation is made */
   uint64_t maxStreamSize;
   uint32_t maxExpansion;
   uint32_t maxRecords;

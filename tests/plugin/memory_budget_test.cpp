@@ -252,17 +252,35 @@ TEST(MemoryBudget, ASetWithinTheCallersBudgetDecodes) {
                          "bitmap \"4.png\" (1,024 x 1,024)"));
 }
 
-// The record stream is counted first: a budget smaller than the stated size refuses it
-// before it is decoded.
-TEST(MemoryBudget, TheRecordStreamIsCountedFirst) {
+// The container's decode is counted first, before it starts: the LZMA decoder's tables,
+// whose size the properties byte chooses (up to 6 MiB), then the stated record stream.
+TEST(MemoryBudget, TheContainersDecodeIsCountedFirst) {
   const std::vector<std::uint8_t> payload = Payload(ZeroPng(8, 8, kStoredRgba), 1);
-  VelmaraLimits limits = Velmara::DefaultLimits();
-  limits.memoryBudget = 100;
-  intptr_t handle = 42;
-  EXPECT_TRUE(FailedWith(Velmara_DecodeImageSet("small", payload.data(), payload.size(), &limits,
-                                                nullptr, nullptr, &handle),
-                         VELMARA_STATUS_OVER_LIMIT,
-                         "small: over the memory budget of 100 bytes: the record stream asks for"));
+  std::vector<std::uint8_t> largestTables = payload;
+  largestTables[0] = 224;  // lc 8, lp 4, pb 4
+  struct Case {
+    const std::vector<std::uint8_t>& payload;
+    std::uint64_t budget;
+    const char* message;
+  };
+  for (const Case& c : {
+           Case{payload, 100,
+                "small: over the memory budget of 100 bytes: the LZMA decoder's tables (lc 3, "
+                "lp 0) asks for 15,980 bytes with 0 already counted"},
+           Case{payload, 16000,
+                "small: over the memory budget of 16,000 bytes: the record stream asks for"},
+           Case{largestTables, kMiB,
+                "small: over the memory budget of 1,048,576 bytes: the LZMA decoder's tables "
+                "(lc 8, lp 4) asks for 6,295,148 bytes"},
+       }) {
+    VelmaraLimits limits = Velmara::DefaultLimits();
+    limits.memoryBudget = c.budget;
+    intptr_t handle = 42;
+    EXPECT_TRUE(FailedWith(Velmara_DecodeImageSet("small", c.payload.data(), c.payload.size(),
+                                                  &limits, nullptr, nullptr, &handle),
+                           VELMARA_STATUS_OVER_LIMIT, c.message));
+    EXPECT_EQ(handle, 42);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <LzmaDec.h>
 #include <LzmaEnc.h>
 
 #include <cstdint>
@@ -333,6 +334,37 @@ TEST(LzmaAlone, ParseReadsTheHeaderFields) {
   EXPECT_EQ(largest.LiteralContextBits(), 8u);
   EXPECT_EQ(largest.LiteralPositionBits(), 4u);
   EXPECT_EQ(largest.PositionBits(), 4u);
+}
+
+// What the memory budget counts for the decoder is what the SDK allocates, for every
+// properties byte there is.
+TEST(LzmaAlone, DecoderTableBytesAreWhatTheDecoderAllocates) {
+  struct CountingAlloc {
+    ISzAlloc vtable;
+    std::size_t bytes;
+  };
+  CountingAlloc counting{{[](void* self, std::size_t size) {
+                            static_cast<CountingAlloc*>(self)->bytes += size;
+                            return std::malloc(size);
+                          },
+                          [](void*, void* address) { std::free(address); }},
+                         0};
+  for (unsigned properties = 0; properties <= kMaxLzmaProperties; ++properties) {
+    std::vector<std::byte> container =
+        Hex({0x00, 0x00, 0x00, 0x80, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+    container[0] = std::byte(properties);
+    const LzmaAloneHeader header = ParseLzmaAloneHeader(container);
+    CLzmaDec decoder;
+    LzmaDec_Construct(&decoder);
+    counting.bytes = 0;
+    ASSERT_EQ(LzmaDec_AllocateProbs(&decoder, reinterpret_cast<const Byte*>(container.data()),
+                                    LZMA_PROPS_SIZE, &counting.vtable),
+              SZ_OK);
+    EXPECT_EQ(header.DecoderTableBytes(), counting.bytes) << "properties " << properties;
+    LzmaDec_FreeProbs(&decoder, &counting.vtable);
+  }
+  std::vector<std::byte> ours = Hex({0x5D, 0, 0, 0x80, 0, 1, 0, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(ParseLzmaAloneHeader(ours).DecoderTableBytes(), 15980u);
 }
 
 TEST(LzmaAlone, ExpansionCapIsSaturating) {
