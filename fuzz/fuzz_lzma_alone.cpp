@@ -20,8 +20,8 @@ namespace resources = quillora::resources;
 
 // Most of a run's time is the decode of what the header states, so the stated size is
 // bounded: 16 KiB still takes the decoder through every kind of packet (literals in their
-// contexts, matches, the four repeats, the end marker) and every limit check, at about
-// 17,000 runs a second on one core (6,900 at 64 KiB).
+// contexts, matches, the four repeats, the end marker) and every limit check, at
+// 17,000 to 29,000 runs a second on one core from its corpus (6,900 at 64 KiB).
 constexpr resources::LzmaDecodeLimits kLimits{.maxUncompressedSize = 1u << 14};
 
 bool IsHeaderFault(resources::ContainerFault fault) {
