@@ -178,8 +178,8 @@ std::uint64_t LzmaAloneHeader::DecoderTableBytes() const {
   constexpr std::uint64_t kFixedProbabilities = 1846;
   constexpr std::uint64_t kLiteralProbabilities = 0x300;
   static_assert(sizeof(CLzmaProb) == 2);
-  return (kFixedProbabilities + (kLiteralProbabilities << (LiteralContextBits() + LiteralPositionBits()))) *
-         sizeof(CLzmaProb);
+  const unsigned contextBits = LiteralContextBits() + LiteralPositionBits();
+  return (kFixedProbabilities + (kLiteralProbabilities << contextBits)) * sizeof(CLzmaProb);
 }
 
 void CheckStreamSize(std::uint64_t size, const LzmaDecodeLimits& limits) {

@@ -41,7 +41,7 @@ constexpr std::size_t kReadAheadUntold = 64 * 1024;
 
 // The container's decode is the first thing a payload makes the decode allocate: the LZMA
 // decoder's tables, whose size its properties byte chooses, and the record stream.
-void ChargeStream(std::span<const std::byte> container, const PayloadDecode& how,
+void ChargeContainerDecode(std::span<const std::byte> container, const PayloadDecode& how,
                   imageset::MemoryBudget& budget) {
   const auto header = resources::ParseLzmaAloneHeader(container, how.container);
   budget.Charge(header.DecoderTableBytes(),
@@ -54,7 +54,7 @@ std::shared_ptr<const imageset::ImageSet> DecodeStreaming(std::span<const std::b
                                                           const PayloadDecode& how,
                                                           std::size_t& told) {
   imageset::MemoryBudget budget(how.memoryBudget);
-  ChargeStream(container, how, budget);
+  ChargeContainerDecode(container, how, budget);
   resources::LzmaAloneStream lzma(container, how.container);
   ContainerStream source(lzma, how.onBitmap ? 0 : kReadAheadUntold);
   imageset::StreamingDecodeOptions options;
@@ -81,7 +81,7 @@ std::shared_ptr<const imageset::ImageSet> DecodeStreaming(std::span<const std::b
 std::shared_ptr<const imageset::ImageSet> DecodeStepByStep(std::span<const std::byte> container,
                                                            const PayloadDecode& how) {
   imageset::MemoryBudget budget(how.memoryBudget);
-  ChargeStream(container, how, budget);
+  ChargeContainerDecode(container, how, budget);
   const std::vector<std::byte> records = resources::DecodeLzmaAlone(container, how.container);
   return std::make_shared<const imageset::ImageSet>(
       imageset::DecodeImageSet(records, how.imageSet, &budget));
