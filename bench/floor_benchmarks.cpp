@@ -10,7 +10,6 @@
 // DecodeImageSet   the record stream to the ImageSet: records, binder and the 14 PNGs.
 
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <vector>
 

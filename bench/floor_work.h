@@ -5,7 +5,6 @@
 // to pay on top).
 
 #include <cstddef>
-#include <memory>
 #include <span>
 #include <vector>
 

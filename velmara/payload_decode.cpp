@@ -42,7 +42,7 @@ constexpr std::size_t kReadAheadUntold = 64 * 1024;
 // The container's decode is the first thing a payload makes the decode allocate: the LZMA
 // decoder's tables, whose size its properties byte chooses, and the record stream.
 void ChargeContainerDecode(std::span<const std::byte> container, const PayloadDecode& how,
-                  imageset::MemoryBudget& budget) {
+                           imageset::MemoryBudget& budget) {
   const auto header = resources::ParseLzmaAloneHeader(container, how.container);
   budget.Charge(header.DecoderTableBytes(),
                 "the LZMA decoder's tables (lc " + std::to_string(header.LiteralContextBits()) +
