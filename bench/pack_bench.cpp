@@ -26,14 +26,15 @@
 #include "imageset/animation_config.h"
 #include "imageset/png_chunks.h"
 #include "resources/lzma_alone.h"
-#include "tools/pack/asset_folder.h"
-#include "tools/pack/packer.h"
+#include "assets_folder/asset_folder.h"
+#include "packer/packer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace imageset = quillora::imageset;
-namespace pack = quillora::pack;
+namespace assets = quillora::assets;
+namespace packer = quillora::packer;
 
 constexpr std::uint32_t kSize = 300;
 
@@ -119,13 +120,13 @@ const fs::path& Folder() {
 }
 
 const std::vector<std::byte>& Stream() {
-  static const std::vector<std::byte> stream = pack::Pack(pack::ReadAssetFolder(Folder())).stream;
+  static const std::vector<std::byte> stream = packer::Pack(assets::ReadAssetFolder(Folder())).stream;
   return stream;
 }
 
 void WholePack(benchmark::State& state) {
   for (auto _ : state) {
-    const pack::PackedResources packed = pack::Pack(pack::ReadAssetFolder(Folder()));
+    const packer::PackedResources packed = packer::Pack(assets::ReadAssetFolder(Folder()));
     benchmark::DoNotOptimize(packed.area.data());
   }
 }

@@ -1,5 +1,5 @@
 // The module identity reader on arbitrary bytes: ELF notes and PE version blocks. A
-// finding is anything but a ModuleIdentityError, or an identity that breaks the limits
+// finding is anything but a plugin_format::ModuleIdentityError, or an identity that breaks the limits
 // it was read with: more strings than allowed, a string over the size cap, an empty or
 // repeated key, or a PE identity without a source.
 
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fuzz/finding.h"
-#include "host/module_identity.h"
+#include "plugin_format/module_identity.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-// The plug-in file reader (ReadPluginBytes: ELF or PE headers, section, segment, symbol
+// The plug-in file reader (plugin_format::ReadPluginBytes: ELF or PE headers, section, segment, symbol
 // and export tables, the resource tree, the resource area, the identity) on arbitrary
 // bytes, then both resources looked up in the area it found and the name read. A finding is anything but a
-// PluginFileError, or a result that points outside the file (an area or resource view, a
+// plugin_format::PluginFileError, or a result that points outside the file (an area or resource view, a
 // PE checksum field) or breaks the limits it was read with.
 
 #include <cstddef>
@@ -11,8 +11,8 @@
 
 #include "fuzz/finding.h"
 #include "host/plugin_contents.h"
-#include "host/plugin_file.h"
-#include "resources/resource_names.h"
+#include "plugin_format/plugin_file.h"
+#include "plugin_format/format_names.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   try {
     if (!Inside(file.Area(), file.bytes)) Finding("a resource area view outside the file");
-    for (const auto name : quillora::resources::kResourceNames) {
+    for (const auto name : quillora::plugin_format::kResourceNames) {
       const auto resource = host::FindAreaResource(file, std::string(name));
       if (resource && !Inside(*resource, file.bytes)) Finding("a resource view outside the file");
     }

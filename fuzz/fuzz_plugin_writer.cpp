@@ -1,6 +1,6 @@
 // The template rewriter (WritePlugin: a new resource area and identity written into a
 // template plug-in's bytes) on arbitrary templates, with a small area of both resources.
-// A finding is anything but a PluginFileError or IdentityError, or a written plug-in
+// A finding is anything but a plugin_format::PluginFileError or IdentityError, or a written plug-in
 // whose area does not read back byte for byte or that is of another kind than its
 // template.
 
@@ -15,9 +15,9 @@
 
 #include "fuzz/finding.h"
 #include "fuzz/tiny_image_sets.h"
-#include "plugin_writer/file_bytes.h"
-#include "plugin_writer/plugin_kind.h"
-#include "plugin_writer/plugin_identity.h"
+#include "plugin_format/file_bytes.h"
+#include "plugin_format/plugin_kind.h"
+#include "plugin_format/plugin_identity.h"
 #include "resources/resource_area.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "imageset/image_set_codec.h"
 #include "resources/lzma_alone.h"
 #include "resources/resource_area.h"
-#include "resources/resource_names.h"
+#include "plugin_format/format_names.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ void WriteSeeds(const fs::path& root) {
   const std::vector<std::byte> payload = quillora::fuzz::TinyPayload(1);
   const std::span<const std::byte> contents[] = {payload, AsBytes("Brindleway_16")};
   const std::vector<std::byte> area = resources::WriteResourceArea(contents);
-  for (const std::string_view name : resources::kResourceNames) {
+  for (const std::string_view name : plugin_format::kResourceNames) {
     std::vector<std::byte> seed{static_cast<std::byte>(name.size())};
     const auto nameBytes = AsBytes(name);
     seed.insert(seed.end(), nameBytes.begin(), nameBytes.end());

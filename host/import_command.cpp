@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "authoring/import/asset_writer.h"
+#include "assets_folder/asset_writer.h"
 #include "authoring/import/imported_animation.h"
 #include "host/commands.h"
-#include "tools/pack/asset_folder.h"
+#include "assets_folder/asset_folder.h"
 
 namespace quillora::host {
 namespace {
@@ -70,14 +70,15 @@ void Import(const ImportOptions& options, std::ostream& out) {
   } catch (const authoring::ImportError& error) {
     throw std::runtime_error(options.animation + ": " + error.what());
   }
-  const std::string name = authoring::SanitiseAnimationName(
+  const std::string name = assets::SanitiseAnimationName(
       options.name.empty() ? fs::path(options.animation).stem().string() : options.name);
 
   try {
-    authoring::WriteAssetFiles(animation, name, options.version, partial);
-    pack::ReadOptions readOptions;
-    (void)pack::ReadAssetFolder(partial, readOptions);
-  } catch (const pack::AssetError& error) {
+    fs::create_directories(partial);
+    assets::WriteAssetFiles(authoring::AssetFilesOf(animation, name, options.version), partial);
+    assets::ReadOptions readOptions;
+    (void)assets::ReadAssetFolder(partial, readOptions);
+  } catch (const assets::AssetError& error) {
     std::error_code ignored;
     fs::remove_all(partial, ignored);
     throw std::runtime_error("the imported folder would not pack: " + std::string(error.what()));

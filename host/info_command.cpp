@@ -11,10 +11,10 @@
 #include <string>
 
 #include "host/commands.h"
-#include "host/module_identity.h"
+#include "plugin_format/module_identity.h"
 #include "host/plugin.h"
 #include "host/plugin_error.h"
-#include "host/plugin_file.h"
+#include "plugin_format/plugin_file.h"
 #include "host/plugin_info.h"
 
 namespace quillora::host {
@@ -29,21 +29,21 @@ struct InfoOptions {
 };
 
 #if defined(_WIN32)
-constexpr ModuleFormat kNativeFormat = ModuleFormat::kPe;
+constexpr plugin_format::ModuleFormat kNativeFormat = plugin_format::ModuleFormat::kPe;
 #else
-constexpr ModuleFormat kNativeFormat = ModuleFormat::kElf;
+constexpr plugin_format::ModuleFormat kNativeFormat = plugin_format::ModuleFormat::kElf;
 #endif
 
 // Reads the whole structure first: the loader maps whatever the headers state, and a
 // file cut short faults inside it instead of failing.
 PluginInfo LoadAndRead(const std::string& path) {
-  const PluginFile file = ReadPluginFile(path);
+  const plugin_format::PluginFile file = plugin_format::ReadPluginFile(path);
   (void)file.Area();
   (void)file.Identity();
   if (file.format != kNativeFormat) {
-    throw PluginError("plug-in \"" + path + "\" is a " + std::string(FormatName(file.format)) +
+    throw PluginError("plug-in \"" + path + "\" is a " + std::string(plugin_format::FormatName(file.format)) +
                       " file; this system's loader loads " +
-                      std::string(FormatName(kNativeFormat)) + " files (read it without --load)");
+                      std::string(plugin_format::FormatName(kNativeFormat)) + " files (read it without --load)");
   }
   const Plugin plugin(path);
   return ReadPluginInfo(plugin);
@@ -65,14 +65,14 @@ void AddInfoCommand(CLI::App& app, std::ostream& out) {
                     "its code; the file's structure is checked first)");
   command->callback([options, &out] {
     if (options->identityOnly) {
-      const auto identity = ReadModuleIdentityFile(options->plugin);
+      const auto identity = plugin_format::ReadModuleIdentityFile(options->plugin);
       out << (options->json ? FormatIdentityOnlyJson(options->plugin, identity)
                             : FormatIdentityOnlyText(options->plugin, identity));
       out.flush();
       return;
     }
     const PluginInfo info = options->load ? LoadAndRead(options->plugin)
-                                          : ReadPluginInfo(ReadPluginFile(options->plugin));
+                                          : ReadPluginInfo(plugin_format::ReadPluginFile(options->plugin));
     out << (options->json ? FormatPluginInfoJson(info) : FormatPluginInfoText(info));
     out.flush();
   });

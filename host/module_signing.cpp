@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "host/run_program.h"
-#include "plugin_writer/pe_plugin.h"
-#include "plugin_writer/plugin_kind.h"
+#include "plugin_format/pe_plugin.h"
+#include "plugin_format/plugin_kind.h"
 
 #if defined(_WIN32)
 #include <windows.h>  // GetCurrentProcessId
@@ -129,8 +129,8 @@ std::vector<std::byte> SignModule(const std::vector<std::byte>& module, const Si
       }
       throw std::runtime_error("signing failed (exit " + std::to_string(status) + "): " + last);
     }
-    std::vector<std::byte> signedModule = plugin_writer::ReadModuleFile(signed_);
-    plugin_writer::SetPeChecksum(signedModule);
+    std::vector<std::byte> signedModule = plugin_format::ReadModuleFile(signed_);
+    plugin_format::SetPeChecksum(signedModule);
     cleanUp();
     return signedModule;
   } catch (...) {

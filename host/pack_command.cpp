@@ -2,7 +2,7 @@
 // a plug-in from an assets folder without a compiler. The packer reads and checks the
 // folder (every problem at once) and makes the resource area; the template plug-in of
 // OUT's kind (.so or .dll) gets that area and the animation's identity
-// (plugin_writer/); a .dll is signed when signing settings are given. Nothing is
+// (plugin_format/); a .dll is signed when signing settings are given. Nothing is
 // written unless all of it worked: the file goes to a temporary name beside OUT and is
 // renamed at the end.
 
@@ -13,12 +13,12 @@
 #include "host/commands.h"
 #include "host/module_signing.h"
 #include "host/template_plugins.h"
-#include "plugin_writer/plugin_kind.h"
-#include "plugin_writer/plugin_identity.h"
-#include "tools/pack/asset_folder.h"
-#include "tools/pack/output_files.h"
-#include "tools/pack/packer.h"
-#include "tools/pack/terminal_progress.h"
+#include "plugin_format/plugin_kind.h"
+#include "plugin_format/plugin_identity.h"
+#include "assets_folder/asset_folder.h"
+#include "output/output_files.h"
+#include "packer/packer.h"
+#include "packer/terminal_progress.h"
 
 namespace quillora::host {
 
@@ -35,66 +35,66 @@ struct PackCommandOptions {
 void RunPack(const PackCommandOptions& options, std::ostream& out) {
   namespace fs = std::filesystem;
   const fs::path output = options.output;
-  const plugin_writer::PluginKind kind = plugin_writer::KindForFileName(output);
+  const plugin_format::PluginKind kind = plugin_format::KindForFileName(output);
   const fs::path templatePath =
       options.templateFile.empty() ? FindTemplate(kind) : fs::path(options.templateFile);
-  const std::vector<std::byte> templateFile = plugin_writer::ReadModuleFile(templatePath);
-  if (plugin_writer::KindOfFile(templateFile) != kind) {
+  const std::vector<std::byte> templateFile = plugin_format::ReadModuleFile(templatePath);
+  if (plugin_format::KindOfFile(templateFile) != kind) {
     throw std::runtime_error(templatePath.string() + ": not a " +
-                             std::string(plugin_writer::Extension(kind)) + " template for " +
+                             std::string(plugin_format::Extension(kind)) + " template for " +
                              output.string());
   }
   std::optional<SigningSettings> signing;
-  if (kind == plugin_writer::PluginKind::kPe)
+  if (kind == plugin_format::PluginKind::kPe)
     signing = ReadSigningSettings(options.signingSettings);
 
-  pack::TerminalProgress progress(!options.quiet);
-  pack::ReadOptions readOptions;
+  packer::TerminalProgress progress(!options.quiet);
+  assets::ReadOptions readOptions;
   readOptions.framesConverted = [&](std::size_t done, std::size_t total) {
     progress.FramesConverted(done, total);
   };
   // The identity file's problems join the folder's, so that one run reports them all.
   std::vector<std::string> problems;
-  std::optional<plugin_writer::MakerTexts> maker;
+  std::optional<plugin_format::MakerTexts> maker;
   try {
-    maker = plugin_writer::ReadIdentityFile(options.assets);
-  } catch (const plugin_writer::IdentityError& error) {
+    maker = plugin_format::ReadIdentityFile(options.assets);
+  } catch (const plugin_format::IdentityError& error) {
     problems.emplace_back(error.what());
   }
-  std::optional<pack::AssetFolder> read;
+  std::optional<assets::AssetFolder> read;
   try {
-    read = pack::ReadAssetFolder(options.assets, readOptions);
-  } catch (const pack::AssetError& error) {
+    read = assets::ReadAssetFolder(options.assets, readOptions);
+  } catch (const assets::AssetError& error) {
     problems.insert(problems.end(), error.Problems().begin(), error.Problems().end());
   }
   progress.Clear();
-  if (!problems.empty()) throw pack::AssetError(problems);
-  const pack::AssetFolder& assets = *read;
-  const plugin_writer::PluginIdentity identity =
-      plugin_writer::MakePluginIdentity(assets.name, assets.version, *maker);
+  if (!problems.empty()) throw assets::AssetError(problems);
+  const assets::AssetFolder& assets = *read;
+  const plugin_format::PluginIdentity identity =
+      plugin_format::MakePluginIdentity(assets.name, assets.version, *maker);
   if (!options.quiet) {
-    for (const std::string& line : pack::DescribeConversions(assets)) out << line << "\n";
+    for (const std::string& line : assets::DescribeConversions(assets)) out << line << "\n";
     out.flush();
   }
-  pack::PackOptions packOptions;
+  packer::PackOptions packOptions;
   packOptions.bytesCompressed = [&](std::uint64_t done, std::uint64_t total) {
     progress.BytesCompressed(done, total);
   };
-  const pack::PackedResources packed = pack::Pack(assets, packOptions);
+  const packer::PackedResources packed = packer::Pack(assets, packOptions);
   progress.Clear();
 
-  std::vector<std::byte> plugin = plugin_writer::WritePlugin(templateFile, packed.area, identity);
+  std::vector<std::byte> plugin = plugin_format::WritePlugin(templateFile, packed.area, identity);
   const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
   if (signing.has_value()) {
     fs::create_directories(folder);
     plugin = SignModule(plugin, *signing, folder);
   }
-  const std::vector<pack::OutputFile> files = {{output, plugin}};
-  pack::WriteOutputFiles(files);
+  const std::vector<output::OutputFile> files = {{output, plugin}};
+  output::WriteOutputFiles(files);
   if (!options.quiet) {
     out << output.string() << ": " << identity.name << " " << identity.version << ", "
         << assets.frames.size() << " frames, " << plugin.size() << " bytes"
-        << (kind != plugin_writer::PluginKind::kPe ? ""
+        << (kind != plugin_format::PluginKind::kPe ? ""
             : signing.has_value()                  ? ", signed"
                                                    : ", unsigned")
         << "\n";

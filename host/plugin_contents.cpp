@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "resources/resource_names.h"
+#include "plugin_format/format_names.h"
 #include "velmara/velmara.h"
 
 namespace quillora::host {
@@ -16,20 +16,20 @@ struct FreeText {
   void operator()(char* text) const noexcept { std::free(text); }
 };
 
-const std::string kNameResource(resources::kNameResourceName);
-const std::string kPayloadResource(resources::kPayloadResourceName);
+const std::string kNameResource(plugin_format::kNameResourceName);
+const std::string kPayloadResource(plugin_format::kPayloadResourceName);
 
 const std::uint8_t* Data(const std::optional<std::span<const std::byte>>& resource) {
   return resource.has_value() ? reinterpret_cast<const std::uint8_t*>(resource->data()) : nullptr;
 }
 
-[[noreturn]] void ThrowVelmaraFailure(const PluginFile& file) {
-  throw PluginFileError("plug-in \"" + file.path.string() + "\": " + Velmara_LastError());
+[[noreturn]] void ThrowVelmaraFailure(const plugin_format::PluginFile& file) {
+  throw plugin_format::PluginFileError("plug-in \"" + file.path.string() + "\": " + Velmara_LastError());
 }
 
 }  // namespace
 
-std::optional<std::span<const std::byte>> FindAreaResource(const PluginFile& file,
+std::optional<std::span<const std::byte>> FindAreaResource(const plugin_format::PluginFile& file,
                                                            const std::string& name) {
   const std::span<const std::byte> area = file.Area();
   // Velmara refuses a null area pointer, which an empty span may carry.
@@ -40,14 +40,14 @@ std::optional<std::span<const std::byte>> FindAreaResource(const PluginFile& fil
   std::size_t size = 0;
   if (Velmara_FindResource(areaData, area.size(), name.data(), name.size(), &data, &size) !=
       VELMARA_OK) {
-    throw PluginFileError("plug-in \"" + file.path.string() + "\"" + ": resource area (" +
+    throw plugin_format::PluginFileError("plug-in \"" + file.path.string() + "\"" + ": resource area (" +
                           file.areaSource + "): " + Velmara_LastError());
   }
   if (data == nullptr) return std::nullopt;
   return std::span<const std::byte>(reinterpret_cast<const std::byte*>(data), size);
 }
 
-std::string ReadPluginName(const PluginFile& file) {
+std::string ReadPluginName(const plugin_format::PluginFile& file) {
   const auto resource = FindAreaResource(file, kNameResource);
   char* text = nullptr;
   std::size_t length = 0;
@@ -60,7 +60,7 @@ std::string ReadPluginName(const PluginFile& file) {
   return std::string(text, length);
 }
 
-Velmara::ImageSet OpenImageSet(const PluginFile& file) {
+Velmara::ImageSet OpenImageSet(const plugin_format::PluginFile& file) {
   const auto resource = FindAreaResource(file, kPayloadResource);
   intptr_t handle = 0;
   if (Velmara_GetImageSet(kPayloadResource.c_str(), Data(resource),

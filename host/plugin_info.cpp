@@ -62,11 +62,11 @@ PluginInfo DescribeImageSet(const std::filesystem::path& path, std::string name,
 
 PluginInfo ReadPluginInfo(const Plugin& plugin) {
   PluginInfo info = DescribeImageSet(plugin.Path(), plugin.Name(), plugin.Images());
-  info.identity = ReadModuleIdentityFile(info.path);
+  info.identity = plugin_format::ReadModuleIdentityFile(info.path);
   return info;
 }
 
-PluginInfo ReadPluginInfo(const PluginFile& file) {
+PluginInfo ReadPluginInfo(const plugin_format::PluginFile& file) {
   PluginInfo info = DescribeImageSet(file.path, ReadPluginName(file), OpenImageSet(file));
   info.identity = file.Identity();
   return info;
@@ -78,14 +78,14 @@ using Json = nlohmann::ordered_json;
 
 // {"format", "source", "file_version", "product_version", "strings": {key: value, ...}},
 // or null when the file carries no identity.
-Json IdentityJson(const std::optional<ModuleIdentity>& identity) {
+Json IdentityJson(const std::optional<plugin_format::ModuleIdentity>& identity) {
   if (!identity.has_value()) return nullptr;
   Json strings = Json::object();
   for (const auto& [key, value] : identity->strings) strings[key] = value;
   const auto textOrNull = [](const std::string& text) -> Json {
     return text.empty() ? Json(nullptr) : Json(text);
   };
-  return Json{{"format", identity->format == ModuleFormat::kElf ? "elf" : "pe"},
+  return Json{{"format", identity->format == plugin_format::ModuleFormat::kElf ? "elf" : "pe"},
               {"source", identity->source},
               {"file_version", textOrNull(identity->fileVersion)},
               {"product_version", textOrNull(identity->productVersion)},
@@ -99,13 +99,13 @@ std::string Dump(const Json& document) {
 
 }  // namespace
 
-std::string FormatIdentityText(const std::optional<ModuleIdentity>& identity) {
+std::string FormatIdentityText(const std::optional<plugin_format::ModuleIdentity>& identity) {
   std::ostringstream out;
   if (!identity.has_value()) {
     out << "identity       none\n";
     return out.str();
   }
-  out << "identity       " << FormatName(identity->format) << ", " << identity->source << "\n";
+  out << "identity       " << plugin_format::FormatName(identity->format) << ", " << identity->source << "\n";
   std::size_t keyWidth = 17;  // "(product version)"
   for (const auto& entry : identity->strings) keyWidth = std::max(keyWidth, entry.first.size());
   const auto line = [&](const std::string& key, const std::string& value) {
@@ -120,12 +120,12 @@ std::string FormatIdentityText(const std::optional<ModuleIdentity>& identity) {
 }
 
 std::string FormatIdentityOnlyText(const std::filesystem::path& path,
-                                   const std::optional<ModuleIdentity>& identity) {
+                                   const std::optional<plugin_format::ModuleIdentity>& identity) {
   return "plug-in        " + path.string() + "\n" + FormatIdentityText(identity);
 }
 
 std::string FormatIdentityOnlyJson(const std::filesystem::path& path,
-                                   const std::optional<ModuleIdentity>& identity) {
+                                   const std::optional<plugin_format::ModuleIdentity>& identity) {
   return Dump(Json{{"plugin", path.string()}, {"identity", IdentityJson(identity)}});
 }
 

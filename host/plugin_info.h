@@ -9,13 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "host/module_identity.h"
+#include "plugin_format/module_identity.h"
 #include "velmara/velmara.hpp"
 
 namespace quillora::host {
 
 class Plugin;
+}  // namespace quillora::host
+namespace quillora::plugin_format {
 struct PluginFile;
+}  // namespace quillora::plugin_format
+namespace quillora::host {
 
 // The smallest box holding every pixel with alpha above 0. Empty when none is drawn.
 struct PixelBox {
@@ -46,7 +50,7 @@ struct PluginInfo {
   Velmara::Animation animation;
   std::vector<FrameInfo> frames;  // showing order
   std::size_t bitmapCount = 0;
-  std::optional<ModuleIdentity> identity;  // nullopt: the file carries none
+  std::optional<plugin_format::ModuleIdentity> identity;  // nullopt: the file carries none
 
   [[nodiscard]] std::int64_t TotalDuration() const noexcept { return animation.totalDelay; }
 };
@@ -54,22 +58,22 @@ struct PluginInfo {
 // Calls both exports of a loaded plug-in, reads the image set with its description as
 // Velmara checks it and reads the file's identity (without the loader). Throws PluginError
 // on any failure (with Velmara's status, e.g. DESCRIPTION_INVALID for a description that
-// breaks a rule) and ModuleIdentityError for a damaged identity.
+// breaks a rule) and plugin_format::ModuleIdentityError for a damaged identity.
 [[nodiscard]] PluginInfo ReadPluginInfo(const Plugin& plugin);
 
 // The same from the file's bytes: the resources decoded through Velmara, nothing run.
-// Throws PluginFileError as well.
-[[nodiscard]] PluginInfo ReadPluginInfo(const PluginFile& file);
+// Throws plugin_format::PluginFileError as well.
+[[nodiscard]] PluginInfo ReadPluginInfo(const plugin_format::PluginFile& file);
 
 // The identity block of the text form ("identity ..." and one line per string), or a
 // line saying there is none. Ends with a newline.
-[[nodiscard]] std::string FormatIdentityText(const std::optional<ModuleIdentity>& identity);
+[[nodiscard]] std::string FormatIdentityText(const std::optional<plugin_format::ModuleIdentity>& identity);
 
 // `quillora info --identity-only`: the file and its identity, read without loading it.
 [[nodiscard]] std::string FormatIdentityOnlyText(const std::filesystem::path& path,
-                                                 const std::optional<ModuleIdentity>& identity);
+                                                 const std::optional<plugin_format::ModuleIdentity>& identity);
 [[nodiscard]] std::string FormatIdentityOnlyJson(const std::filesystem::path& path,
-                                                 const std::optional<ModuleIdentity>& identity);
+                                                 const std::optional<plugin_format::ModuleIdentity>& identity);
 
 // Human-readable form: a header block and one table row per frame. Ends with a newline.
 [[nodiscard]] std::string FormatPluginInfoText(const PluginInfo& info);

@@ -7,18 +7,18 @@
 
 namespace quillora::host {
 
-std::string TemplateFileName(plugin_writer::PluginKind kind) {
-  return "quillora_template" + std::string(plugin_writer::Extension(kind));
+std::string TemplateFileName(plugin_format::PluginKind kind) {
+  return "quillora_template" + std::string(plugin_format::Extension(kind));
 }
 
-std::vector<std::filesystem::path> TemplateCandidates(plugin_writer::PluginKind kind) {
+std::vector<std::filesystem::path> TemplateCandidates(plugin_format::PluginKind kind) {
   const std::filesystem::path folder = ExecutableDirectory();
   if (folder.empty()) return {};
   const std::string file = TemplateFileName(kind);
   return {folder / file, (folder / QUILLORA_INSTALLED_TEMPLATE_DIR / file).lexically_normal()};
 }
 
-std::filesystem::path FindTemplate(plugin_writer::PluginKind kind) {
+std::filesystem::path FindTemplate(plugin_format::PluginKind kind) {
   std::string tried;
   for (const std::filesystem::path& candidate : TemplateCandidates(kind)) {
     std::error_code error;

@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "plugin_writer/plugin_kind.h"
+#include "plugin_format/plugin_kind.h"
 
 namespace quillora::host {
 
 // "quillora_template.so" or "quillora_template.dll".
-[[nodiscard]] std::string TemplateFileName(plugin_writer::PluginKind kind);
+[[nodiscard]] std::string TemplateFileName(plugin_format::PluginKind kind);
 
 // The places searched, in order.
-[[nodiscard]] std::vector<std::filesystem::path> TemplateCandidates(plugin_writer::PluginKind kind);
+[[nodiscard]] std::vector<std::filesystem::path> TemplateCandidates(plugin_format::PluginKind kind);
 
 // The first candidate that exists; throws std::runtime_error listing the places tried.
-[[nodiscard]] std::filesystem::path FindTemplate(plugin_writer::PluginKind kind);
+[[nodiscard]] std::filesystem::path FindTemplate(plugin_format::PluginKind kind);
 
 }  // namespace quillora::host

@@ -6,15 +6,14 @@
 // written under a temporary name beside it and renamed at the end.
 
 #include <CLI/CLI.hpp>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "host/commands.h"
-#include "host/module_identity.h"
-#include "plugin_writer/area_contents.h"
-#include "plugin_writer/plugin_kind.h"
-#include "plugin_writer/plugin_identity.h"
+#include "plugin_format/module_identity.h"
+#include "packer/area_contents.h"
+#include "plugin_format/plugin_kind.h"
+#include "plugin_format/plugin_identity.h"
 
 namespace quillora::host {
 
@@ -27,31 +26,20 @@ struct UnpackOptions {
   std::string output;
 };
 
-void WriteFile(const fs::path& path, std::span<const std::byte> bytes) {
-  std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-  stream.write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-  stream.close();
-  if (!stream) throw std::runtime_error(path.string() + ": cannot be written");
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-  WriteFile(path, std::as_bytes(std::span(text.data(), text.size())));
-}
-
 void RunUnpack(const UnpackOptions& options, std::ostream& out) {
   const fs::path output = options.output;
   std::error_code error;
   if (fs::exists(output, error))
     throw std::runtime_error(output.string() + " already exists; unpack writes a new folder");
-  const std::vector<std::byte> file = plugin_writer::ReadModuleFile(options.plugin);
-  plugin_writer::AreaContents contents;
-  plugin_writer::MakerTexts maker;
+  const std::vector<std::byte> file = plugin_format::ReadModuleFile(options.plugin);
+  assets::AssetFiles contents;
   try {
-    contents = plugin_writer::ReadAreaContents(plugin_writer::PluginResourceArea(file));
-    const std::optional<ModuleIdentity> identity = ReadModuleIdentity(file);
+    contents = packer::ReadAreaContents(plugin_format::PluginResourceArea(file));
+    const std::optional<plugin_format::ModuleIdentity> identity =
+        plugin_format::ReadModuleIdentity(file);
     if (!identity.has_value()) throw std::runtime_error("the file carries no identity");
-    maker = plugin_writer::MakerTextsOf(identity->strings);
+    contents.identity =
+        plugin_format::IdentityFileText(plugin_format::MakerTextsOf(identity->strings));
   } catch (const std::exception& failure) {
     throw std::runtime_error(options.plugin + ": " + failure.what());
   }
@@ -63,14 +51,8 @@ void RunUnpack(const UnpackOptions& options, std::ostream& out) {
                              " already exists (left by an earlier run?); remove it first");
   }
   try {
-    fs::create_directories(temporary / "frames");
-    WriteText(temporary / "name.txt", contents.name);
-    WriteText(temporary / "version.txt", contents.version);
-    WriteText(temporary / "config.json", contents.config);
-    WriteText(temporary / std::string(plugin_writer::kIdentityFileName),
-              plugin_writer::IdentityFileText(maker));
-    for (const plugin_writer::AreaFrame& frame : contents.frames)
-      WriteFile(temporary / "frames" / frame.key, frame.png);
+    fs::create_directories(temporary);
+    assets::WriteAssetFiles(contents, temporary);
     fs::rename(temporary, output);
   } catch (...) {
     fs::remove_all(temporary, error);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host/commands.h"
-#include "host/plugin_file.h"
+#include "plugin_format/plugin_file.h"
 #include "host/terminal.h"
 #include "host/verify/plugin_rules.h"
 
@@ -89,10 +89,10 @@ void AddVerifyCommand(CLI::App& app, std::ostream& out) {
   command->add_option("--tsa-ca-file", options->tsaCaFile,
                       "Trusted certificates (PEM) for the timestamp's chain");
   command->callback([options, &out] {
-    PluginFile file;
+    plugin_format::PluginFile file;
     try {
-      file = ReadPluginFile(options->plugin);
-    } catch (const PluginFileError& error) {
+      file = plugin_format::ReadPluginFile(options->plugin);
+    } catch (const plugin_format::PluginFileError& error) {
       throw CommandExit(kExitUnreadable, error.what());
     }
     const auto rows = verify::VerifyPlugin(file, {options->caFile, options->tsaCaFile});

@@ -15,7 +15,7 @@ set(QUILLORA_COPYRIGHT "Copyright (C) 2026 Quillora" CACHE STRING
     "Default copyright line of the plug-ins (version block LegalCopyright)")
 # A plug-in's Guid is the name-based UUID (version 5, SHA-1) of its animation's name in
 # this namespace: the same animation always gets the same one, two animations never share
-# one. plugin_writer/name_uuid.h names the same namespace for `quillora pack`.
+# one. plugin_format/name_uuid.h names the same namespace for `quillora pack`.
 set(QUILLORA_PLUGIN_GUID_NAMESPACE "016905eb-2d50-4c05-a8a5-a9a4be32a95d" CACHE INTERNAL
     "The namespace of the plug-ins' name-based Guids")
 
@@ -56,7 +56,7 @@ endmacro()
 #   p_DESCRIPTION, p_PRODUCT from <dir>/identity.json where it states them (keys
 #   CompanyName, LegalCopyright, FileDescription, ProductName; docs/authoring.md), the
 #   settings above otherwise; p_GUID from the name. `quillora pack` reads the file by the
-#   same rules (plugin_writer/plugin_identity.h).
+#   same rules (plugin_format/plugin_identity.h).
 function(quillora_animation_identity)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "ASSETS;NAME;OUT_PREFIX" "")
   set(COMPANY "${QUILLORA_COMPANY_NAME}")
@@ -135,7 +135,7 @@ function(quillora_read_animation_version)
 endfunction()
 
 # The identity note of an ELF plug-in: the strings of the Windows version block, read by
-# `quillora info` without loading the file (host/module_identity.cpp), and by readelf -n.
+# `quillora info` without loading the file (plugin_format/module_identity.cpp), and by readelf -n.
 #
 #   section  .note.quillora.identity (SHT_NOTE, allocated, 4-byte aligned)
 #   note     owner "Quillora", type 1
@@ -152,7 +152,7 @@ endfunction()
 # quillora_identity_note_asm(OUT var FILE_NAME name VERSION a.b.c.d COMPANY text
 #                            COPYRIGHT text DESCRIPTION text PRODUCT text GUID guid)
 #   Sets var to assembler text (GNU as, ELF) that emits the note. plugin/area_segment.ld
-#   places it at the end of the module; plugin_writer/elf_plugin.cpp writes the same bytes.
+#   places it at the end of the module; plugin_format/elf_plugin.cpp writes the same bytes.
 function(quillora_identity_note_asm)
   cmake_parse_arguments(PARSE_ARGV 0 arg ""
     "OUT;FILE_NAME;VERSION;COMPANY;COPYRIGHT;DESCRIPTION;PRODUCT;GUID" "")

@@ -1,7 +1,7 @@
 // Linux: the resource area lives in this module's last segment, in the section
 // .quillora.resource_area: its byte count (64-bit little-endian), then its bytes. The
 // symbol marks the section's start, whose address is fixed when the module is linked;
-// `quillora pack` rewrites what lies there (plugin_writer/elf_plugin.h), so the count is
+// `quillora pack` rewrites what lies there (plugin_format/elf_plugin.h), so the count is
 // read at run time rather than taken from an end symbol.
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "resources/resource_names.h"
+#include "plugin_format/format_names.h"
 
 namespace quillora::resources {
 
@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t kCountSize = 4;
 
 std::string Entry(std::size_t index) {
-  return "resource " + std::to_string(index + 1) + " (\"" + std::string(kResourceNames[index]) +
+  return "resource " + std::to_string(index + 1) + " (\"" + std::string(plugin_format::kResourceNames[index]) +
          "\")";
 }
 
@@ -28,9 +28,9 @@ std::uint32_t ReadCount(std::span<const std::byte> bytes) {
 }  // namespace
 
 std::vector<std::byte> WriteResourceArea(std::span<const std::span<const std::byte>> contents) {
-  if (contents.size() > kResourceNames.size()) {
+  if (contents.size() > plugin_format::kResourceNames.size()) {
     throw ResourceAreaError("a resource area holds at most " +
-                            std::to_string(kResourceNames.size()) + " resources, " +
+                            std::to_string(plugin_format::kResourceNames.size()) + " resources, " +
                             std::to_string(contents.size()) + " were given");
   }
   std::size_t total = 0;
@@ -56,15 +56,15 @@ std::vector<std::byte> WriteResourceArea(std::span<const std::span<const std::by
 std::optional<std::span<const std::byte>> FindResource(std::span<const std::byte> area,
                                                        std::string_view name) {
   std::optional<std::size_t> wanted;
-  for (std::size_t i = 0; i < kResourceNames.size(); ++i) {
-    if (kResourceNames[i] == name) wanted = i;
+  for (std::size_t i = 0; i < plugin_format::kResourceNames.size(); ++i) {
+    if (plugin_format::kResourceNames[i] == name) wanted = i;
   }
 
   std::optional<std::span<const std::byte>> found;
   std::size_t offset = 0;
   for (std::size_t index = 0; offset < area.size(); ++index) {
     const std::size_t left = area.size() - offset;
-    if (index == kResourceNames.size()) {
+    if (index == plugin_format::kResourceNames.size()) {
       throw ResourceAreaError("resource area has " + std::to_string(left) +
                               " bytes after its last resource, at offset " +
                               std::to_string(offset) + " of " + std::to_string(area.size()));

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "assets_folder/asset_writer.h"
+
 namespace quillora::authoring {
 
 // A file that cannot be imported; the message says what is wrong and where ("frame 3 at
@@ -51,5 +53,10 @@ struct ImportedAnimation {
 
 // Chooses the importer by the file's signature (GIF87a/GIF89a, RIFF....WEBP, PNG).
 [[nodiscard]] ImportedAnimation ImportAnimation(std::span<const std::byte> file, const ImportLimits& limits = DefaultImportLimits());
+
+// The assets folder's files for an imported animation: one frame per image, "1.png" on,
+// each at (0, 0) with its delay, MaxSize the canvas.
+[[nodiscard]] assets::AssetFiles AssetFilesOf(const ImportedAnimation& animation, std::string name,
+                                              std::string version);
 
 }  // namespace quillora::authoring

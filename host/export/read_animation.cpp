@@ -4,7 +4,7 @@
 
 #include "host/plugin_contents.h"
 #include "host/plugin_error.h"
-#include "host/plugin_file.h"
+#include "plugin_format/plugin_file.h"
 
 namespace quillora::host {
 
@@ -26,7 +26,7 @@ void CheckCanvas(std::int64_t width, std::int64_t height) {
 // through Velmara as its exports would, without loading or running the file; the
 // description as Velmara checks it.
 Animation ReadAnimation(const std::filesystem::path& pluginPath) {
-  const PluginFile file = ReadPluginFile(pluginPath);
+  const plugin_format::PluginFile file = plugin_format::ReadPluginFile(pluginPath);
   Animation animation;
   animation.name = ReadPluginName(file);
   const Velmara::ImageSet imageSet = OpenImageSet(file);

@@ -4,7 +4,7 @@
 #include <optional>
 #include <tuple>
 
-#include "module_file/checked_bytes.h"
+#include "plugin_format/checked_bytes.h"
 #include "host/verify/signature_check.h"
 #include "imageset/animation_config.h"
 #include "imageset/frame_png.h"
@@ -12,11 +12,11 @@
 #include "imageset/image_set_codec.h"
 #include "imageset/nrbf_reader.h"
 #include "resources/lzma_alone.h"
-#include "resources/resource_names.h"
+#include "plugin_format/format_names.h"
 
 namespace quillora::host::verify {
 
-using module_file::Hex;
+using plugin_format::Hex;
 
 namespace {
 
@@ -62,8 +62,8 @@ void Fail(RuleResult& row, std::string where, std::string detail) {
 constexpr std::uint16_t kElfX86_64 = 62;
 constexpr std::uint16_t kPeAmd64 = 0x8664;
 
-void CheckModuleKind(const PluginFile& file, RuleResult& row) {
-  const bool isPe = file.format == ModuleFormat::kPe;
+void CheckModuleKind(const plugin_format::PluginFile& file, RuleResult& row) {
+  const bool isPe = file.format == plugin_format::ModuleFormat::kPe;
   row.where = isPe ? "PE file and optional headers" : "ELF header";
   const std::string expected =
       isPe ? "a PE32+ DLL for AMD64 (machine 0x8664)" : "an ELF64 shared object for x86-64 (62)";
@@ -79,15 +79,15 @@ void CheckModuleKind(const PluginFile& file, RuleResult& row) {
 
 // ---- exports ---------------------------------------------------------------------------
 
-void CheckExports(const PluginFile& file, RuleResult& row) {
-  const bool isPe = file.format == ModuleFormat::kPe;
+void CheckExports(const plugin_format::PluginFile& file, RuleResult& row) {
+  const bool isPe = file.format == plugin_format::ModuleFormat::kPe;
   row.where = isPe ? "export directory" : ".dynsym";
-  std::vector<PluginExport> exports = file.exports;
+  std::vector<plugin_format::PluginExport> exports = file.exports;
   std::stable_sort(
       exports.begin(), exports.end(),
-      [](const PluginExport& a, const PluginExport& b) { return a.ordinal < b.ordinal; });
+      [](const plugin_format::PluginExport& a, const plugin_format::PluginExport& b) { return a.ordinal < b.ordinal; });
   std::vector<std::string> found;
-  for (const PluginExport& entry : exports) {
+  for (const plugin_format::PluginExport& entry : exports) {
     found.push_back((entry.name.empty() ? "(no name)" : entry.name) +
                     (entry.ordinal.has_value() ? " @" + std::to_string(*entry.ordinal) : ""));
   }
@@ -111,19 +111,19 @@ void CheckExports(const PluginFile& file, RuleResult& row) {
 
 // The area: its place, and its form (exactly the two resources, back to back, in their
 // fixed order, each a 32-bit count and its bytes, nothing left over).
-void CheckArea(const PluginFile& file, RuleResult& row, Findings& findings) {
+void CheckArea(const plugin_format::PluginFile& file, RuleResult& row, Findings& findings) {
   if (!file.areaError.empty()) {
-    Fail(row, file.format == ModuleFormat::kPe ? ".rsrc" : "symbol tables", file.areaError);
+    Fail(row, file.format == plugin_format::ModuleFormat::kPe ? ".rsrc" : "symbol tables", file.areaError);
     return;
   }
   if (file.pe.has_value()) {
     std::size_t copies = 0;
-    for (const PeResource& resource : file.pe->resources) {
-      if (resource.name == kAreaResourceName) ++copies;
+    for (const plugin_format::PeResource& resource : file.pe->resources) {
+      if (resource.name == plugin_format::kAreaResourceName) ++copies;
     }
     if (copies != 1) {
       Fail(row, ".rsrc",
-           std::to_string(copies) + " resources named " + kAreaResourceName +
+           std::to_string(copies) + " resources named " + plugin_format::kAreaResourceName +
                ", expected exactly one (RCDATA)");
       return;
     }
@@ -132,7 +132,7 @@ void CheckArea(const PluginFile& file, RuleResult& row, Findings& findings) {
   const std::span<const std::byte> area = file.Area();
   std::uint64_t at = 0;
   std::string layout;
-  for (const std::string_view name : resources::kResourceNames) {
+  for (const std::string_view name : plugin_format::kResourceNames) {
     if (area.size() - at < 4) {
       Fail(row, row.where,
            "the area ends at " + FormatCount(area.size()) + " before the resource \"" +
@@ -150,7 +150,7 @@ void CheckArea(const PluginFile& file, RuleResult& row, Findings& findings) {
       return;
     }
     const std::span<const std::byte> bytes = area.subspan(at + 4, count);
-    if (name == resources::kPayloadResourceName)
+    if (name == plugin_format::kPayloadResourceName)
       findings.payload = bytes;
     else
       findings.name = Text(bytes);
@@ -169,7 +169,7 @@ void CheckArea(const PluginFile& file, RuleResult& row, Findings& findings) {
 }
 
 void CheckNameText(const std::string& name, RuleResult& row) {
-  row.where = std::string(resources::kNameResourceName);
+  row.where = std::string(plugin_format::kNameResourceName);
   if (name.empty()) {
     Fail(row, row.where, "the name is empty");
     return;
@@ -189,7 +189,7 @@ void CheckNameText(const std::string& name, RuleResult& row) {
 // ---- payload ---------------------------------------------------------------------------
 
 void CheckContainer(std::span<const std::byte> payload, RuleResult& row, Findings& findings) {
-  row.where = std::string(resources::kPayloadResourceName) + " byte 0";
+  row.where = std::string(plugin_format::kPayloadResourceName) + " byte 0";
   try {
     const resources::LzmaAloneHeader header = resources::ParseLzmaAloneHeader(payload);
     if (header.properties != resources::kLzmaProperties) {
@@ -198,7 +198,7 @@ void CheckContainer(std::span<const std::byte> payload, RuleResult& row, Finding
     }
     if (header.dictionarySize != resources::kLzmaDictionarySize) {
       Fail(
-          row, std::string(resources::kPayloadResourceName) + " byte 1",
+          row, std::string(plugin_format::kPayloadResourceName) + " byte 1",
           "dictionary size " + FormatCount(header.dictionarySize) + ", expected 8,388,608 (8 MiB)");
       return;
     }
@@ -363,8 +363,8 @@ const std::vector<std::string_view> kIdentityKeys = {
     "InternalName", "LegalCopyright", "LegalTrademarks", "OriginalFilename",
     "ProductName",  "ProductVersion", "Assembly Version"};
 
-void CheckIdentity(const PluginFile& file, const Findings& findings, RuleResult& row) {
-  row.where = file.format == ModuleFormat::kPe ? "VERSIONINFO" : ".note.quillora.identity";
+void CheckIdentity(const plugin_format::PluginFile& file, const Findings& findings, RuleResult& row) {
+  row.where = file.format == plugin_format::ModuleFormat::kPe ? "VERSIONINFO" : ".note.quillora.identity";
   if (!file.identityError.empty()) {
     Fail(row, row.where, file.identityError);
     return;
@@ -373,7 +373,7 @@ void CheckIdentity(const PluginFile& file, const Findings& findings, RuleResult&
     Fail(row, row.where, "the file carries no identity");
     return;
   }
-  const ModuleIdentity& identity = *file.identity;
+  const plugin_format::ModuleIdentity& identity = *file.identity;
   row.where = identity.source;
   for (std::size_t i = 0; i < kIdentityKeys.size(); ++i) {
     if (i >= identity.strings.size() || identity.strings[i].first != kIdentityKeys[i]) {
@@ -393,7 +393,7 @@ void CheckIdentity(const PluginFile& file, const Findings& findings, RuleResult&
         {"FileVersion", *identity.Find("FileVersion")},
         {"ProductVersion", *identity.Find("ProductVersion")},
         {"Assembly Version", *identity.Find("Assembly Version")}};
-    if (identity.format == ModuleFormat::kPe) {
+    if (identity.format == plugin_format::ModuleFormat::kPe) {
       versions.emplace_back("the fixed part's file version", identity.fileVersion);
       versions.emplace_back("the fixed part's product version", identity.productVersion);
     }
@@ -405,7 +405,7 @@ void CheckIdentity(const PluginFile& file, const Findings& findings, RuleResult&
       }
     }
   }
-  if (identity.format == ModuleFormat::kPe) {
+  if (identity.format == plugin_format::ModuleFormat::kPe) {
     // The fixed part of a DLL's version block: VOS__WINDOWS32, VFT_DLL, no flags.
     const std::vector<std::tuple<const char*, std::uint32_t, std::uint32_t>> fields = {
         {"dwFileFlagsMask", identity.fileFlagsMask, 0x3F},
@@ -431,7 +431,7 @@ void CheckIdentity(const PluginFile& file, const Findings& findings, RuleResult&
     }
   }
   if (findings.name.has_value() && *findings.name != file.path.stem().string()) {
-    Fail(row, std::string(resources::kNameResourceName),
+    Fail(row, std::string(plugin_format::kNameResourceName),
          "the name \"" + *findings.name + "\" is not the file's name without its extension, \"" +
              file.path.stem().string() + "\"");
     return;
@@ -441,7 +441,7 @@ void CheckIdentity(const PluginFile& file, const Findings& findings, RuleResult&
                " throughout, file names \"" + fileName + "\"";
 }
 
-void CheckChecksum(const PluginFile& file, RuleResult& row) {
+void CheckChecksum(const plugin_format::PluginFile& file, RuleResult& row) {
   if (!file.pe.has_value()) {
     row.status = Status::kNotApplicable;
     row.detail = "ELF files carry no checksum";
@@ -469,7 +469,7 @@ std::string_view StatusName(Status status) noexcept {
   return "fail";
 }
 
-std::vector<RuleResult> VerifyPlugin(const PluginFile& file, const VerifyOptions& options) {
+std::vector<RuleResult> VerifyPlugin(const plugin_format::PluginFile& file, const VerifyOptions& options) {
   Rows rows;
   Findings findings;
   CheckModuleKind(file, rows.Add("module_kind", "a 64-bit shared library for x86-64"));

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/plugin_file.h"
+#include "plugin_format/plugin_file.h"
 
 namespace quillora::host::verify {
 
@@ -38,8 +38,8 @@ struct VerifyOptions {
   std::filesystem::path tsaCaFile;
 };
 
-// Every rule, in a fixed order, for a file that could be read (ReadPluginFile).
-[[nodiscard]] std::vector<RuleResult> VerifyPlugin(const PluginFile& file,
+// Every rule, in a fixed order, for a file that could be read (plugin_format::ReadPluginFile).
+[[nodiscard]] std::vector<RuleResult> VerifyPlugin(const plugin_format::PluginFile& file,
                                                    const VerifyOptions& options = {});
 
 // "pass", "fail", "skip", "n/a".

@@ -6,12 +6,12 @@
 #include <random>
 #include <vector>
 
-#include "module_file/checked_bytes.h"
+#include "plugin_format/checked_bytes.h"
 #include "host/run_program.h"
 
 namespace quillora::host::verify {
 
-using module_file::Hex;
+using plugin_format::Hex;
 
 namespace {
 
@@ -68,9 +68,9 @@ std::string LineWith(const std::string& output, std::string_view text) {
 
 }  // namespace
 
-SignatureResult CheckSignature(const PluginFile& file, const std::filesystem::path& caFile,
+SignatureResult CheckSignature(const plugin_format::PluginFile& file, const std::filesystem::path& caFile,
                                const std::filesystem::path& tsaCaFile) {
-  const PeDetails& pe = *file.pe;
+  const plugin_format::PeDetails& pe = *file.pe;
   SignatureResult result;
   result.where = "certificate table (data directory 4)";
   if (pe.certificateAt == 0 && pe.certificateSize == 0) {

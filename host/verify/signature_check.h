@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/plugin_file.h"
+#include "plugin_format/plugin_file.h"
 
 namespace quillora::host::verify {
 
@@ -18,7 +18,7 @@ struct SignatureResult {
 // An unsigned file passes ("no signature"). A signed one passes when its certificate
 // table is well formed, osslsigncode verifies the signature against caFile (or the
 // system's trust store) and it carries a timestamp that verifies against tsaCaFile.
-[[nodiscard]] SignatureResult CheckSignature(const PluginFile& file,
+[[nodiscard]] SignatureResult CheckSignature(const plugin_format::PluginFile& file,
                                              const std::filesystem::path& caFile,
                                              const std::filesystem::path& tsaCaFile);
 

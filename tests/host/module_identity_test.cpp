@@ -1,7 +1,7 @@
 // The identity reader against small ELF and PE files built byte by byte
 // (module_files.h), their damaged forms (one table each), and the built plug-in.
 
-#include "host/module_identity.h"
+#include "plugin_format/module_identity.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 
 #include "tests/host/module_files.h"
 
-namespace quillora::host {
+namespace quillora::plugin_format {
 namespace {
 
 namespace fs = std::filesystem;
@@ -311,4 +311,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace quillora::host
+}  // namespace quillora::plugin_format

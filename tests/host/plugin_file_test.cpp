@@ -2,7 +2,7 @@
 // the packer's resources.bin, byte for byte; its exports are the two entry points), and
 // the same file cut short or damaged, which is a PluginFileError naming the place.
 
-#include "host/plugin_file.h"
+#include "plugin_format/plugin_file.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace quillora::host {
+namespace quillora::plugin_format {
 namespace {
 
 using Bytes = std::vector<std::byte>;
@@ -117,4 +117,4 @@ TEST(PluginFile, DamagedStructuresAreErrorsOrAMissingArea) {
 }
 
 }  // namespace
-}  // namespace quillora::host
+}  // namespace quillora::plugin_format

@@ -79,8 +79,8 @@ TEST(WithThousands, GroupsByThree) {
 // A PE identity shows its fixed part first; an empty value leaves no trailing blank; a
 // file without identity says so, and its JSON is null.
 TEST(IdentityText, ShowsEveryStringInStoredOrder) {
-  ModuleIdentity identity;
-  identity.format = ModuleFormat::kPe;
+  plugin_format::ModuleIdentity identity;
+  identity.format = plugin_format::ModuleFormat::kPe;
   identity.source = "VERSIONINFO 000004b0";
   identity.fileVersion = "1.2.3.4";
   identity.productVersion = "5.6.7.8";

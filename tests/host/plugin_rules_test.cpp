@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "host/plugin_contents.h"
-#include "host/plugin_file.h"
+#include "plugin_format/plugin_file.h"
 #include "imageset/image_set.h"
 #include "imageset/image_set_codec.h"
 #include "resources/lzma_alone.h"
 #include "resources/resource_area.h"
-#include "resources/resource_names.h"
+#include "plugin_format/format_names.h"
 
 namespace quillora::host::verify {
 namespace {
@@ -36,15 +36,15 @@ struct Resources {
   std::string name;
 };
 
-const PluginFile& Good() {
-  static const PluginFile file = ReadPluginFile(QUILLORA_GOOD_PLUGIN);
+const plugin_format::PluginFile& Good() {
+  static const plugin_format::PluginFile file = plugin_format::ReadPluginFile(QUILLORA_GOOD_PLUGIN);
   return file;
 }
 
 Resources GoodResources() {
-  const PluginFile& file = Good();
-  const auto payload = FindAreaResource(file, std::string(resources::kPayloadResourceName));
-  const auto name = FindAreaResource(file, std::string(resources::kNameResourceName));
+  const plugin_format::PluginFile& file = Good();
+  const auto payload = FindAreaResource(file, std::string(plugin_format::kPayloadResourceName));
+  const auto name = FindAreaResource(file, std::string(plugin_format::kNameResourceName));
   return {Bytes(payload->begin(), payload->end()),
           std::string(reinterpret_cast<const char*>(name->data()), name->size())};
 }
@@ -56,8 +56,8 @@ Bytes AreaOf(const Resources& resources) {
 }
 
 // The good file with its area replaced by area.
-PluginFile WithArea(const Bytes& area) {
-  PluginFile file = Good();
+plugin_format::PluginFile WithArea(const Bytes& area) {
+  plugin_format::PluginFile file = Good();
   Bytes bytes(file.bytes.begin(),
               file.bytes.begin() + static_cast<std::ptrdiff_t>(file.areaOffset));
   bytes.insert(bytes.end(), area.begin(), area.end());

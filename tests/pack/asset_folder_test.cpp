@@ -2,7 +2,7 @@
 // byte for byte, whether one thread converts them or many, and the progress callback
 // counts every frame once, one call at a time.
 
-#include "tools/pack/asset_folder.h"
+#include "assets_folder/asset_folder.h"
 
 #include <atomic>
 #include <filesystem>
@@ -17,7 +17,7 @@
 #include "imageset/png_chunks.h"
 #include "imageset/png_decode.h"
 
-namespace quillora::pack {
+namespace quillora::assets {
 namespace {
 
 namespace fs = std::filesystem;
@@ -117,4 +117,4 @@ TEST_F(ConvertingFolder, ProgressCountsEveryFrameOnceAtATime) {
 }
 
 }  // namespace
-}  // namespace quillora::pack
+}  // namespace quillora::assets

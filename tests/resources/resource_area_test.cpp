@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "resources/resource_names.h"
+#include "plugin_format/format_names.h"
 #include "tests/resources/sample_data.h"
 
 namespace quillora::resources {
@@ -39,8 +39,8 @@ TEST(ResourceArea, LayoutIsCountThenBytesInNameOrder) {
   const std::vector<std::byte> area = TwoResourceArea();
   EXPECT_EQ(area, Concat({Le32(1000), kPayload, Le32(13), kName}));
   EXPECT_EQ(area.size(), 4 + 1000 + 4 + 13u);
-  EXPECT_EQ(kResourceNames[0], "DllTemplate.Images.lzma");
-  EXPECT_EQ(kResourceNames[1], "DllTemplate.Images.name");
+  EXPECT_EQ(plugin_format::kResourceNames[0], "DllTemplate.Images.lzma");
+  EXPECT_EQ(plugin_format::kResourceNames[1], "DllTemplate.Images.name");
 }
 
 TEST(ResourceArea, FindGivesAViewIntoTheAreaItself) {
@@ -52,7 +52,7 @@ TEST(ResourceArea, FindGivesAViewIntoTheAreaItself) {
   EXPECT_EQ(payload->size(), 1000u);
   EXPECT_TRUE(std::equal(payload->begin(), payload->end(), kPayload.begin(), kPayload.end()));
 
-  const auto name = FindResource(area, kNameResourceName);
+  const auto name = FindResource(area, plugin_format::kNameResourceName);
   ASSERT_TRUE(name.has_value());
   EXPECT_EQ(name->data(), area.data() + 4 + 1000 + 4);
   EXPECT_EQ(name->size(), 13u);
@@ -76,14 +76,14 @@ TEST(ResourceArea, OnlyTheExactNameIsFound) {
 TEST(ResourceArea, ShorterAreasHoldFewerResources) {
   const std::vector<std::byte> empty = WriteResourceArea({});
   EXPECT_TRUE(empty.empty());
-  EXPECT_FALSE(FindResource(empty, kPayloadResourceName).has_value());
-  EXPECT_FALSE(FindResource(empty, kNameResourceName).has_value());
+  EXPECT_FALSE(FindResource(empty, plugin_format::kPayloadResourceName).has_value());
+  EXPECT_FALSE(FindResource(empty, plugin_format::kNameResourceName).has_value());
 
   const std::array<std::span<const std::byte>, 1> payloadOnly = {kPayload};
   const std::vector<std::byte> one = WriteResourceArea(payloadOnly);
   EXPECT_EQ(one, Concat({Le32(1000), kPayload}));
-  EXPECT_TRUE(FindResource(one, kPayloadResourceName).has_value());
-  EXPECT_FALSE(FindResource(one, kNameResourceName).has_value());
+  EXPECT_TRUE(FindResource(one, plugin_format::kPayloadResourceName).has_value());
+  EXPECT_FALSE(FindResource(one, plugin_format::kNameResourceName).has_value());
 }
 
 TEST(ResourceArea, EmptyResourcesAreFoundAsEmptyViews) {
@@ -91,7 +91,7 @@ TEST(ResourceArea, EmptyResourcesAreFoundAsEmptyViews) {
                                                               std::span<const std::byte>{}};
   const std::vector<std::byte> area = WriteResourceArea(contents);
   EXPECT_EQ(area, Concat({Le32(0), Le32(0)}));
-  const auto name = FindResource(area, kNameResourceName);
+  const auto name = FindResource(area, plugin_format::kNameResourceName);
   ASSERT_TRUE(name.has_value());
   EXPECT_TRUE(name->empty());
   EXPECT_EQ(name->data(), area.data() + 8);
@@ -122,7 +122,7 @@ class DamagedArea : public ::testing::TestWithParam<DamagedAreaCase> {};
 
 TEST_P(DamagedArea, EveryLookupRefusesIt) {
   // Damage anywhere in the area is reported whichever name is asked for.
-  for (const std::string_view name : kResourceNames) {
+  for (const std::string_view name : plugin_format::kResourceNames) {
     try {
       const auto found = FindResource(GetParam().area, name);
       ADD_FAILURE() << "looking up " << name << " in a damaged area gave "

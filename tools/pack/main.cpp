@@ -20,16 +20,16 @@
 #include <CLI/CLI.hpp>
 
 #include "resources/resource_area.h"
-#include "resources/resource_names.h"
-#include "tools/pack/asset_folder.h"
-#include "tools/pack/output_files.h"
-#include "tools/pack/packer.h"
-#include "tools/pack/terminal_progress.h"
+#include "plugin_format/format_names.h"
+#include "assets_folder/asset_folder.h"
+#include "output/output_files.h"
+#include "packer/packer.h"
+#include "packer/terminal_progress.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using quillora::pack::OutputFile;
+using quillora::output::OutputFile;
 
 std::vector<std::byte> ReadWholeFile(const fs::path& path) {
   std::ifstream stream(path, std::ios::binary);
@@ -40,26 +40,26 @@ std::vector<std::byte> ReadWholeFile(const fs::path& path) {
 }
 
 void PackFolder(const fs::path& assetsDir, const fs::path& outputDir, const std::string& streamFile, bool quiet) {
-  quillora::pack::TerminalProgress progress(!quiet);
-  quillora::pack::ReadOptions readOptions;
+  quillora::packer::TerminalProgress progress(!quiet);
+  quillora::assets::ReadOptions readOptions;
   readOptions.framesConverted = [&](std::size_t done, std::size_t total) { progress.FramesConverted(done, total); };
-  const auto assets = quillora::pack::ReadAssetFolder(assetsDir, readOptions);
+  const auto assets = quillora::assets::ReadAssetFolder(assetsDir, readOptions);
   progress.Clear();
   if (!quiet) {
-    for (const std::string& line : quillora::pack::DescribeConversions(assets)) std::printf("%s\n", line.c_str());
+    for (const std::string& line : quillora::assets::DescribeConversions(assets)) std::printf("%s\n", line.c_str());
     std::fflush(stdout);
   }
-  quillora::pack::PackOptions packOptions;
+  quillora::packer::PackOptions packOptions;
   packOptions.bytesCompressed = [&](std::uint64_t done, std::uint64_t total) { progress.BytesCompressed(done, total); };
-  const auto packed = quillora::pack::Pack(assets, packOptions);
+  const auto packed = quillora::packer::Pack(assets, packOptions);
   progress.Clear();
   std::vector<OutputFile> files = {
-      {outputDir / std::string(quillora::resources::kPayloadResourceName), packed.payload},
-      {outputDir / std::string(quillora::resources::kNameResourceName), packed.name},
+      {outputDir / std::string(quillora::plugin_format::kPayloadResourceName), packed.payload},
+      {outputDir / std::string(quillora::plugin_format::kNameResourceName), packed.name},
       {outputDir / "resources.bin", packed.area},
   };
   if (!streamFile.empty()) files.push_back({streamFile, packed.stream});
-  quillora::pack::WriteOutputFiles(files);
+  quillora::output::WriteOutputFiles(files);
 }
 
 void LayArea(const fs::path& output, const std::vector<std::string>& resourceFiles) {
@@ -68,7 +68,7 @@ void LayArea(const fs::path& output, const std::vector<std::string>& resourceFil
   const std::vector<std::span<const std::byte>> views(contents.begin(), contents.end());
   const std::vector<std::byte> area = quillora::resources::WriteResourceArea(views);
   const std::vector<OutputFile> files = {{output, area}};
-  quillora::pack::WriteOutputFiles(files);
+  quillora::output::WriteOutputFiles(files);
 }
 
 }  // namespace
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
       std::fputs("quillora-pack: expected ASSETS_DIR OUTPUT_DIR (see --help)\n", stderr);
       return 2;
     }
-  } catch (const quillora::pack::AssetError& error) {
+  } catch (const quillora::assets::AssetError& error) {
     for (const std::string& problem : error.Problems()) std::fprintf(stderr, "quillora-pack: %s\n", problem.c_str());
     std::fprintf(stderr, "quillora-pack: %zu problem%s in %s, nothing written\n", error.Problems().size(),
                  error.Problems().size() == 1 ? "" : "s", positional[0].c_str());

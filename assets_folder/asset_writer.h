@@ -1,0 +1,43 @@
+#pragma once
+// An assets folder written from its files' contents, for unpack (a plug-in's area taken
+// apart) and import (an animation converted): name.txt, version.txt, config.json,
+// frames/<key> and, when there is one, identity.json. The reader (asset_folder.h) checks
+// what is written; this side only lays the files out.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillora::assets {
+
+inline constexpr std::string_view kNameFile = "name.txt";
+inline constexpr std::string_view kVersionFile = "version.txt";
+inline constexpr std::string_view kConfigFile = "config.json";
+inline constexpr std::string_view kFramesFolder = "frames";
+
+struct AssetFrame {
+  std::string key;             // "1.png": a plain file name, checked by whoever made it
+  std::vector<std::byte> png;  // the file's bytes
+};
+
+struct AssetFiles {
+  std::string name;
+  std::string version;
+  std::string config;               // config.json, byte for byte
+  std::vector<AssetFrame> frames;   // stored order
+  std::optional<std::string> identity;  // identity.json's text, when the folder has one
+};
+
+// The name turned into one the packer accepts: letters, digits, '_', '-' and '.' kept,
+// every other character (spaces, line ends, path separators) made '_', a leading '.'
+// made '_', at most 64 characters; "Animation" when nothing is left.
+[[nodiscard]] std::string SanitiseAnimationName(std::string_view name);
+
+// Writes the files into folder, which must exist and be empty. Throws std::runtime_error
+// naming the file that cannot be written.
+void WriteAssetFiles(const AssetFiles& files, const std::filesystem::path& folder);
+
+}  // namespace quillora::assets

@@ -1,0 +1,33 @@
+#pragma once
+// Turns a checked asset folder into a plug-in's two resources and the resource area that
+// embeds them.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "assets_folder/asset_folder.h"
+
+namespace quillora::packer {
+
+struct PackedResources {
+  std::vector<std::byte> stream;   // the ImageSet's record stream, before compression
+  std::vector<std::byte> payload;  // "DllTemplate.Images.lzma": LZMA-Alone over the record stream
+  std::vector<std::byte> name;     // "DllTemplate.Images.name": the name text
+  std::vector<std::byte> area;     // both, as the plug-in embeds them
+};
+
+// Builds the ImageSet ("version", "config" in its stored text form, "bitmaps" in ordinal
+// key order), serializes and compresses it, and checks that the container decodes back to
+// the very stream written and that Velmara, with its default limits, loads the payload and
+// its description: whatever packs, loads. Throws std::runtime_error with the limit's or
+// Velmara's own words otherwise.
+struct PackOptions {
+  // Called now and then while the record stream is compressed, on the calling thread.
+  std::function<void(std::uint64_t done, std::uint64_t total)> bytesCompressed;
+};
+
+[[nodiscard]] PackedResources Pack(const assets::AssetFolder& assets, const PackOptions& options = {});
+
+}  // namespace quillora::packer
