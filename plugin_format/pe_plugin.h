@@ -18,8 +18,6 @@
 
 namespace quillora::plugin_format {
 
-inline constexpr char16_t kAreaResourceName[] = u"QUILLORA_RESOURCE_AREA";
-
 // A plug-in for the area and identity, from the template's bytes. Throws
 // PluginFileError when the template is not laid out as above.
 [[nodiscard]] std::vector<std::byte> WritePePlugin(std::span<const std::byte> templateFile,

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin_format/format_names.h"
 #include "plugin_format/module_identity.h"
 #include "plugin_format/plugin_file_error.h"
 
@@ -32,9 +33,6 @@ struct PluginFileLimits {
   std::size_t maxResourceEntries = 4096;    // entries of one PE resource directory
 };
 
-inline constexpr char kAreaResourceName[] = "QUILLORA_RESOURCE_AREA";
-inline constexpr char kAreaSection[] = ".quillora.resource_area";
-inline constexpr char kAreaSymbol[] = "quillora_resource_area";
 
 struct PluginExport {
   std::string name;                      // empty for a PE function exported by ordinal only
