@@ -10,6 +10,7 @@ another size; pixels and PNG files compared with ImageMagick's decoding of the a
 import json
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -55,8 +56,12 @@ class Environments(unittest.TestCase):
 
 
 class Command(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.python = venv_with_wheel(os.path.join(work, "venv-command"), installed_wheel(prefix.root))
+
     def test_info_prints_what_the_plugin_holds(self):
-        python = venv_with_wheel(os.path.join(work, "venv-command"), installed_wheel(prefix.root))
+        python = self.python
         for plugin, expected in prefix.animations:
             with self.subTest(plugin=os.path.basename(plugin)):
                 with open(os.path.join(expected, "animation.json"), encoding="utf-8") as file:
@@ -73,8 +78,7 @@ class Command(unittest.TestCase):
                                  {f["Image"]: (config["MaxSize_W"], config["MaxSize_H"]) for f in config["Frames"]})
 
     def test_a_failure_exits_1_with_velmaras_status_and_message(self):
-        python = venv_with_wheel(os.path.join(work, "venv-failure"), installed_wheel(prefix.root))
-        import subprocess
+        python = self.python
         result = subprocess.run([python, "-B", "-m", "velmara", "info", prefix.damaged],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, check=False)
         self.assertEqual(result.returncode, 1, result.stderr)

@@ -16,7 +16,7 @@ import weakref
 from typing import TYPE_CHECKING, Any, Dict, Iterator, List, Optional, Tuple, Union, overload
 
 from . import _native
-from ._errors import Status
+from ._errors import Status, VelmaraError
 
 if TYPE_CHECKING:  # only for the annotations: neither is needed at run time
     import numpy
@@ -300,7 +300,6 @@ class ImageSet:
             raise KeyError(f"the image set of {self._source} has no {key!r} entry")
         self._call("Velmara_ImageSetEntry", handle, index, None, None, ctypes.byref(found_kind))
         if found_kind.value != kind:
-            from ._errors import VelmaraError
             raise VelmaraError("Velmara_ImageSetEntry", Status.WRONG_KIND, "wrong kind",
                                f"the {key!r} entry of the image set of {self._source} is of kind "
                                f"{found_kind.value}, not {kind}")

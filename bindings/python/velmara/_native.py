@@ -18,6 +18,8 @@ import sys
 import threading
 from typing import Any, Callable, Optional
 
+from ._errors import Status, VelmaraError
+
 ABI_MAJOR = 1  # VELMARA_ABI_MAJOR / VELMARA_ABI_MINOR of the header this package follows
 ABI_MINOR = 0
 
@@ -115,7 +117,9 @@ class Library:
             function.argtypes = argtypes
             setattr(self, name, function)
 
-    def __getattr__(self, name: str) -> Callable[..., Any]:  # for type checkers: declared above
+    # The functions are set from _FUNCTIONS at run time; to a type checker every other
+    # attribute is a function too.
+    def __getattr__(self, name: str) -> Callable[..., Any]:
         raise AttributeError(name)
 
 
@@ -167,7 +171,6 @@ def library() -> Library:
         if velmara.Velmara_GetAbiVersion(ctypes.byref(major), ctypes.byref(minor)) != OK:
             raise OSError(f"{path}: Velmara_GetAbiVersion failed")
         if major.value != ABI_MAJOR or minor.value < ABI_MINOR:
-            from ._errors import Status, VelmaraError
             raise VelmaraError("Velmara_GetAbiVersion", Status.INCOMPATIBLE_VERSION,
                                _text(velmara.Velmara_StatusText(Status.INCOMPATIBLE_VERSION)),
                                f"this package needs Velmara ABI {ABI_MAJOR}.{ABI_MINOR} "
@@ -177,9 +180,8 @@ def library() -> Library:
         return velmara
 
 
-def last_error(velmara: Library, call: str) -> Exception:
+def last_error(velmara: Library, call: str) -> VelmaraError:
     """The calling thread's last Velmara failure as an exception naming call."""
-    from ._errors import VelmaraError
     status = velmara.Velmara_LastStatus()
     return VelmaraError(call, status, _text(velmara.Velmara_StatusText(status)),
                         _text(velmara.Velmara_LastError()))
