@@ -11,6 +11,8 @@
 #   lib/cmake/Velmara/ (config, version, targets: Velmara::Velmara, SameMajorVersion)
 #   lib/quillora/plugins/Brindleway_16.so
 #     and libVelmara.so.1 -> ../../libVelmara.so.1
+#   lib/cli/velmara/Velmara.Net.dll            (the same)
+#   share/quillora/python/velmara-<version>-py3-none-any.whl   (the same)
 #   share/doc/quillora/ (README, docs/, examples/); the man page, the template plug-ins
 #   and the Quillora CMake package come from the install rules of host/ and plugin/
 #
@@ -94,6 +96,15 @@ if(NOT WIN32)
     message(STATUS \"Installing: \${link}\")
     file(CREATE_LINK \"${quillora_plugins_to_lib}/$<TARGET_SONAME_FILE_NAME:Velmara>\" \"\${link}\" SYMBOLIC)
   ")
+endif()
+
+# ---- The bindings (bindings/): the C# assembly where Mono's tools look for libraries,
+# the wheel for `pip install` into a host's own environment ------------------------------
+if(QUILLORA_VELMARA_NET_ASSEMBLY)
+  install(FILES "${QUILLORA_VELMARA_NET_ASSEMBLY}" DESTINATION "${CMAKE_INSTALL_LIBDIR}/cli/velmara")
+endif()
+if(QUILLORA_VELMARA_WHEEL)
+  install(FILES "${QUILLORA_VELMARA_WHEEL}" DESTINATION "${CMAKE_INSTALL_DATADIR}/quillora/python")
 endif()
 
 # ---- Documentation and examples, whatever of it exists (the man page goes with the

@@ -4,7 +4,8 @@
  *   velmara_host PLUGIN       e.g. $(pkg-config --variable=plugindir velmara)/Brindleway_16.so
  *
  * Prints the name, the image set's version text, the animation description, the first
- * frame and its bitmap's pixel at (150, 150) as "r g b a", then the live handle count.
+ * frame with its bitmap's size and the pixel at the bitmap's centre (width / 2,
+ * height / 2) as "r g b a", then the live handle count. Any plug-in will do.
  * Exits with 0, or with 1 and the failing call's status and message on stderr. */
 #if defined(__MINGW32__)
 #define __USE_MINGW_ANSI_STDIO 1 /* %zu and %lld as C99 has them */
@@ -44,8 +45,6 @@ static ExportFn FindExport(PluginModule module, const char *name) {
 static void ClosePlugin(PluginModule module) { dlclose(module); }
 #endif
 
-enum { kPixelX = 150, kPixelY = 150 };
-
 /* Reports the failed call with Velmara's status and message; returns 0 for "failed". */
 static int Fail(const char *what) {
   int32_t status = Velmara_LastStatus();
@@ -81,6 +80,8 @@ static int PrintImageSet(intptr_t images) {
   VelmaraFrameSpec frame;
   VelmaraBitmap bitmap;
   const uint8_t *pixel = NULL;
+  uint32_t centreX = 0;
+  uint32_t centreY = 0;
 
   if (!FindEntry(images, VELMARA_KEY_VERSION, VELMARA_KIND_STRING, &versionIndex) ||
       !FindEntry(images, VELMARA_KEY_BITMAPS, VELMARA_KIND_BITMAPS, &bitmapsIndex)) {
@@ -101,21 +102,23 @@ static int PrintImageSet(intptr_t images) {
   memset(&frame, 0, sizeof frame);
   frame.size = sizeof frame;
   if (!Velmara_ImageSetFrame(images, 0, &frame)) return Fail("Velmara_ImageSetFrame");
-  printf("first frame: %.*s at (%lld, %lld) for %lld ms\n", (int)frame.imageLength, frame.image,
-         (long long)frame.x, (long long)frame.y, (long long)frame.delay);
-
   memset(&bitmap, 0, sizeof bitmap);
   bitmap.size = sizeof bitmap;
   if (!Velmara_ImageSetBitmap(images, bitmapsIndex, frame.bitmapIndex, &bitmap)) {
     return Fail("Velmara_ImageSetBitmap");
   }
-  if (bitmap.width <= kPixelX || bitmap.height <= kPixelY) {
-    fprintf(stderr, "velmara_host: the first frame is only %u x %u\n", (unsigned)bitmap.width,
-            (unsigned)bitmap.height);
+  printf("first frame: %.*s at (%lld, %lld) for %lld ms, %u x %u\n", (int)frame.imageLength,
+         frame.image, (long long)frame.x, (long long)frame.y, (long long)frame.delay,
+         (unsigned)bitmap.width, (unsigned)bitmap.height);
+  if (bitmap.width == 0 || bitmap.height == 0) {
+    fprintf(stderr, "velmara_host: the first frame has no pixels\n");
     return 0;
   }
-  pixel = bitmap.rgba + ((size_t)kPixelY * bitmap.width + kPixelX) * 4;
-  printf("pixel (%d, %d): %u %u %u %u\n", kPixelX, kPixelY, pixel[0], pixel[1], pixel[2], pixel[3]);
+  centreX = bitmap.width / 2;
+  centreY = bitmap.height / 2;
+  pixel = bitmap.rgba + ((size_t)centreY * bitmap.width + centreX) * 4;
+  printf("centre pixel (%u, %u): %u %u %u %u\n", (unsigned)centreX, (unsigned)centreY, pixel[0],
+         pixel[1], pixel[2], pixel[3]);
   return 1;
 }
 

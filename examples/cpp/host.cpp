@@ -1,5 +1,5 @@
 // A host in C++17 over velmara.hpp: loads an animation plug-in, reads it, and prints what
-// the C host prints. The image set, every bitmap read through it and the name text are
+// the C host prints, for any plug-in. The image set, every bitmap read through it and the name text are
 // owned by RAII types, so nothing is left however the function ends.
 //
 //   velmara_host PLUGIN       e.g. $(pkg-config --variable=plugindir velmara)/Brindleway_16.so
@@ -18,9 +18,6 @@
 #endif
 
 namespace {
-
-constexpr uint32_t kPixelX = 150;
-constexpr uint32_t kPixelY = 150;
 
 // The plug-in file, loaded for as long as this object lives.
 class PluginModule {
@@ -84,11 +81,10 @@ void PrintPlugin(const PluginModule& plugin) {
   const Velmara::Animation animation = images.Animation();
   const Velmara::FrameSpec first = images.Frame(0);
   const Velmara::Bitmap bitmap = bitmaps->At(first.bitmapIndex);
-  if (bitmap.width <= kPixelX || bitmap.height <= kPixelY) {
-    throw std::runtime_error("the first frame is only " + std::to_string(bitmap.width) + " x " +
-                             std::to_string(bitmap.height));
-  }
-  const std::size_t at = (static_cast<std::size_t>(kPixelY) * bitmap.width + kPixelX) * 4;
+  if (bitmap.width == 0 || bitmap.height == 0) throw std::runtime_error("the first frame has no pixels");
+  const uint32_t centreX = bitmap.width / 2;
+  const uint32_t centreY = bitmap.height / 2;
+  const std::size_t at = (static_cast<std::size_t>(centreY) * bitmap.width + centreX) * 4;
 
   std::printf("name: %s\n", name.get());
   std::printf("version: %s\n", version->c_str());
@@ -96,11 +92,11 @@ void PrintPlugin(const PluginModule& plugin) {
               animation.frameCount, static_cast<long long>(animation.maxSizeW),
               static_cast<long long>(animation.maxSizeH), static_cast<long long>(animation.layer),
               static_cast<long long>(animation.totalDelay));
-  std::printf("first frame: %s at (%lld, %lld) for %lld ms\n", first.image.c_str(),
+  std::printf("first frame: %s at (%lld, %lld) for %lld ms, %u x %u\n", first.image.c_str(),
               static_cast<long long>(first.x), static_cast<long long>(first.y),
-              static_cast<long long>(first.delay));
-  std::printf("pixel (%u, %u): %u %u %u %u\n", kPixelX, kPixelY, bitmap.rgba[at], bitmap.rgba[at + 1],
-              bitmap.rgba[at + 2], bitmap.rgba[at + 3]);
+              static_cast<long long>(first.delay), bitmap.width, bitmap.height);
+  std::printf("centre pixel (%u, %u): %u %u %u %u\n", centreX, centreY, bitmap.rgba[at],
+              bitmap.rgba[at + 1], bitmap.rgba[at + 2], bitmap.rgba[at + 3]);
 }
 
 }  // namespace

@@ -1,27 +1,30 @@
 #!/usr/bin/env python3
-"""A host in Python: prints what an animation plug-in holds, as the C host does.
+"""A host in Python over the velmara package: prints what an animation plug-in holds, as
+the C host does, for any plug-in.
 
     python3 host.py PLUGIN      e.g. $(pkg-config --variable=plugindir velmara)/Brindleway_16.so
 """
 
 import sys
 
-from quillora_plugin import Plugin, VelmaraError, live_handle_count
-
-PIXEL = (150, 150)
+import velmara
 
 
 def main(path):
-    with Plugin(path) as plugin:
-        description = plugin.description
-        first = plugin.frames[0]
+    with velmara.Plugin(path) as plugin:
         print(f"name: {plugin.name}")
-        print(f"version: {plugin.version}")
-        print(f"description: {description.frame_count} frames on {description.width} x "
-              f"{description.height}, layer {description.layer}, one pass {description.total_delay} ms")
-        print(f"first frame: {first.image} at ({first.x}, {first.y}) for {first.delay} ms")
-        print(f"pixel ({PIXEL[0]}, {PIXEL[1]}): {' '.join(map(str, first.pixel(*PIXEL)))}")
-    left = live_handle_count()
+        with plugin.images() as images:
+            animation = images.animation
+            first = animation.frames[0]
+            bitmap = images.bitmaps[first.image]
+            print(f"version: {images.version}")
+            print(f"description: {len(animation.frames)} frames on {animation.max_width} x "
+                  f"{animation.max_height}, layer {animation.layer}, one pass {animation.total_delay} ms")
+            print(f"first frame: {first.image} at ({first.x}, {first.y}) for {first.delay} ms, "
+                  f"{bitmap.width} x {bitmap.height}")
+            x, y = bitmap.width // 2, bitmap.height // 2
+            print(f"centre pixel ({x}, {y}): {' '.join(map(str, bitmap.pixel(x, y)))}")
+    left = velmara.live_handle_count()
     print(f"live handles: {left}")
     return 0 if left == 0 else 1
 
@@ -31,5 +34,5 @@ if __name__ == "__main__":
         sys.exit("usage: host.py PLUGIN")
     try:
         sys.exit(main(sys.argv[1]))
-    except (OSError, VelmaraError) as error:
+    except (OSError, ValueError, KeyError, velmara.VelmaraError) as error:
         sys.exit(f"host.py: {error}")

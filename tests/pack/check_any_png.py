@@ -5,7 +5,7 @@ ImageMagick's own decoding of the files the author gave (16-bit samples rounded 
 fully transparent pixels as (0, 0, 0, 0)). Frames already in the stored form keep their
 bytes, and one line per kind of conversion says what was done.
 
-Usage: check_any_png.py PACKER ASSETS_DIR [QUILLORA VELMARA_DIR EXAMPLES_DIR]
+Usage: check_any_png.py PACKER ASSETS_DIR [QUILLORA VELMARA_DIR BINDINGS_PYTHON_DIR]
 """
 
 import os
@@ -21,7 +21,7 @@ import zlib
 PACKER, ASSETS = sys.argv[1], sys.argv[2]
 # With `quillora`, its template beside it, and the folder that holds libVelmara.so.1: the
 # converted folder is also packed by `quillora pack` and the plug-in loaded as a host does.
-QUILLORA, VELMARA_DIR, EXAMPLES = (sys.argv[3:6] + [None] * 3)[:3]
+QUILLORA, VELMARA_DIR, BINDINGS_PYTHON = (sys.argv[3:6] + [None] * 3)[:3]
 del sys.argv[1:]
 CONVERT = "/usr/bin/convert"
 SIZE = 300
@@ -185,14 +185,14 @@ class AnyPng(unittest.TestCase):
         packed = subprocess.run([QUILLORA, "pack", "--quiet", self.folder, "-o", plugin],
                                 capture_output=True, text=True, env=env, check=False)
         self.assertEqual(packed.returncode, 0, packed.stderr)
-        sys.path.insert(0, os.path.join(EXAMPLES, "python"))
-        import quillora_plugin
-        with quillora_plugin.Plugin(plugin) as loaded:
-            for frame in loaded.frames:
-                with self.subTest(self.variant_of[frame.number]):
+        sys.path.insert(0, BINDINGS_PYTHON)
+        import velmara
+        with velmara.Plugin(plugin) as loaded, loaded.images() as images:
+            for frame in images.animation.frames:
+                with self.subTest(self.variant_of[frame.frame]):
                     expected = magick_rgba(os.path.join(self.folder, "frames", frame.image))
-                    self.assertEqual(frame.pixels, expected)
-        self.assertEqual(quillora_plugin.live_handle_count(), 0)
+                    self.assertEqual(images.bitmaps[frame.image].to_bytes(), expected)
+        self.assertEqual(velmara.live_handle_count(), 0)
 
     def test_converted_frames_pass_pngcheck(self):
         with tempfile.TemporaryDirectory() as folder:

@@ -72,8 +72,11 @@ class Deb(unittest.TestCase):
                        "/usr/include/velmara/velmara.h", "/usr/include/velmara/velmara.hpp",
                        "/usr/include/quillora/plugin_abi.h", "/usr/lib/pkgconfig/velmara.pc",
                        "/usr/lib/cmake/Velmara/VelmaraConfig.cmake",
-                       "/usr/lib/quillora/plugins/Brindleway_16.so"):
+                       "/usr/lib/quillora/plugins/Brindleway_16.so",
+                       "/usr/lib/cli/velmara/Velmara.Net.dll"):
             self.assertIn(wanted, paths)
+        self.assertTrue(any(path.startswith("/usr/share/quillora/python/velmara-") and path.endswith(".whl")
+                            for path in paths), "the velmara wheel")
         fields = run(["dpkg-deb", "--field", self.deb, "Package", "Version", "Depends"])
         self.assertIn(f"Package: {PACKAGE}\n", fields)
         self.assertIn("libc6", fields)  # dependencies worked out by dpkg-shlibdeps

@@ -7,8 +7,11 @@ Installs BUILD_DIR into a fresh temporary prefix, then checks the layout (SONAME
 run paths, a prefix that still works when moved), the pkg-config file and the CMake
 package, and builds and runs every example host from the prefix's own copy of
 examples/: C through pkg-config and through find_package(Velmara), C++ (velmara.hpp),
-Python (ctypes) and C# (Mono). Every program runs without LD_LIBRARY_PATH, and every host
-must print what the animation's assets say (sdk_support.expected_host_output).
+Python (the installed velmara wheel, in a fresh virtual environment) and C# (the
+installed Velmara.Net, on Mono). Every program runs without LD_LIBRARY_PATH, and every
+host must print what the animation's assets say (sdk_support.expected_host_output), for
+the built-in plug-in and for a second animation of another size packed with the
+prefix's `quillora pack`.
 """
 
 import os
@@ -19,7 +22,8 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from sdk_support import clean_environment, expected_host_output, run  # noqa: E402
+from sdk_support import (clean_environment, expected_host_output, installed_wheel,  # noqa: E402
+                         pack_sample_animation, run, venv_with_wheel)
 
 BUILD, SOURCE = (os.path.abspath(path) for path in sys.argv[1:3])
 del sys.argv[1:3]
@@ -141,13 +145,23 @@ class Layout(unittest.TestCase):
 
 
 class Hosts(unittest.TestCase):
-    """Each example host, built from the prefix's copy of examples/, prints the same."""
+    """Each example host, built from the prefix's copy of examples/, prints the same, for
+    the built-in plug-in and for a packed animation of another size."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.examples = os.path.join(prefix, "share", "doc", "quillora", "examples")
+        sample_assets, sample_plugin = pack_sample_animation(SOURCE, prefix, work)
+        cls.plugins = [(plugin_path(prefix), expected_host_output(ASSETS)),
+                       (sample_plugin, expected_host_output(sample_assets))]
 
     def setUp(self):
-        self.examples = os.path.join(prefix, "share", "doc", "quillora", "examples")
         self.folder = tempfile.mkdtemp(prefix="host-", dir=work)
-        self.plugin = plugin_path(prefix)
-        self.expected = expected_host_output(ASSETS)
+
+    def assert_prints_each_plugin(self, command, env=None):
+        for plugin, expected in self.plugins:
+            with self.subTest(plugin=os.path.basename(plugin)):
+                self.assertEqual(run([*command, plugin], env=env), expected)
 
     def cmake_build(self, example):
         build = os.path.join(self.folder, "build")
@@ -162,45 +176,48 @@ class Hosts(unittest.TestCase):
         libdir = pkg_config(prefix, "--variable=libdir")[0]
         run(["cc", "-std=c99", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
              os.path.join(self.examples, "c", "host.c"), *flags, f"-Wl,-rpath,{libdir}", "-o", program])
-        self.assertEqual(run([program, self.plugin]), self.expected)
+        self.assert_prints_each_plugin([program])
 
     def test_c_through_find_package(self):
-        self.assertEqual(run([self.cmake_build("c"), self.plugin]), self.expected)
+        self.assert_prints_each_plugin([self.cmake_build("c")])
 
     def test_cpp_through_velmara_hpp(self):
-        self.assertEqual(run([self.cmake_build("cpp"), self.plugin]), self.expected)
+        self.assert_prints_each_plugin([self.cmake_build("cpp")])
 
-    def test_python_through_ctypes(self):
-        host = os.path.join(self.examples, "python", "host.py")
-        self.assertEqual(run([sys.executable, "-B", host, self.plugin]), self.expected)
+    def test_python_through_the_velmara_wheel(self):
+        python = venv_with_wheel(os.path.join(self.folder, "venv"), installed_wheel(prefix))
+        self.assert_prints_each_plugin([python, "-B", os.path.join(self.examples, "python", "host.py")])
 
-    def test_python_module_hands_out_copies_and_frees_each_handle_once(self):
+    def test_python_package_frees_each_handle_once(self):
         script = (
-            "import sys\n"
-            "from quillora_plugin import Plugin, live_handle_count\n"
-            "with Plugin(sys.argv[1]) as first, Plugin(sys.argv[1]) as second:\n"
-            "    assert live_handle_count() == 2, live_handle_count()\n"
-            "    frames = first.frames\n"
-            "    assert frames is first.frames and len(frames) == first.description.frame_count\n"
-            "    assert second.frames[0].pixels == frames[0].pixels\n"
-            "    second.close()\n"
-            "    second.close()  # a second close frees nothing\n"
-            "    assert live_handle_count() == 1\n"
-            "assert live_handle_count() == 0\n"
-            "assert len(frames[-1].pixels) == frames[-1].width * frames[-1].height * 4\n"
+            "import sys, velmara\n"
+            "with velmara.Plugin(sys.argv[1]) as plugin:\n"
+            "    with plugin.images() as first, plugin.images() as second:\n"
+            "        assert velmara.live_handle_count() == 2, velmara.live_handle_count()\n"
+            "        bitmap = first.bitmaps[0]\n"
+            "        pixels = bitmap.to_bytes()\n"
+            "        assert second.bitmaps[0].to_bytes() == pixels\n"
+            "        second.close()\n"
+            "        second.close()  # a second close frees nothing\n"
+            "        assert velmara.live_handle_count() == 1\n"
+            "assert velmara.live_handle_count() == 0\n"
+            "assert len(pixels) == bitmap.width * bitmap.height * 4  # a copy outlives its set\n"
             "try:\n"
             "    first.version\n"
-            "    raise AssertionError('a closed plug-in was read')\n"
+            "    raise AssertionError('a closed image set was read')\n"
             "except ValueError as error:\n"
             "    print(error)\n")
-        env = clean_environment(PYTHONPATH=os.path.join(self.examples, "python"))
-        output = run([sys.executable, "-B", "-c", script, self.plugin], env=env)
-        self.assertEqual(output, f"{self.plugin}: the plug-in's image set is closed\n")
+        python = venv_with_wheel(os.path.join(self.folder, "venv"), installed_wheel(prefix))
+        output = run([python, "-B", "-c", script, plugin_path(prefix)])
+        self.assertEqual(output, f"the image set of {PLUGIN} is closed\n")
 
-    def test_csharp_through_pinvoke_on_mono(self):
+    def test_csharp_through_velmara_net(self):
+        # The assembly goes beside the program, as a .NET application ships it.
+        shutil.copy(os.path.join(prefix, "lib", "cli", "velmara", "Velmara.Net.dll"), self.folder)
         program = os.path.join(self.folder, "Host.exe")
-        run(["mcs", "-warnaserror+", f"-out:{program}", os.path.join(self.examples, "csharp", "Host.cs")])
-        self.assertEqual(run(["mono", program, self.plugin]), self.expected)
+        run(["mcs", "-warnaserror+", f"-r:{os.path.join(self.folder, 'Velmara.Net.dll')}", f"-out:{program}",
+             os.path.join(self.examples, "csharp", "Host.cs")])
+        self.assert_prints_each_plugin(["mono", program])
 
 
 if __name__ == "__main__":

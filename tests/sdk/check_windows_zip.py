@@ -60,6 +60,7 @@ class WindowsZip(unittest.TestCase):
                      "lib/pkgconfig/velmara.pc", "lib/cmake/Velmara/VelmaraConfig.cmake",
                      "include/velmara/velmara.h", "include/velmara/velmara.hpp",
                      "include/quillora/plugin_abi.h", "share/doc/quillora/examples/c/host.c",
+                     "lib/cli/velmara/Velmara.Net.dll",
                      # libdeflate is compiled into Velmara.dll: its licence goes with it
                      "share/doc/quillora/third_party/libdeflate.txt"):
             with self.subTest(path=path):

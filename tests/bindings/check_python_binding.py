@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""The velmara wheel as the SDK installs it: pip-installed offline into fresh virtual
+environments of Debian's Python, one without numpy and Pillow and one that sees Debian's
+(--system-site-packages), then used on the built-in plug-in and on a second animation of
+another size; pixels and PNG files compared with ImageMagick's decoding of the assets.
+
+    check_python_binding.py BUILD_DIR SOURCE_DIR [unittest names...]
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from bindings_support import Prefix, assert_pngs_decode_to  # noqa: E402
+from sdk_support import installed_wheel, run, venv_with_wheel  # noqa: E402
+
+BUILD, SOURCE = (os.path.abspath(path) for path in sys.argv[1:3])
+del sys.argv[1:3]
+CHECKS = os.path.join(HERE, "python_binding_checks.py")
+
+work = None
+prefix = None
+
+
+def setUpModule():
+    global work, prefix
+    work = tempfile.mkdtemp(prefix="quillora-python-binding-")
+    prefix = Prefix(BUILD, SOURCE, work)
+
+
+def tearDownModule():
+    shutil.rmtree(work, ignore_errors=True)
+
+
+class Environments(unittest.TestCase):
+    def check_in_venv(self, mode, system_site_packages):
+        python = venv_with_wheel(os.path.join(work, f"venv-{mode}"), installed_wheel(prefix.root),
+                                 system_site_packages=system_site_packages)
+        for plugin, expected in prefix.animations:
+            with self.subTest(plugin=os.path.basename(plugin)):
+                pngs = os.path.join(work, f"png-{mode}-{os.path.basename(plugin)}")
+                run([python, "-B", CHECKS, mode, plugin, expected, pngs, prefix.damaged, prefix.velmara])
+                assert_pngs_decode_to(self, pngs, expected)
+
+    def test_without_numpy_and_pillow(self):
+        self.check_in_venv("without", system_site_packages=False)
+
+    def test_with_numpy_and_pillow(self):
+        self.check_in_venv("with", system_site_packages=True)
+
+
+class Command(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.python = venv_with_wheel(os.path.join(work, "venv-command"), installed_wheel(prefix.root))
+
+    def test_info_prints_what_the_plugin_holds(self):
+        python = self.python
+        for plugin, expected in prefix.animations:
+            with self.subTest(plugin=os.path.basename(plugin)):
+                with open(os.path.join(expected, "animation.json"), encoding="utf-8") as file:
+                    assets = json.load(file)
+                config = assets["config"]
+                text = run([python, "-B", "-m", "velmara", "info", plugin])
+                self.assertIn(f"name: {assets['name']}\n", text)
+                self.assertIn(f"version: {assets['version']}\n", text)
+                self.assertIn(f"canvas: {config['MaxSize_W']} x {config['MaxSize_H']}, layer {config['Layer']}", text)
+                report = json.loads(run([python, "-B", "-m", "velmara", "info", "--json", plugin]))
+                self.assertEqual([(f["frame"], f["image"], f["x"], f["y"], f["delay"]) for f in report["frames"]],
+                                 [(f["Frame"], f["Image"], f["X"], f["Y"], f["Delay"]) for f in config["Frames"]])
+                self.assertEqual({b["key"]: (b["width"], b["height"]) for b in report["bitmaps"]},
+                                 {f["Image"]: (config["MaxSize_W"], config["MaxSize_H"]) for f in config["Frames"]})
+
+    def test_a_failure_exits_1_with_velmaras_status_and_message(self):
+        python = self.python
+        result = subprocess.run([python, "-B", "-m", "velmara", "info", prefix.damaged],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, check=False)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stdout, "")
+        self.assertRegex(result.stderr, r"^velmara: .*GetImages: container damaged \(8\): DllTemplate\.Images\.lzma")
+
+
+if __name__ == "__main__":
+    unittest.main()
