@@ -1,5 +1,5 @@
 // The module identity reader on arbitrary bytes: ELF notes and PE version blocks. A
-// finding is anything but a plugin_format::ModuleIdentityError, or an identity that breaks the limits
+// finding is anything but a ModuleIdentityError, or an identity that breaks the limits
 // it was read with: more strings than allowed, a string over the size cap, an empty or
 // repeated key, or a PE identity without a source.
 
@@ -16,18 +16,18 @@
 namespace {
 
 using quillora::fuzz::Finding;
-namespace host = quillora::host;
+namespace plugin_format = quillora::plugin_format;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  host::IdentityLimits limits;
+  plugin_format::IdentityLimits limits;
   limits.maxStrings = 64;
   limits.maxStringBytes = 512;
-  std::optional<host::ModuleIdentity> identity;
+  std::optional<plugin_format::ModuleIdentity> identity;
   try {
-    identity = host::ReadModuleIdentity(std::as_bytes(std::span(data, size)), limits);
-  } catch (const host::ModuleIdentityError&) {
+    identity = plugin_format::ReadModuleIdentity(std::as_bytes(std::span(data, size)), limits);
+  } catch (const plugin_format::ModuleIdentityError&) {
     return 0;
   }
   if (!identity.has_value()) return 0;

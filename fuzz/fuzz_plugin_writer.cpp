@@ -1,6 +1,6 @@
 // The template rewriter (WritePlugin: a new resource area and identity written into a
 // template plug-in's bytes) on arbitrary templates, with a small area of both resources.
-// A finding is anything but a plugin_format::PluginFileError or IdentityError, or a written plug-in
+// A finding is anything but a PluginFileError or IdentityError, or a written plug-in
 // whose area does not read back byte for byte or that is of another kind than its
 // template.
 
@@ -23,7 +23,7 @@
 namespace {
 
 using quillora::fuzz::Finding;
-namespace writer = quillora::plugin_writer;
+namespace writer = quillora::plugin_format;
 
 const std::vector<std::byte>& Area() {
   static const std::vector<std::byte> area = [] {

@@ -36,6 +36,7 @@ using quillora::fuzz::TinyImageSet;
 namespace fs = std::filesystem;
 namespace imageset = quillora::imageset;
 namespace resources = quillora::resources;
+namespace plugin_format = quillora::plugin_format;
 
 void WriteSeed(const fs::path& folder, const std::string& name, std::span<const std::byte> bytes) {
   fs::create_directories(folder);
