@@ -24,7 +24,7 @@ struct AreaContents {
 };
 
 // Decodes the area with the support library's limits. Throws (ResourceAreaError,
-// LzmaError, ImageSetError, PluginFileError) naming what is wrong; a frame key that is
+// LzmaError, StatusError, PluginFileError) naming what is wrong; a frame key that is
 // not "<number>.png" is an error, so no key can name a path outside frames/.
 [[nodiscard]] AreaContents ReadAreaContents(std::span<const std::byte> area);
 
