@@ -10,9 +10,9 @@
 #include <thread>
 #include <utility>
 
-#include "imageset/frame_convert.h"
+#include "png/frame_convert.h"
 #include "imageset/image_set_error.h"
-#include "imageset/png_decode.h"
+#include "png/png_decode.h"
 
 namespace quillora::assets {
 namespace {
@@ -162,15 +162,15 @@ void CheckFramesMatchConfig(const imageset::AnimationConfig& config, const std::
 // Reads and converts one frame. Without a usable description the size is unknown, and the
 // file is only checked as a PNG of its own size.
 FrameFile ConvertFrame(const fs::path& folder, const std::string& key,
-                       const std::optional<imageset::AnimationConfig>& config, const imageset::PngLimits& limits) {
+                       const std::optional<imageset::AnimationConfig>& config, const png::PngLimits& limits) {
   const std::string relative = "frames/" + key;
   try {
     const std::vector<std::byte> bytes = ReadFile(folder, relative);
     if (!config) {
-      (void)imageset::DecodeAnyPng(bytes, limits);
+      (void)png::DecodeAnyPng(bytes, limits);
       return {key, {}, {}};
     }
-    imageset::FrameConversion conversion = imageset::ConvertToFramePng(
+    png::FrameConversion conversion = png::ConvertToFramePng(
         bytes, static_cast<std::uint32_t>(config->MaxSize_W), static_cast<std::uint32_t>(config->MaxSize_H), limits);
     return {key, std::move(conversion.png), std::move(conversion.change)};
   } catch (const AssetError&) {

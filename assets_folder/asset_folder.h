@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "imageset/animation_config.h"
-#include "imageset/frame_png.h"
+#include "png/frame_png.h"
 
 namespace quillora::assets {
 
@@ -43,7 +43,7 @@ struct AssetFolder {
 
 struct ReadOptions {
   unsigned threads = 0;  // frames converted at once; 0: one per core
-  imageset::PngLimits limits;
+  png::PngLimits limits;
   // Called after each frame is converted, with how many are done; from the converting
   // threads, one call at a time.
   std::function<void(std::size_t done, std::size_t total)> framesConverted;

@@ -17,9 +17,9 @@
 
 #include "bench/bench_inputs.h"
 #include "bench/floor_work.h"
-#include "imageset/frame_png.h"
+#include "png/frame_png.h"
 #include "imageset/image_set_codec.h"
-#include "imageset/stb_image_png.h"
+#include "png/stb_image_png.h"
 
 namespace quillora::bench {
 namespace {
@@ -77,10 +77,10 @@ void PngDecode14Freed(benchmark::State& state) { StbFrames(state, true); }
 void FramePngDecode14(benchmark::State& state) {
   const Inputs& inputs = GetInputs();
   for (auto _ : state) {
-    std::vector<imageset::Bitmap> frames;
+    std::vector<png::DecodedFrame> frames;
     frames.reserve(inputs.pngs.size());
     for (const auto& png : inputs.pngs) {
-      frames.push_back(imageset::DecodeFramePng(png));
+      frames.push_back(png::DecodeFramePng(png));
       benchmark::DoNotOptimize(frames.back().rgba.data());
     }
   }

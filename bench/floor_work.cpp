@@ -6,8 +6,8 @@
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 
-#include "imageset/frame_png.h"
-#include "imageset/stored_rows_inflate.h"
+#include "png/frame_png.h"
+#include "png/stored_rows_inflate.h"
 #include "resources/lzma_alone.h"
 
 namespace quillora::bench {
@@ -21,8 +21,8 @@ void LzmaFloorRound(const Inputs& inputs) {
 InflateFloor::InflateFloor(const Inputs& inputs) : inflater_(libdeflate_alloc_decompressor()) {
   if (inflater_ == nullptr) throw std::bad_alloc();
   for (const auto& png : inputs.pngs) {
-    const imageset::FramePngLayout layout = imageset::InspectFramePng(png);
-    const std::size_t room = imageset::StoredRowsRoom(layout.width, layout.height);
+    const png::FramePngLayout layout = png::InspectFramePng(png);
+    const std::size_t room = png::StoredRowsRoom(layout.width, layout.height);
     frames_.push_back({layout.storedImageData, room, std::size_t{layout.width} * 4, layout.height,
                        std::vector<std::byte>(room)});
   }

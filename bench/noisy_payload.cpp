@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bench/bench_inputs.h"
-#include "imageset/frame_png.h"
+#include "png/frame_png.h"
 #include "imageset/image_set.h"
 #include "imageset/image_set_codec.h"
 #include "resources/lzma_alone.h"
@@ -20,8 +20,8 @@ constexpr int kGeneratedLevel = 1;
 
 std::vector<std::byte> Make(std::size_t count) {
   const Inputs& inputs = GetInputs();
-  std::vector<imageset::Bitmap> bases;
-  for (const auto& png : inputs.pngs) bases.push_back(imageset::DecodeFramePng(png));
+  std::vector<png::DecodedFrame> bases;
+  for (const auto& png : inputs.pngs) bases.push_back(png::DecodeFramePng(png));
 
   std::vector<std::string> keys;
   for (std::size_t i = 1; i <= count; ++i) keys.push_back(std::to_string(i) + ".png");
@@ -30,7 +30,7 @@ std::vector<std::byte> Make(std::size_t count) {
   imageset::BitmapDictionary bitmaps;
   std::uint32_t state = 12345;
   for (std::size_t k = 0; k < count; ++k) {
-    const imageset::Bitmap& base = bases[k % bases.size()];
+    const png::DecodedFrame& base = bases[k % bases.size()];
     std::vector<std::uint8_t> rgba(base.rgba.begin(), base.rgba.end());
     // About one drawn pixel in 32 gets a little noise in its colour.
     for (std::size_t at = 0; at < rgba.size(); at += 4) {
@@ -43,7 +43,7 @@ std::vector<std::byte> Make(std::size_t count) {
     imageset::Bitmap bitmap;
     bitmap.width = base.width;
     bitmap.height = base.height;
-    bitmap.png = imageset::WriteFramePng(rgba, base.width, base.height);
+    bitmap.png = png::WriteFramePng(rgba, base.width, base.height);
     bitmaps.Add(keys[k], std::move(bitmap));
   }
   imageset::ImageSet imageSet;

@@ -24,7 +24,7 @@
 #include <zlib.h>
 
 #include "imageset/animation_config.h"
-#include "imageset/png_chunks.h"
+#include "png/png_chunks.h"
 #include "resources/lzma_alone.h"
 #include "assets_folder/asset_folder.h"
 #include "packer/packer.h"
@@ -33,6 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace imageset = quillora::imageset;
+namespace png = quillora::png;
 namespace assets = quillora::assets;
 namespace packer = quillora::packer;
 
@@ -81,14 +82,14 @@ std::vector<std::byte> AuthorPng(const std::vector<std::uint8_t>& rgba) {
   std::vector<std::byte> png = {std::byte{0x89}, std::byte{'P'}, std::byte{'N'}, std::byte{'G'},
                                 std::byte{'\r'}, std::byte{'\n'}, std::byte{0x1A}, std::byte{'\n'}};
   std::vector<std::byte> ihdr;
-  imageset::AppendPngU32(ihdr, kSize);
-  imageset::AppendPngU32(ihdr, kSize);
+  png::AppendPngU32(ihdr, kSize);
+  png::AppendPngU32(ihdr, kSize);
   for (const int b : {8, 6, 0, 0, 0}) ihdr.push_back(static_cast<std::byte>(b));
-  imageset::AppendPngChunk(png, "IHDR", ihdr);
+  png::AppendPngChunk(png, "IHDR", ihdr);
   const std::string text = "Software\0bench";
-  imageset::AppendPngChunk(png, "tEXt", std::as_bytes(std::span<const char>(text.data(), text.size())));
-  imageset::AppendPngChunk(png, "IDAT", deflated);
-  imageset::AppendPngChunk(png, "IEND", {});
+  png::AppendPngChunk(png, "tEXt", std::as_bytes(std::span<const char>(text.data(), text.size())));
+  png::AppendPngChunk(png, "IDAT", deflated);
+  png::AppendPngChunk(png, "IEND", {});
   return png;
 }
 

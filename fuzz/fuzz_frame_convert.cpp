@@ -1,5 +1,5 @@
 // The frame converter on arbitrary bytes, at the size the file's IHDR states (when small).
-// A finding is anything but an ImageSetError, a result that is not in the stored form, a
+// A finding is anything but a StatusError, a result that is not in the stored form, a
 // kept file that is not the input, or stored pixels other than the decoded ones with
 // transparent pixels cleared. Chunk CRCs are made right first (png_crc_fix.h).
 
@@ -9,16 +9,16 @@
 
 #include "fuzz/finding.h"
 #include "fuzz/png_crc_fix.h"
-#include "imageset/frame_convert.h"
-#include "imageset/image_set_error.h"
-#include "imageset/png_decode.h"
+#include "png/frame_convert.h"
+#include "base/status_error.h"
+#include "png/png_decode.h"
 
 namespace {
 
 using quillora::fuzz::Finding;
-namespace imageset = quillora::imageset;
+namespace png = quillora::png;
 
-constexpr imageset::PngLimits kLimits{.maxWidth = 256, .maxHeight = 256};
+constexpr png::PngLimits kLimits{.maxWidth = 256, .maxHeight = 256};
 
 }  // namespace
 
@@ -32,23 +32,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     width = (std::uint32_t{data[16]} << 24) | (std::uint32_t{data[17]} << 16) | (std::uint32_t{data[18]} << 8) | data[19];
     height = (std::uint32_t{data[20]} << 24) | (std::uint32_t{data[21]} << 16) | (std::uint32_t{data[22]} << 8) | data[23];
   }
-  imageset::FrameConversion conversion;
+  png::FrameConversion conversion;
   try {
-    conversion = imageset::ConvertToFramePng(png, width, height, kLimits);
-  } catch (const imageset::ImageSetError&) {
+    conversion = png::ConvertToFramePng(png, width, height, kLimits);
+  } catch (const quillora::StatusError&) {
     return 0;
   }
   try {
-    imageset::CheckFramePng(conversion.png, width, height);
-  } catch (const imageset::ImageSetError&) {
+    png::CheckFramePng(conversion.png, width, height);
+  } catch (const quillora::StatusError&) {
     Finding("the converter wrote a file that is not in the stored form");
   }
   if (conversion.change.empty() && !std::equal(png.begin(), png.end(), conversion.png.begin(), conversion.png.end())) {
     Finding("a file reported as kept is not the input");
   }
-  imageset::DecodedPng source = imageset::DecodeAnyPng(png, kLimits);
-  imageset::ClearTransparentPixels(source.rgba);
-  if (imageset::DecodeAnyPng(conversion.png, kLimits).rgba != source.rgba) {
+  png::DecodedPng source = png::DecodeAnyPng(png, kLimits);
+  png::ClearTransparentPixels(source.rgba);
+  if (png::DecodeAnyPng(conversion.png, kLimits).rgba != source.rgba) {
     Finding("the stored form holds other pixels than the file converted");
   }
   return 0;

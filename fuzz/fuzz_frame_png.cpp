@@ -1,5 +1,5 @@
 // Frame images on arbitrary bytes: DecodeFramePng (any PNG to RGBA, small limits) and
-// CheckFramePng (the stored form). A finding is anything but an ImageSetError, a bitmap
+// CheckFramePng (the stored form). A finding is anything but a StatusError, a bitmap
 // that breaks its promises, a file the checker accepts but the decoder refuses, or a
 // small decoded frame whose stored form (WriteFramePng) fails the checker or decodes to
 // other pixels.
@@ -12,25 +12,24 @@
 #include <vector>
 
 #include "fuzz/finding.h"
-#include "imageset/frame_png.h"
-#include "imageset/image_set.h"
-#include "imageset/image_set_error.h"
+#include "png/frame_png.h"
+#include "base/status_error.h"
 
 namespace {
 
 using quillora::fuzz::Finding;
 
-namespace imageset = quillora::imageset;
+namespace png = quillora::png;
 
-constexpr imageset::PngLimits kLimits{.maxWidth = 512, .maxHeight = 512};
+constexpr png::PngLimits kLimits{.maxWidth = 512, .maxHeight = 512};
 constexpr std::uint32_t kFrameSize = 300;          // the size of the animation's frames
 constexpr std::size_t kMaxRewrittenPixels = 128 * 128;  // keeps the write-back cheap
 
 bool Accepted(std::span<const std::byte> png, std::uint32_t width, std::uint32_t height) {
   try {
-    imageset::CheckFramePng(png, width, height);
+    png::CheckFramePng(png, width, height);
     return true;
-  } catch (const imageset::ImageSetError&) {
+  } catch (const quillora::StatusError&) {
     return false;
   }
 }
@@ -40,10 +39,10 @@ bool Accepted(std::span<const std::byte> png, std::uint32_t width, std::uint32_t
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::byte> png(reinterpret_cast<const std::byte*>(data), size);
 
-  std::optional<imageset::Bitmap> bitmap;
+  std::optional<png::DecodedFrame> bitmap;
   try {
-    bitmap = imageset::DecodeFramePng(png, kLimits);
-  } catch (const imageset::ImageSetError&) {
+    bitmap = png::DecodeFramePng(png, kLimits);
+  } catch (const quillora::StatusError&) {
   }
 
   // A file in the stored form is a PNG any decoder reads, at the size it was checked for.
@@ -60,9 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (bitmap->rgba.size() != std::size_t{bitmap->width} * bitmap->height * 4) {
     Finding("decoded pixels that do not match the size");
   }
-  if (!std::equal(png.begin(), png.end(), bitmap->png.begin(), bitmap->png.end())) {
-    Finding("the bitmap does not keep the file it was decoded from");
-  }
   if (bitmap->width != kFrameSize || bitmap->height != kFrameSize) {
     static_cast<void>(Accepted(png, bitmap->width, bitmap->height));
   }
@@ -70,11 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The stored form of what was decoded passes the checker and decodes to the same pixels.
   if (std::size_t{bitmap->width} * bitmap->height <= kMaxRewrittenPixels) {
     const std::vector<std::byte> rewritten =
-        imageset::WriteFramePng(bitmap->rgba, bitmap->width, bitmap->height);
+        png::WriteFramePng(bitmap->rgba, bitmap->width, bitmap->height);
     if (!Accepted(rewritten, bitmap->width, bitmap->height)) {
       Finding("the checker refuses what WriteFramePng wrote");
     }
-    if (imageset::DecodeFramePng(rewritten, kLimits).rgba != bitmap->rgba) {
+    if (png::DecodeFramePng(rewritten, kLimits).rgba != bitmap->rgba) {
       Finding("WriteFramePng's file decodes to other pixels");
     }
   }

@@ -1,5 +1,5 @@
 // The record reader with the binder (DecodeImageSet) on arbitrary bytes, with small
-// limits. A finding is anything but an ImageSetError, a decoded set that breaks the
+// limits. A finding is anything but a StatusError, a decoded set that breaks the
 // model's promises, or one that does not survive being written and read again.
 
 #include <cstddef>
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   imageset::ImageSet imageSet;
   try {
     imageSet = imageset::DecodeImageSet(stream, kLimits);
-  } catch (const imageset::ImageSetError&) {
+  } catch (const quillora::StatusError&) {
     return 0;
   }
   for (const auto& [key, value] : imageSet) {
@@ -67,14 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::byte> written;
   try {
     written = imageset::EncodeImageSet(imageSet);
-  } catch (const imageset::ImageSetError&) {
+  } catch (const quillora::StatusError&) {
     return 0;
   }
   try {
     if (imageset::DecodeImageSet(written, kLimits) != imageSet) {
       Finding("the image set reads back different after being written");
     }
-  } catch (const imageset::ImageSetError& error) {
+  } catch (const quillora::StatusError& error) {
     std::fprintf(stderr, "%s\n", error.what());
     Finding("a written image set does not read back");
   }

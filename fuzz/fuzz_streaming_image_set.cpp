@@ -20,7 +20,7 @@
 #include "imageset/image_set.h"
 #include "imageset/image_set_codec.h"
 #include "imageset/image_set_error.h"
-#include "imageset/nrbf_reader.h"
+#include "records/nrbf_reader.h"
 #include "imageset/streaming_image_set.h"
 #include "tests/imageset/trickle_stream.h"
 
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   imageset::ImageSet reference;
   try {
     reference = imageset::DecodeImageSet(stream, kLimits);
-  } catch (const imageset::ImageSetError& error) {
+  } catch (const quillora::StatusError& error) {
     referenceError = error.what();
   }
 
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   imageset::ImageSet streamed;
   try {
     streamed = imageset::DecodeImageSetStreaming(stream, trickle, kLimits, options);
-  } catch (const imageset::ImageSetError& error) {
+  } catch (const quillora::StatusError& error) {
     streamingError = error.what();
   }
 

@@ -9,8 +9,8 @@
 
 #include "authoring/import/imported_animation.h"
 #include "fuzz/finding.h"
-#include "imageset/frame_png.h"
-#include "imageset/image_set_error.h"
+#include "png/frame_png.h"
+#include "base/status_error.h"
 
 namespace quillora::fuzz {
 
@@ -36,8 +36,8 @@ inline int CheckImporter(Importer import, const std::uint8_t* data, std::size_t 
   }
   for (const authoring::ImportedFrame& frame : animation.frames) {
     try {
-      imageset::CheckFramePng(frame.png, animation.width, animation.height);
-    } catch (const imageset::ImageSetError&) {
+      png::CheckFramePng(frame.png, animation.width, animation.height);
+    } catch (const quillora::StatusError&) {
       Finding("an imported frame that is not in the stored form");
     }
   }

@@ -8,20 +8,20 @@
 #include <fstream>
 #include <vector>
 
-#include "imageset/frame_png.h"
-#include "imageset/png_chunks.h"
+#include "png/frame_png.h"
+#include "png/png_chunks.h"
 
 namespace {
 
-namespace imageset = quillora::imageset;
+namespace png = quillora::png;
 using Bytes = std::vector<std::byte>;
 
 // The IDAT data of a stored-form frame of the given size and colour.
 Bytes ImageData(std::uint32_t size, std::uint8_t red, std::uint8_t alpha) {
   std::vector<std::uint8_t> rgba;
   for (std::uint32_t i = 0; i < size * size; ++i) rgba.insert(rgba.end(), {red, 40, 200, alpha});
-  const Bytes png = imageset::WriteFramePng(rgba, size, size);
-  for (const imageset::PngChunk& chunk : imageset::ReadPngChunks(png)) {
+  const Bytes png = png::WriteFramePng(rgba, size, size);
+  for (const png::PngChunk& chunk : png::ReadPngChunks(png)) {
     if (chunk.type == "IDAT") return {chunk.data.begin(), chunk.data.end()};
   }
   return {};
@@ -30,7 +30,7 @@ Bytes ImageData(std::uint32_t size, std::uint8_t red, std::uint8_t alpha) {
 Bytes FrameControl(std::uint32_t sequence, std::uint32_t size, std::uint32_t offset, std::uint8_t dispose,
                    std::uint8_t blend) {
   Bytes data;
-  for (const std::uint32_t value : {sequence, size, size, offset, offset}) imageset::AppendPngU32(data, value);
+  for (const std::uint32_t value : {sequence, size, size, offset, offset}) png::AppendPngU32(data, value);
   for (const int b : {0, 1, 0, 10, int{dispose}, int{blend}}) data.push_back(static_cast<std::byte>(b));  // 1/10 s
   return data;
 }
@@ -45,23 +45,23 @@ int main(int argc, char** argv) {
   Bytes png = {std::byte{0x89}, std::byte{'P'}, std::byte{'N'}, std::byte{'G'},
                std::byte{'\r'}, std::byte{'\n'}, std::byte{0x1A}, std::byte{'\n'}};
   Bytes ihdr;
-  imageset::AppendPngU32(ihdr, 8);
-  imageset::AppendPngU32(ihdr, 8);
+  png::AppendPngU32(ihdr, 8);
+  png::AppendPngU32(ihdr, 8);
   for (const int b : {8, 6, 0, 0, 0}) ihdr.push_back(static_cast<std::byte>(b));
-  imageset::AppendPngChunk(png, "IHDR", ihdr);
+  png::AppendPngChunk(png, "IHDR", ihdr);
   Bytes actl;
-  imageset::AppendPngU32(actl, 2);
-  imageset::AppendPngU32(actl, 0);
-  imageset::AppendPngChunk(png, "acTL", actl);
-  imageset::AppendPngChunk(png, "fcTL", FrameControl(0, 8, 0, 0, 0));
-  imageset::AppendPngChunk(png, "IDAT", ImageData(8, 250, 255));
-  imageset::AppendPngChunk(png, "fcTL", FrameControl(1, 4, 2, 2, 1));
+  png::AppendPngU32(actl, 2);
+  png::AppendPngU32(actl, 0);
+  png::AppendPngChunk(png, "acTL", actl);
+  png::AppendPngChunk(png, "fcTL", FrameControl(0, 8, 0, 0, 0));
+  png::AppendPngChunk(png, "IDAT", ImageData(8, 250, 255));
+  png::AppendPngChunk(png, "fcTL", FrameControl(1, 4, 2, 2, 1));
   Bytes fdat;
-  imageset::AppendPngU32(fdat, 2);
+  png::AppendPngU32(fdat, 2);
   const Bytes second = ImageData(4, 10, 128);
   fdat.insert(fdat.end(), second.begin(), second.end());
-  imageset::AppendPngChunk(png, "fdAT", fdat);
-  imageset::AppendPngChunk(png, "IEND", {});
+  png::AppendPngChunk(png, "fdAT", fdat);
+  png::AppendPngChunk(png, "IEND", {});
   std::ofstream(argv[1], std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
                                                  static_cast<std::streamsize>(png.size()));
   return 0;

@@ -21,7 +21,7 @@
 
 #include "fuzz/tiny_image_sets.h"
 #include "imageset/animation_config.h"
-#include "imageset/frame_png.h"
+#include "png/frame_png.h"
 #include "imageset/image_set.h"
 #include "imageset/image_set_codec.h"
 #include "resources/lzma_alone.h"

@@ -21,16 +21,16 @@
 #include <variant>
 #include <vector>
 
-#include "imageset/image_set_error.h"
-#include "imageset/nrbf_reader.h"
-#include "imageset/nrbf_records.h"
-#include "imageset/nrbf_writer.h"
+#include "base/status_error.h"
+#include "records/nrbf_reader.h"
+#include "records/nrbf_records.h"
+#include "records/nrbf_writer.h"
 
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
 
 namespace {
 
-namespace nrbf = quillora::imageset::nrbf;
+namespace nrbf = quillora::records;
 
 using Random = std::minstd_rand;
 
@@ -290,7 +290,7 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
         std::memcpy(data, written->data(), written->size());
         return written->size();
       }
-    } catch (const quillora::imageset::ImageSetError&) {
+    } catch (const quillora::StatusError&) {
       // not a graph (any more): bytes it is
     }
   }

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "imageset/frame_png.h"
+#include "png/frame_png.h"
 #include "imageset/image_set_codec.h"
 #include "resources/lzma_alone.h"
 
@@ -32,7 +32,7 @@ imageset::Bitmap Frame(std::uint32_t width, std::uint32_t height) {
   bitmap.width = width;
   bitmap.height = height;
   bitmap.rgba = Pixels(width, height);
-  bitmap.png = imageset::WriteFramePng(bitmap.rgba, width, height);
+  bitmap.png = png::WriteFramePng(bitmap.rgba, width, height);
   return bitmap;
 }
 

@@ -12,18 +12,18 @@
 #include <vector>
 
 #include "imageset/image_set_error.h"
-#include "imageset/nrbf_dictionary.h"
-#include "imageset/nrbf_reader.h"
-#include "imageset/nrbf_writer.h"
+#include "records/nrbf_dictionary.h"
+#include "records/nrbf_reader.h"
+#include "records/nrbf_writer.h"
 #include "imageset/stored_graph.h"
 
 namespace quillora::imageset {
 namespace {
 
-using nrbf::BinaryType;
-using nrbf::ClassMetadata;
-using nrbf::MemberType;
-using nrbf::PrimitiveType;
+using records::BinaryType;
+using records::ClassMetadata;
+using records::MemberType;
+using records::PrimitiveType;
 
 using namespace stored_graph;  // NOLINT(google-build-using-namespace)
 
@@ -40,12 +40,12 @@ ClassMetadata DictionaryMetadata(std::string_view type, std::string_view pairArr
   metadata.hasMemberTypes = true;
   metadata.memberNames = {std::string(kVersionMember), std::string(kComparerMember),
                           std::string(kHashSizeMember)};
-  metadata.memberTypes = {nrbf::PrimitiveMember(PrimitiveType::kInt32),
-                          nrbf::SystemClassMember(std::string(kComparerType)),
-                          nrbf::PrimitiveMember(PrimitiveType::kInt32)};
+  metadata.memberTypes = {records::PrimitiveMember(PrimitiveType::kInt32),
+                          records::SystemClassMember(std::string(kComparerType)),
+                          records::PrimitiveMember(PrimitiveType::kInt32)};
   if (hasPairs) {
     metadata.memberNames.emplace_back(kPairsMember);
-    metadata.memberTypes.push_back(nrbf::SystemClassMember(ArrayOf(pairArrayType)));
+    metadata.memberTypes.push_back(records::SystemClassMember(ArrayOf(pairArrayType)));
   }
   return metadata;
 }
@@ -62,7 +62,7 @@ ClassMetadata PairMetadata(std::string_view type, MemberType valueType) {
   metadata.typeName = type;
   metadata.hasMemberTypes = true;
   metadata.memberNames = {std::string(kKeyMember), std::string(kValueMember)};
-  metadata.memberTypes = {nrbf::StringMember(), std::move(valueType)};
+  metadata.memberTypes = {records::StringMember(), std::move(valueType)};
   return metadata;
 }
 
@@ -72,13 +72,13 @@ ClassMetadata BitmapMetadata(std::int32_t libraryId) {
   metadata.libraryId = libraryId;
   metadata.hasMemberTypes = true;
   metadata.memberNames = {std::string(kDataMember)};
-  metadata.memberTypes = {nrbf::PrimitiveArrayMember(PrimitiveType::kByte)};
+  metadata.memberTypes = {records::PrimitiveArrayMember(PrimitiveType::kByte)};
   return metadata;
 }
 
 std::int32_t ToInt32(std::size_t value, std::string_view what) {
   if (value > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-    throw ImageSetError(std::string(what) + " of " + nrbf::FormatCount(value) +
+    throw ImageSetError(std::string(what) + " of " + records::FormatCount(value) +
                         " is too large for the stored form");
   }
   return static_cast<std::int32_t>(value);
@@ -120,24 +120,24 @@ std::vector<std::byte> EncodeImageSet(const ImageSet& imageSet) {
   }
   const std::size_t count = bitmaps->Size();
   // The largest id is that of the last byte array, 15 + 4 * count.
-  ToInt32(15 + 4 * count, "the number of ids for " + nrbf::FormatCount(count) + " bitmaps");
+  ToInt32(15 + 4 * count, "the number of ids for " + records::FormatCount(count) + " bitmaps");
 
-  nrbf::Writer writer;
+  records::Writer writer;
   writer.SerializationHeader(1);
 
   writer.ClassWithMembersAndTypes(1,
                                   DictionaryMetadata(kObjectDictionaryType, kObjectPairType, true));
   writer.Int32(3);  // Version: three Adds
   writer.MemberReference(2);
-  writer.Int32(nrbf::DictionaryHashSize(3));
+  writer.Int32(records::DictionaryHashSize(3));
   writer.MemberReference(3);
 
   writer.ClassWithMembersAndTypes(2, ComparerMetadata());
 
   const std::array<std::int32_t, 1> rootLength = {3};
-  writer.BinaryArray(3, nrbf::BinaryArrayType::kSingle, rootLength, {},
-                     nrbf::SystemClassMember(std::string(kObjectPairType)));
-  writer.ClassWithMembersAndTypes(-4, PairMetadata(kObjectPairType, nrbf::ObjectMember()));
+  writer.BinaryArray(3, records::BinaryArrayType::kSingle, rootLength, {},
+                     records::SystemClassMember(std::string(kObjectPairType)));
+  writer.ClassWithMembersAndTypes(-4, PairMetadata(kObjectPairType, records::ObjectMember()));
   writer.BinaryObjectString(5, kVersionKey);
   writer.BinaryObjectString(6, version);
   writer.ClassWithId(-7, -4);
@@ -152,12 +152,12 @@ std::vector<std::byte> EncodeImageSet(const ImageSet& imageSet) {
       12, DictionaryMetadata(kBitmapDictionaryType, kBitmapPairType, count > 0));
   writer.Int32(bitmapCount);  // Version: one Add per bitmap
   writer.MemberReference(2);  // the comparer is shared
-  writer.Int32(nrbf::DictionaryHashSize(count));
+  writer.Int32(records::DictionaryHashSize(count));
   if (count > 0) {
     writer.MemberReference(14);
     const std::array<std::int32_t, 1> length = {bitmapCount};
-    writer.BinaryArray(14, nrbf::BinaryArrayType::kSingle, length, {},
-                       nrbf::SystemClassMember(std::string(kBitmapPairType)));
+    writer.BinaryArray(14, records::BinaryArrayType::kSingle, length, {},
+                       records::SystemClassMember(std::string(kBitmapPairType)));
     writer.BinaryLibrary(kDrawingLibraryId, kDrawingLibrary);
 
     // Pair k (from 1): -15, 17, 18 for the first, then -(13 + 3k), 14 + 3k, 15 + 3k.
@@ -167,7 +167,7 @@ std::vector<std::byte> EncodeImageSet(const ImageSet& imageSet) {
     for (std::int32_t k = 1; k <= bitmapCount; ++k) {
       if (k == 1) {
         writer.ClassWithMembersAndTypes(
-            pairId(k), PairMetadata(kBitmapPairType, nrbf::ClassMember(std::string(kBitmapType),
+            pairId(k), PairMetadata(kBitmapPairType, records::ClassMember(std::string(kBitmapType),
                                                                        kDrawingLibraryId)));
       } else {
         writer.ClassWithId(pairId(k), pairId(1));
@@ -198,14 +198,14 @@ std::vector<std::byte> EncodeImageSet(const ImageSet& imageSet) {
 
 namespace {
 
-using nrbf::ArrayObject;
-using nrbf::ClassObject;
-using nrbf::FormatCount;
-using nrbf::Graph;
-using nrbf::Object;
-using nrbf::PrimitiveArrayObject;
-using nrbf::StringObject;
-using nrbf::Value;
+using records::ArrayObject;
+using records::ClassObject;
+using records::FormatCount;
+using records::Graph;
+using records::Object;
+using records::PrimitiveArrayObject;
+using records::StringObject;
+using records::Value;
 
 // One member that a stored class has; a member whose type names a class in a library
 // names the library by name (ids differ between streams).
@@ -223,11 +223,11 @@ struct AllowedClass {
 };
 
 std::vector<ExpectedMember> DictionaryMembers(std::string_view pairType) {
-  return {{kVersionMember, nrbf::PrimitiveMember(PrimitiveType::kInt32), {}, false},
-          {kComparerMember, nrbf::SystemClassMember(std::string(kComparerType)), {}, false},
-          {kHashSizeMember, nrbf::PrimitiveMember(PrimitiveType::kInt32), {}, false},
+  return {{kVersionMember, records::PrimitiveMember(PrimitiveType::kInt32), {}, false},
+          {kComparerMember, records::SystemClassMember(std::string(kComparerType)), {}, false},
+          {kHashSizeMember, records::PrimitiveMember(PrimitiveType::kInt32), {}, false},
           // absent when the dictionary never held an entry
-          {kPairsMember, nrbf::SystemClassMember(ArrayOf(pairType)), {}, true}};
+          {kPairsMember, records::SystemClassMember(ArrayOf(pairType)), {}, true}};
 }
 
 const std::vector<AllowedClass>& AllowedClasses() {
@@ -237,15 +237,15 @@ const std::vector<AllowedClass>& AllowedClasses() {
       {kComparerType, {}, {}},
       {kObjectPairType,
        {},
-       {{kKeyMember, nrbf::StringMember(), {}, false},
-        {kValueMember, nrbf::ObjectMember(), {}, false}}},
+       {{kKeyMember, records::StringMember(), {}, false},
+        {kValueMember, records::ObjectMember(), {}, false}}},
       {kBitmapPairType,
        {},
-       {{kKeyMember, nrbf::StringMember(), {}, false},
-        {kValueMember, nrbf::ClassMember(std::string(kBitmapType), 0), kDrawingLibrary, false}}},
+       {{kKeyMember, records::StringMember(), {}, false},
+        {kValueMember, records::ClassMember(std::string(kBitmapType), 0), kDrawingLibrary, false}}},
       {kBitmapType,
        kDrawingLibrary,
-       {{kDataMember, nrbf::PrimitiveArrayMember(PrimitiveType::kByte), {}, false}}},
+       {{kDataMember, records::PrimitiveArrayMember(PrimitiveType::kByte), {}, false}}},
   };
   return kAllowed;
 }
@@ -266,15 +266,15 @@ std::string ArrayTypeName(const Object& object) {
       case BinaryType::kObjectArray: element = "System.Object[]"; break;
       case BinaryType::kStringArray: element = "System.String[]"; break;
       case BinaryType::kPrimitiveArray:
-        element = "System." + nrbf::PrimitiveTypeName(array->elementType.primitiveType) + "[]";
+        element = "System." + records::PrimitiveTypeName(array->elementType.primitiveType) + "[]";
         break;
       case BinaryType::kPrimitive:
-        element = "System." + nrbf::PrimitiveTypeName(array->elementType.primitiveType);
+        element = "System." + records::PrimitiveTypeName(array->elementType.primitiveType);
         break;
     }
   } else if (const auto* primitives = std::get_if<PrimitiveArrayObject>(&object.body)) {
     rank = primitives->lengths.size();
-    element = "System." + nrbf::PrimitiveTypeName(primitives->elementType);
+    element = "System." + records::PrimitiveTypeName(primitives->elementType);
   }
   return element + "[" + std::string(rank > 0 ? rank - 1 : 0, ',') + "]";
 }
@@ -283,12 +283,12 @@ std::string DescribeMemberType(const MemberType& type) {
   switch (type.binaryType) {
     case BinaryType::kPrimitive:
     case BinaryType::kPrimitiveArray:
-      return nrbf::BinaryTypeName(type.binaryType) + " " +
-             nrbf::PrimitiveTypeName(type.primitiveType);
+      return records::BinaryTypeName(type.binaryType) + " " +
+             records::PrimitiveTypeName(type.primitiveType);
     case BinaryType::kSystemClass:
     case BinaryType::kClass:
-      return nrbf::BinaryTypeName(type.binaryType) + " " + Quoted(type.className);
-    default: return nrbf::BinaryTypeName(type.binaryType);
+      return records::BinaryTypeName(type.binaryType) + " " + Quoted(type.className);
+    default: return records::BinaryTypeName(type.binaryType);
   }
 }
 
@@ -334,7 +334,7 @@ class Binder {
   // ---- the allow-list: every object of the stream is of a known type with the known members
 
   void CheckAllowList() const {
-    for (const nrbf::RecordInfo& record : graph_.records) {
+    for (const records::RecordInfo& record : graph_.records) {
       if (!record.objectId) continue;
       const auto found = graph_.objects.find(*record.objectId);
       if (found == graph_.objects.end()) continue;  // a library
@@ -343,15 +343,15 @@ class Binder {
       if (const auto* cls = std::get_if<ClassObject>(&object.body)) {
         CheckClass(object, *cls);
       } else if (const auto* array = std::get_if<ArrayObject>(&object.body)) {
-        const bool pairArray = array->record == nrbf::RecordType::kBinaryArray &&
-                               array->shape == nrbf::BinaryArrayType::kSingle &&
+        const bool pairArray = array->record == records::RecordType::kBinaryArray &&
+                               array->shape == records::BinaryArrayType::kSingle &&
                                array->lengths.size() == 1 &&
                                array->elementType.binaryType == BinaryType::kSystemClass &&
                                (array->elementType.className == kObjectPairType ||
                                 array->elementType.className == kBitmapPairType);
         if (!pairArray) FailType(object, "type " + Quoted(ArrayTypeName(object)) + " is not allowed");
       } else if (const auto* bytes = std::get_if<PrimitiveArrayObject>(&object.body)) {
-        const bool byteArray = bytes->record == nrbf::RecordType::kArraySinglePrimitive &&
+        const bool byteArray = bytes->record == records::RecordType::kArraySinglePrimitive &&
                                bytes->elementType == PrimitiveType::kByte;
         if (!byteArray) FailType(object, "type " + Quoted(ArrayTypeName(object)) + " is not allowed");
       }
@@ -414,11 +414,11 @@ class Binder {
 
   // The object a value refers to, or null for a null value. Primitive values are refused.
   const Object* Target(const Object& holder, const Value& value, const std::string& what) const {
-    if (std::holds_alternative<nrbf::NullValue>(value)) return nullptr;
-    if (const auto* primitive = std::get_if<nrbf::PrimitiveValue>(&value)) {
-      Fail(holder, what + " is a primitive " + nrbf::PrimitiveTypeName(primitive->type) + " value");
+    if (std::holds_alternative<records::NullValue>(value)) return nullptr;
+    if (const auto* primitive = std::get_if<records::PrimitiveValue>(&value)) {
+      Fail(holder, what + " is a primitive " + records::PrimitiveTypeName(primitive->type) + " value");
     }
-    return &graph_.Get(std::get<nrbf::ObjectRef>(value).id);
+    return &graph_.Get(std::get<records::ObjectRef>(value).id);
   }
 
   static std::string TypeOf(const Object& object) {
@@ -445,7 +445,7 @@ class Binder {
 
   static std::int32_t Int32Member(const ClassObject& cls, std::string_view name) {
     const auto& value =
-        std::get<nrbf::PrimitiveValue>(*cls.Member(name));  // typed by the allow-list
+        std::get<records::PrimitiveValue>(*cls.Member(name));  // typed by the allow-list
     return static_cast<std::int32_t>(value.integer);
   }
 
@@ -478,7 +478,7 @@ class Binder {
       Fail(object, dictionaryName + "'s KeyValuePairs is " + TypeOf(*pairsObject) + ", expected " +
                        Quoted(ArrayOf(pairType)));
     }
-    const std::int32_t arrayId = std::get<nrbf::ObjectRef>(*pairsValue).id;
+    const std::int32_t arrayId = std::get<records::ObjectRef>(*pairsValue).id;
     UseOnce(*pairsObject, arrayId, "the KeyValuePairs of " + dictionaryName);
     const auto declared = static_cast<std::size_t>(array->lengths.front());
     if (declared != array->elements.size()) {
@@ -549,7 +549,7 @@ class Binder {
       const Object* bitmapObject = Target(*pairObject, value, what);
       if (bitmapObject == nullptr) Fail(*pairObject, what + " is null");
       const ClassObject& bitmap = ExpectClass(*bitmapObject, kBitmapType, what);
-      UseOnce(*bitmapObject, std::get<nrbf::ObjectRef>(value).id, what);
+      UseOnce(*bitmapObject, std::get<records::ObjectRef>(value).id, what);
       if (++bitmapCount_ > limits_.maxBitmaps) {
         Fail(VELMARA_STATUS_OVER_LIMIT, *pairObject,
              "more than " + FormatCount(limits_.maxBitmaps) + " bitmaps");
@@ -560,10 +560,10 @@ class Binder {
       const auto* bytes = std::get_if<PrimitiveArrayObject>(&data->body);
       if (bytes == nullptr)
         Fail(*bitmapObject, what + "'s Data is " + TypeOf(*data) + ", expected \"System.Byte[]\"");
-      UseOnce(*data, std::get<nrbf::ObjectRef>(dataValue).id, "the Data of " + what);
+      UseOnce(*data, std::get<records::ObjectRef>(dataValue).id, "the Data of " + what);
       try {
         source_.Count(what, bytes->data, limits_.png);
-      } catch (const ImageSetError& error) {
+      } catch (const StatusError& error) {
         Fail(error.Status(), *data, what + ": " + error.what());
       }
       pending.push_back({std::move(key), data});
@@ -575,7 +575,7 @@ class Binder {
       Bitmap decoded;
       try {
         decoded = source_.Decode(next.data->id, bytes.data, limits_.png);
-      } catch (const ImageSetError& error) {
+      } catch (const StatusError& error) {
         Fail(error.Status(), *next.data, "bitmap " + Quoted(next.key) + ": " + error.what());
       }
       bitmaps.Add(std::move(next.key), std::move(decoded));
@@ -593,16 +593,16 @@ class Binder {
 }  // namespace
 
 void BitmapSource::Count(const std::string& /*what*/, std::span<const std::byte> png,
-                         const PngLimits& limits) {
-  (void)ReadPngSize(png, limits);
+                         const png::PngLimits& limits) {
+  (void)png::ReadPngSize(png, limits);
 }
 
 void CountBitmap(MemoryBudget& budget, const std::string& what, std::span<const std::byte> png,
-                 const PngLimits& limits) {
-  const PngSize size = ReadPngSize(png, limits);
-  budget.Charge(RgbaBytes(size) + png.size(),
-                "the pixels and PNG file of " + what + " (" + nrbf::FormatCount(size.width) +
-                    " x " + nrbf::FormatCount(size.height) + ")");
+                 const png::PngLimits& limits) {
+  const png::PngSize size = png::ReadPngSize(png, limits);
+  budget.Charge(png::RgbaBytes(size) + png.size(),
+                "the pixels and PNG file of " + what + " (" + records::FormatCount(size.width) +
+                    " x " + records::FormatCount(size.height) + ")");
 }
 
 namespace {
@@ -614,13 +614,19 @@ class DecodeEachBitmap : public BitmapSource {
   explicit DecodeEachBitmap(MemoryBudget& budget) : budget_(budget) {}
 
   void Count(const std::string& what, std::span<const std::byte> png,
-             const PngLimits& limits) override {
+             const png::PngLimits& limits) override {
     CountBitmap(budget_, what, png, limits);
   }
 
   Bitmap Decode(std::int32_t /*dataId*/, std::span<const std::byte> png,
-                const PngLimits& limits) override {
-    return DecodeFramePng(png, limits);
+                const png::PngLimits& limits) override {
+    png::DecodedFrame frame = png::DecodeFramePng(png, limits);
+    Bitmap bitmap;
+    bitmap.width = frame.width;
+    bitmap.height = frame.height;
+    bitmap.rgba = std::move(frame.rgba);
+    bitmap.png = std::vector<std::byte>(png.begin(), png.end());
+    return bitmap;
   }
 
  private:
@@ -633,15 +639,15 @@ ImageSet DecodeImageSet(std::span<const std::byte> stream, const ImageSetDecodeL
                         MemoryBudget* budget) {
   MemoryBudget ownBudget(limits.memoryBudget);
   MemoryBudget& counted = budget != nullptr ? *budget : ownBudget;
-  nrbf::ReadLimits readLimits;
+  records::ReadLimits readLimits;
   readLimits.maxRecords = limits.maxRecords;
   readLimits.budget = &counted;
-  const Graph graph = nrbf::ReadGraph(stream, readLimits);
+  const Graph graph = records::ReadGraph(stream, readLimits);
   DecodeEachBitmap source(counted);
   return Binder(graph, limits, source).Bind();
 }
 
-ImageSet BindImageSet(const nrbf::Graph& graph, const ImageSetDecodeLimits& limits,
+ImageSet BindImageSet(const records::Graph& graph, const ImageSetDecodeLimits& limits,
                       BitmapSource& source) {
   return Binder(graph, limits, source).Bind();
 }

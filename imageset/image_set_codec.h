@@ -10,10 +10,10 @@
 #include <span>
 #include <vector>
 
-#include "imageset/frame_png.h"
+#include "png/frame_png.h"
 #include "imageset/image_set.h"
-#include "imageset/memory_budget.h"
-#include "imageset/nrbf_records.h"
+#include "base/memory_budget.h"
+#include "records/nrbf_records.h"
 #include "velmara/velmara.h"
 
 namespace quillora::imageset {
@@ -25,7 +25,7 @@ struct ImageSetDecodeLimits {
   std::size_t maxEntries = VELMARA_DEFAULT_MAX_ENTRIES;  // entries of the image set itself
   std::size_t maxBitmaps = VELMARA_DEFAULT_MAX_BITMAPS;  // over all bitmap dictionaries
   std::uint64_t memoryBudget = VELMARA_DEFAULT_MEMORY_BUDGET;  // when no budget is given
-  PngLimits png;
+  png::PngLimits png;
 };
 
 // Writes the record sequence for an ImageSet whose entries are "version", "config" and
@@ -43,7 +43,7 @@ struct ImageSetDecodeLimits {
                                       MemoryBudget* budget = nullptr);
 
 // Where the binder gets each bitmap from: the PNG file in the Data byte array with id
-// dataId, decoded within limits, or the failure that DecodeFramePng would throw.
+// dataId, decoded within limits, or the failure that png::DecodeFramePng would throw.
 class BitmapSource {
  public:
   virtual ~BitmapSource() = default;
@@ -53,20 +53,20 @@ class BitmapSource {
   // ImageSetError (IMAGE_DAMAGED, OVER_LIMIT). The default counts nothing: for bitmaps
   // decoded already.
   virtual void Count(const std::string& what, std::span<const std::byte> png,
-                     const PngLimits& limits);
+                     const png::PngLimits& limits);
   [[nodiscard]] virtual Bitmap Decode(std::int32_t dataId, std::span<const std::byte> png,
-                                      const PngLimits& limits) = 0;
+                                      const png::PngLimits& limits) = 0;
 };
 
 // Counts against budget what decoding one bitmap allocates, its pixels and its PNG file,
 // from its header (checked against limits) alone: what = "bitmap \"1.png\"". Throws
 // ImageSetError (IMAGE_DAMAGED, OVER_LIMIT naming the budget and the bitmap).
 void CountBitmap(MemoryBudget& budget, const std::string& what, std::span<const std::byte> png,
-                 const PngLimits& limits);
+                 const png::PngLimits& limits);
 
 // The binding step of DecodeImageSet over a graph already read, with the bitmaps taken
 // from source. The same checks in the same order, so the same failures.
-[[nodiscard]] ImageSet BindImageSet(const nrbf::Graph& graph, const ImageSetDecodeLimits& limits,
+[[nodiscard]] ImageSet BindImageSet(const records::Graph& graph, const ImageSetDecodeLimits& limits,
                                     BitmapSource& source);
 
 }  // namespace quillora::imageset

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "imageset/frame_png.h"
+#include "png/frame_png.h"
 #include "imageset/pixel_block.h"
 #include "imageset/stored_graph.h"
 
@@ -43,24 +43,24 @@ class BitmapWalk {
   explicit BitmapWalk(std::size_t maxBitmaps) : maxBitmaps_(maxBitmaps) {}
 
   // Appends the bitmaps newly reachable in graph to found.
-  void Continue(const nrbf::Graph& graph, std::vector<FoundBitmap>& found) {
-    const nrbf::ClassObject* root = Class(graph, graph.rootId, kObjectDictionaryType);
+  void Continue(const records::Graph& graph, std::vector<FoundBitmap>& found) {
+    const records::ClassObject* root = Class(graph, graph.rootId, kObjectDictionaryType);
     if (root == nullptr) return;
-    const nrbf::ArrayObject* entries = Pairs(graph, *root);
+    const records::ArrayObject* entries = Pairs(graph, *root);
     if (entries == nullptr) return;
     while (entry_ < entries->elements.size() && emitted_ < maxBitmaps_) {
-      const nrbf::ClassObject* pair = Class(graph, entries->elements[entry_], kObjectPairType);
+      const records::ClassObject* pair = Class(graph, entries->elements[entry_], kObjectPairType);
       if (pair == nullptr) return;
-      const nrbf::Object* value = Target(graph, pair->Member(kValueMember));
+      const records::Object* value = Target(graph, pair->Member(kValueMember));
       if (value == nullptr) return;
-      if (std::holds_alternative<nrbf::StringObject>(value->body)) {
+      if (std::holds_alternative<records::StringObject>(value->body)) {
         ++entry_;
         continue;
       }
-      const auto* dictionary = std::get_if<nrbf::ClassObject>(&value->body);
+      const auto* dictionary = std::get_if<records::ClassObject>(&value->body);
       if (dictionary == nullptr || dictionary->TypeName() != kBitmapDictionaryType) return;
       if (dictionary->Member(kPairsMember) != nullptr) {
-        const nrbf::ArrayObject* bitmaps = Pairs(graph, *dictionary);
+        const records::ArrayObject* bitmaps = Pairs(graph, *dictionary);
         if (bitmaps == nullptr) return;
         while (bitmap_ < bitmaps->elements.size()) {
           if (emitted_ == maxBitmaps_) return;
@@ -81,49 +81,49 @@ class BitmapWalk {
   [[nodiscard]] bool Done() const { return done_; }
 
  private:
-  static const nrbf::Object* Target(const nrbf::Graph& graph, const nrbf::Value* value) {
+  static const records::Object* Target(const records::Graph& graph, const records::Value* value) {
     if (value == nullptr) return nullptr;
-    const auto* reference = std::get_if<nrbf::ObjectRef>(value);
+    const auto* reference = std::get_if<records::ObjectRef>(value);
     if (reference == nullptr) return nullptr;
     const auto found = graph.objects.find(reference->id);
     return found == graph.objects.end() ? nullptr : &found->second;
   }
 
-  static const nrbf::ClassObject* Class(const nrbf::Graph& graph, std::int32_t id,
+  static const records::ClassObject* Class(const records::Graph& graph, std::int32_t id,
                                         std::string_view type) {
-    const nrbf::Value value = nrbf::ObjectRef{id};
+    const records::Value value = records::ObjectRef{id};
     return Class(graph, value, type);
   }
 
-  static const nrbf::ClassObject* Class(const nrbf::Graph& graph, const nrbf::Value& value,
+  static const records::ClassObject* Class(const records::Graph& graph, const records::Value& value,
                                         std::string_view type) {
-    const nrbf::Object* object = Target(graph, &value);
+    const records::Object* object = Target(graph, &value);
     if (object == nullptr) return nullptr;
-    const auto* cls = std::get_if<nrbf::ClassObject>(&object->body);
+    const auto* cls = std::get_if<records::ClassObject>(&object->body);
     return cls != nullptr && cls->TypeName() == type ? cls : nullptr;
   }
 
-  static const nrbf::ArrayObject* Pairs(const nrbf::Graph& graph,
-                                        const nrbf::ClassObject& dictionary) {
-    const nrbf::Object* pairs = Target(graph, dictionary.Member(kPairsMember));
-    return pairs == nullptr ? nullptr : std::get_if<nrbf::ArrayObject>(&pairs->body);
+  static const records::ArrayObject* Pairs(const records::Graph& graph,
+                                        const records::ClassObject& dictionary) {
+    const records::Object* pairs = Target(graph, dictionary.Member(kPairsMember));
+    return pairs == nullptr ? nullptr : std::get_if<records::ArrayObject>(&pairs->body);
   }
 
-  static std::optional<FoundBitmap> Bitmap(const nrbf::Graph& graph, const nrbf::Value& element) {
-    const nrbf::ClassObject* pair = Class(graph, element, kBitmapPairType);
+  static std::optional<FoundBitmap> Bitmap(const records::Graph& graph, const records::Value& element) {
+    const records::ClassObject* pair = Class(graph, element, kBitmapPairType);
     if (pair == nullptr) return std::nullopt;
-    const nrbf::Object* key = Target(graph, pair->Member(kKeyMember));
-    const auto* text = key == nullptr ? nullptr : std::get_if<nrbf::StringObject>(&key->body);
-    const nrbf::Value* bitmapValue = pair->Member(kValueMember);
-    const nrbf::ClassObject* bitmap =
+    const records::Object* key = Target(graph, pair->Member(kKeyMember));
+    const auto* text = key == nullptr ? nullptr : std::get_if<records::StringObject>(&key->body);
+    const records::Value* bitmapValue = pair->Member(kValueMember);
+    const records::ClassObject* bitmap =
         bitmapValue == nullptr ? nullptr : Class(graph, *bitmapValue, kBitmapType);
     if (text == nullptr || bitmap == nullptr) return std::nullopt;
-    const nrbf::Value* dataValue = bitmap->Member(kDataMember);
-    const nrbf::Object* data = Target(graph, dataValue);
+    const records::Value* dataValue = bitmap->Member(kDataMember);
+    const records::Object* data = Target(graph, dataValue);
     const auto* bytes =
-        data == nullptr ? nullptr : std::get_if<nrbf::PrimitiveArrayObject>(&data->body);
-    if (bytes == nullptr || bytes->record != nrbf::RecordType::kArraySinglePrimitive ||
-        bytes->elementType != nrbf::PrimitiveType::kByte) {
+        data == nullptr ? nullptr : std::get_if<records::PrimitiveArrayObject>(&data->body);
+    if (bytes == nullptr || bytes->record != records::RecordType::kArraySinglePrimitive ||
+        bytes->elementType != records::PrimitiveType::kByte) {
       return std::nullopt;
     }
     return FoundBitmap{text->value, 0, data->id, bytes->data};
@@ -147,7 +147,7 @@ struct Pending {
 // The decode of one image set as its records arrive: walks the graph at each pause
 // between top-level records, decodes what the walk finds (here or on helper threads),
 // tells the caller in stored order, and serves the binder afterwards.
-class StreamingBitmaps : public nrbf::ReadObserver, public BitmapSource {
+class StreamingBitmaps : public records::ReadObserver, public BitmapSource {
  public:
   StreamingBitmaps(const ImageSetDecodeLimits& limits, const StreamingDecodeOptions& options)
       : limits_(limits),
@@ -161,7 +161,7 @@ class StreamingBitmaps : public nrbf::ReadObserver, public BitmapSource {
   StreamingBitmaps(const StreamingBitmaps&) = delete;
   StreamingBitmaps& operator=(const StreamingBitmaps&) = delete;
 
-  void Complete(const nrbf::Graph& graph) override {
+  void Complete(const records::Graph& graph) override {
     std::vector<FoundBitmap> found;
     walk_.Continue(graph, found);
     // Nothing more will come: helpers may go as soon as they are idle, and what was just
@@ -210,7 +210,7 @@ class StreamingBitmaps : public nrbf::ReadObserver, public BitmapSource {
   }
 
   Bitmap Decode(std::int32_t dataId, std::span<const std::byte> png,
-                const PngLimits& pngLimits) override {
+                const png::PngLimits& pngLimits) override {
     const auto known = byData_.find(dataId);
     if (known == byData_.end()) return DecodeIntoBlock(CopyIntoBlock(png), pngLimits);
     const Pending& pending = pending_[known->second];
@@ -238,16 +238,16 @@ class StreamingBitmaps : public nrbf::ReadObserver, public BitmapSource {
   }
 
   // png lies in the block already.
-  Bitmap DecodeIntoBlock(std::span<const std::byte> png, const PngLimits& pngLimits) {
-    const FramePngLayout layout = InspectFramePng(png, pngLimits);
-    Charge(FramePngRoom(layout), "the pixels of a bitmap");
-    std::byte* pixels = block_->Allocate(FramePngRoom(layout));
-    DecodeFramePngInto(png, layout, pixels);
+  Bitmap DecodeIntoBlock(std::span<const std::byte> png, const png::PngLimits& pngLimits) {
+    const png::FramePngLayout layout = png::InspectFramePng(png, pngLimits);
+    Charge(png::FramePngRoom(layout), "the pixels of a bitmap");
+    std::byte* pixels = block_->Allocate(png::FramePngRoom(layout));
+    png::DecodeFramePngInto(png, layout, pixels);
     Bitmap bitmap;
     bitmap.width = layout.width;
     bitmap.height = layout.height;
     bitmap.rgba = PixelBytes(block_, reinterpret_cast<const std::uint8_t*>(pixels),
-                             FramePixelBytes(layout));
+                             png::FramePixelBytes(layout));
     bitmap.png = FileBytes(block_, png.data(), png.size());
     return bitmap;
   }
@@ -374,9 +374,9 @@ class StreamingBitmaps : public nrbf::ReadObserver, public BitmapSource {
 };
 
 // The source, with the caller told of finished bitmaps between its steps.
-class PollingStream : public nrbf::GrowingStream {
+class PollingStream : public records::GrowingStream {
  public:
-  PollingStream(nrbf::GrowingStream& source, StreamingBitmaps& bitmaps)
+  PollingStream(records::GrowingStream& source, StreamingBitmaps& bitmaps)
       : source_(source), bitmaps_(bitmaps) {}
 
   std::size_t Fill(std::size_t end) override {
@@ -389,7 +389,7 @@ class PollingStream : public nrbf::GrowingStream {
   }
 
  private:
-  nrbf::GrowingStream& source_;
+  records::GrowingStream& source_;
   StreamingBitmaps& bitmaps_;
 };
 
@@ -413,21 +413,21 @@ void AnnounceBitmaps(const ImageSet& imageSet, std::size_t from, const BitmapRea
   }
 }
 
-ImageSet DecodeImageSetStreaming(std::span<const std::byte> stream, nrbf::GrowingStream& source,
+ImageSet DecodeImageSetStreaming(std::span<const std::byte> stream, records::GrowingStream& source,
                                  const ImageSetDecodeLimits& limits,
                                  const StreamingDecodeOptions& options) {
-  nrbf::ReadLimits readLimits;
+  records::ReadLimits readLimits;
   readLimits.maxRecords = limits.maxRecords;
   readLimits.budget = options.budget;
   // Declared first, so that it goes last: helpers read the PNG files inside it until they
   // are joined, also when the read fails.
-  nrbf::Graph graph;
+  records::Graph graph;
   StreamingBitmaps bitmaps(limits, options);
   PollingStream polling(source, bitmaps);
-  nrbf::GrowingStream& feed =
-      options.helperThreads > 0 && options.onBitmap ? static_cast<nrbf::GrowingStream&>(polling)
+  records::GrowingStream& feed =
+      options.helperThreads > 0 && options.onBitmap ? static_cast<records::GrowingStream&>(polling)
                                                      : source;
-  nrbf::ReadGraph(stream, feed, &bitmaps, readLimits, graph);
+  records::ReadGraph(stream, feed, &bitmaps, readLimits, graph);
   bitmaps.Finish();
   ImageSet imageSet = BindImageSet(graph, limits, bitmaps);
   bitmaps.AnnounceRest(imageSet);

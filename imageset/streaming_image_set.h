@@ -14,10 +14,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/status_error.h"
 #include "imageset/image_set.h"
 #include "imageset/image_set_codec.h"
-#include "imageset/memory_budget.h"
-#include "imageset/nrbf_reader.h"
+#include "base/memory_budget.h"
+#include "records/nrbf_reader.h"
 
 namespace quillora::imageset {
 
@@ -41,16 +42,18 @@ struct StreamingDecodeOptions {
   MemoryBudget* budget = nullptr;
 };
 
-class DecodeCancelled : public std::runtime_error {
+// The caller's onBitmap asked to stop.
+class DecodeCancelled : public StatusError {
  public:
-  using std::runtime_error::runtime_error;
+  explicit DecodeCancelled(const std::string& message)
+      : StatusError(VELMARA_STATUS_CANCELLED, message) {}
 };
 
 // The result and every failure are those of DecodeImageSet over the complete stream, as
 // long as the stream arrives whole: a failure of source itself ends the decode with that
 // failure. stream spans the stream's final size; source fills it front to back.
 [[nodiscard]] ImageSet DecodeImageSetStreaming(std::span<const std::byte> stream,
-                                               nrbf::GrowingStream& source,
+                                               records::GrowingStream& source,
                                                const ImageSetDecodeLimits& limits,
                                                const StreamingDecodeOptions& options);
 

@@ -12,7 +12,7 @@
 namespace quillora::packer {
 
 // Decodes the area with the support library's limits. Throws (ResourceAreaError,
-// LzmaError, ImageSetError, PluginFileError) naming what is wrong; a frame key that is
+// LzmaError, StatusError, PluginFileError) naming what is wrong; a frame key that is
 // not "<number>.png" is an error, so no key can name a path outside frames/. The files
 // carry no identity: that comes from the module, not its area.
 [[nodiscard]] assets::AssetFiles ReadAreaContents(std::span<const std::byte> area);

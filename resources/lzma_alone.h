@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/status_error.h"
 #include "velmara/velmara.h"
 
 namespace quillora::resources {
@@ -67,16 +68,15 @@ enum class ContainerFault {
   kTrailingData,  // bytes follow the end of the LZMA data
 };
 
-class ContainerError : public std::runtime_error {
+// Its status is OVER_LIMIT for kTooLarge and CONTAINER_DAMAGED for the others.
+class ContainerError : public StatusError {
  public:
   ContainerError(ContainerFault fault, const std::string& message)
-      : std::runtime_error(message), fault_(fault) {}
+      : StatusError(fault == ContainerFault::kTooLarge ? VELMARA_STATUS_OVER_LIMIT
+                                                       : VELMARA_STATUS_CONTAINER_DAMAGED,
+                    message),
+        fault_(fault) {}
   [[nodiscard]] ContainerFault Fault() const { return fault_; }
-  // The C ABI's code: OVER_LIMIT for kTooLarge, CONTAINER_DAMAGED for the others.
-  [[nodiscard]] std::int32_t Status() const {
-    return fault_ == ContainerFault::kTooLarge ? VELMARA_STATUS_OVER_LIMIT
-                                               : VELMARA_STATUS_CONTAINER_DAMAGED;
-  }
 
  private:
   ContainerFault fault_;

@@ -7,17 +7,19 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/status_error.h"
 #include "velmara/velmara.h"
 
 namespace quillora::resources {
 
-class ResourceAreaError : public std::runtime_error {
+class ResourceAreaError : public StatusError {
  public:
-  using std::runtime_error::runtime_error;
-  [[nodiscard]] static std::int32_t Status() { return VELMARA_STATUS_RESOURCE_AREA_DAMAGED; }
+  explicit ResourceAreaError(const std::string& message)
+      : StatusError(VELMARA_STATUS_RESOURCE_AREA_DAMAGED, message) {}
 };
 
 // Lays out one area from the contents of the resources, given in the order of

@@ -3,10 +3,6 @@
 #include <new>
 #include <string>
 
-#include "imageset/image_set_error.h"
-#include "imageset/streaming_image_set.h"
-#include "resources/lzma_alone.h"
-#include "resources/resource_area.h"
 #include "velmara/status_error.h"
 
 namespace velmara_internal {
@@ -34,14 +30,6 @@ std::int32_t CurrentStatus() noexcept {
   try {
     throw;
   } catch (const StatusError& error) {
-    return error.Status();
-  } catch (const quillora::imageset::ImageSetError& error) {
-    return error.Status();
-  } catch (const quillora::imageset::DecodeCancelled&) {
-    return VELMARA_STATUS_CANCELLED;
-  } catch (const quillora::resources::ContainerError& error) {
-    return error.Status();
-  } catch (const quillora::resources::ResourceAreaError& error) {
     return error.Status();
   } catch (const std::bad_alloc&) {
     return VELMARA_STATUS_OUT_OF_MEMORY;

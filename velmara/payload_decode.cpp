@@ -9,18 +9,19 @@
 #include <utility>
 #include <vector>
 
-#include "imageset/memory_budget.h"
-#include "imageset/nrbf_reader.h"
+#include "base/memory_budget.h"
+#include "records/nrbf_reader.h"
 #include "velmara/status_error.h"
 
 namespace velmara_internal {
 namespace {
 
 namespace imageset = quillora::imageset;
+namespace records = quillora::records;
 namespace resources = quillora::resources;
 
 // The container's output as the record reader sees it.
-class ContainerStream : public imageset::nrbf::GrowingStream {
+class ContainerStream : public records::GrowingStream {
  public:
   // readAhead: bytes decoded past what the reader asks for, so that the LZMA decode runs
   // in longer stretches between the record reader's turns (0: only what is asked for).
@@ -42,7 +43,7 @@ constexpr std::size_t kReadAheadUntold = 64 * 1024;
 // The container's decode is the first thing a payload makes the decode allocate: the LZMA
 // decoder's tables, whose size its properties byte chooses, and the record stream.
 void ChargeContainerDecode(std::span<const std::byte> container, const PayloadDecode& how,
-                           imageset::MemoryBudget& budget) {
+                           quillora::MemoryBudget& budget) {
   const auto header = resources::ParseLzmaAloneHeader(container, how.container);
   budget.Charge(header.DecoderTableBytes(),
                 "the LZMA decoder's tables (lc " + std::to_string(header.LiteralContextBits()) +
@@ -53,7 +54,7 @@ void ChargeContainerDecode(std::span<const std::byte> container, const PayloadDe
 std::shared_ptr<const imageset::ImageSet> DecodeStreaming(std::span<const std::byte> container,
                                                           const PayloadDecode& how,
                                                           std::size_t& told) {
-  imageset::MemoryBudget budget(how.memoryBudget);
+  quillora::MemoryBudget budget(how.memoryBudget);
   ChargeContainerDecode(container, how, budget);
   resources::LzmaAloneStream lzma(container, how.container);
   ContainerStream source(lzma, how.onBitmap ? 0 : kReadAheadUntold);
@@ -80,7 +81,7 @@ std::shared_ptr<const imageset::ImageSet> DecodeStreaming(std::span<const std::b
 // fails here before its first pixel is allocated.
 std::shared_ptr<const imageset::ImageSet> DecodeStepByStep(std::span<const std::byte> container,
                                                            const PayloadDecode& how) {
-  imageset::MemoryBudget budget(how.memoryBudget);
+  quillora::MemoryBudget budget(how.memoryBudget);
   ChargeContainerDecode(container, how, budget);
   const std::vector<std::byte> records = resources::DecodeLzmaAlone(container, how.container);
   return std::make_shared<const imageset::ImageSet>(

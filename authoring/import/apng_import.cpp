@@ -7,14 +7,14 @@
 #include <optional>
 
 #include "authoring/import/canvas.h"
-#include "imageset/image_set_error.h"
-#include "imageset/png_chunks.h"
-#include "imageset/png_decode.h"
+#include "base/status_error.h"
+#include "png/png_chunks.h"
+#include "png/png_decode.h"
 
 namespace quillora::authoring {
 namespace {
 
-using imageset::PngChunk;
+using png::PngChunk;
 
 // Dispose operation 0 leaves the canvas as the frame made it.
 constexpr std::uint8_t kDisposeBackground = 1;
@@ -40,7 +40,7 @@ std::uint16_t ReadU16(std::span<const std::byte> bytes, std::size_t at) {
 // Sequence numbers run 0, 1, 2 ... over fcTL and fdAT together; anything else means
 // chunks are missing or out of order.
 void CheckSequence(const PngChunk& chunk, std::uint32_t& expected) {
-  const std::uint32_t found = imageset::ReadPngU32(chunk.data, 0);
+  const std::uint32_t found = png::ReadPngU32(chunk.data, 0);
   if (found != expected) {
     throw ImportError(At(chunk) + ": sequence number " + std::to_string(found) + ", expected " + std::to_string(expected));
   }
@@ -53,8 +53,8 @@ FrameControl ParseFrameControl(const PngChunk& chunk, const Canvas& canvas, std:
   }
   FrameControl control;
   control.offset = chunk.offset;
-  control.rect = {imageset::ReadPngU32(chunk.data, 12), imageset::ReadPngU32(chunk.data, 16),
-                  imageset::ReadPngU32(chunk.data, 4), imageset::ReadPngU32(chunk.data, 8)};
+  control.rect = {png::ReadPngU32(chunk.data, 12), png::ReadPngU32(chunk.data, 16),
+                  png::ReadPngU32(chunk.data, 4), png::ReadPngU32(chunk.data, 8)};
   control.delayNumerator = ReadU16(chunk.data, 20);
   control.delayDenominator = ReadU16(chunk.data, 22);
   control.dispose = std::to_integer<std::uint8_t>(chunk.data[24]);
@@ -76,20 +76,20 @@ std::uint32_t DelayMs(const FrameControl& control) {
   return (std::uint32_t{control.delayNumerator} * 1000 + denominator / 2) / denominator;
 }
 
-std::vector<std::byte> FramePng(const imageset::PngHeader& header, const std::vector<PngChunk>& shared,
+std::vector<std::byte> FramePng(const png::PngHeader& header, const std::vector<PngChunk>& shared,
                                 const FrameControl& control) {
   std::vector<std::byte> png = {std::byte{0x89}, std::byte{'P'}, std::byte{'N'}, std::byte{'G'},
                                 std::byte{'\r'}, std::byte{'\n'}, std::byte{0x1A}, std::byte{'\n'}};
   std::vector<std::byte> ihdr;
-  imageset::AppendPngU32(ihdr, control.rect.width);
-  imageset::AppendPngU32(ihdr, control.rect.height);
+  png::AppendPngU32(ihdr, control.rect.width);
+  png::AppendPngU32(ihdr, control.rect.height);
   for (const std::uint8_t b : {header.bitDepth, header.colourType, std::uint8_t{0}, std::uint8_t{0}, header.interlace}) {
     ihdr.push_back(static_cast<std::byte>(b));
   }
-  imageset::AppendPngChunk(png, "IHDR", ihdr);
-  for (const PngChunk& chunk : shared) imageset::AppendPngChunk(png, chunk.type, chunk.data);
-  for (const auto& data : control.data) imageset::AppendPngChunk(png, "IDAT", data);
-  imageset::AppendPngChunk(png, "IEND", {});
+  png::AppendPngChunk(png, "IHDR", ihdr);
+  for (const PngChunk& chunk : shared) png::AppendPngChunk(png, chunk.type, chunk.data);
+  for (const auto& data : control.data) png::AppendPngChunk(png, "IDAT", data);
+  png::AppendPngChunk(png, "IEND", {});
   return png;
 }
 
@@ -97,11 +97,11 @@ std::vector<std::byte> FramePng(const imageset::PngHeader& header, const std::ve
 
 ImportedAnimation ImportApng(std::span<const std::byte> file, const ImportLimits& limits) {
   std::vector<PngChunk> chunks;
-  imageset::PngHeader header;
+  png::PngHeader header;
   try {
-    chunks = imageset::ReadPngChunks(file);
-    header = imageset::ParsePngHeader(chunks.front());
-  } catch (const imageset::ImageSetError& error) {
+    chunks = png::ReadPngChunks(file);
+    header = png::ParsePngHeader(chunks.front());
+  } catch (const quillora::StatusError& error) {
     throw ImportError(error.what());
   }
   Canvas canvas(header.width, header.height, limits);
@@ -115,7 +115,7 @@ ImportedAnimation ImportApng(std::span<const std::byte> file, const ImportLimits
     if (chunk.type == "acTL") {
       if (imageDataSeen || declaredFrames) throw ImportError(At(chunk) + ": expected one acTL before the image data");
       if (chunk.data.size() != 8) throw ImportError(At(chunk) + ": length " + std::to_string(chunk.data.size()) + ", expected 8");
-      declaredFrames = imageset::ReadPngU32(chunk.data, 0);
+      declaredFrames = png::ReadPngU32(chunk.data, 0);
       if (*declaredFrames == 0 || *declaredFrames > limits.maxFrames) {
         throw ImportError(At(chunk) + ": " + std::to_string(*declaredFrames) + " frames, expected 1 to " +
                           std::to_string(limits.maxFrames));
@@ -154,17 +154,17 @@ ImportedAnimation ImportApng(std::span<const std::byte> file, const ImportLimits
                       std::to_string(frames.size()));
   }
 
-  imageset::PngLimits frameLimits;
+  png::PngLimits frameLimits;
   frameLimits.maxWidth = canvas.Width();
   frameLimits.maxHeight = canvas.Height();
   for (std::size_t index = 0; index < frames.size(); ++index) {
     const FrameControl& control = frames[index];
     const std::string where = "frame " + std::to_string(index + 1);
     if (control.data.empty()) throw ImportError(where + ": no image data (expected IDAT or fdAT after its fcTL)");
-    imageset::DecodedPng decoded;
+    png::DecodedPng decoded;
     try {
-      decoded = imageset::DecodeAnyPng(FramePng(header, shared, control), frameLimits);
-    } catch (const imageset::ImageSetError& error) {
+      decoded = png::DecodeAnyPng(FramePng(header, shared, control), frameLimits);
+    } catch (const quillora::StatusError& error) {
       throw ImportError(where + ": " + error.what());
     }
     // The first frame has no previous canvas to go back to: it is disposed to the background.

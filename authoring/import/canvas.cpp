@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "imageset/frame_convert.h"
-#include "imageset/frame_png.h"
+#include "png/frame_convert.h"
+#include "png/frame_png.h"
 #include "velmara/velmara.h"
 
 namespace quillora::authoring {
@@ -47,8 +47,8 @@ void AppendFrame(ImportedAnimation& animation, std::span<const std::uint8_t> rgb
   }
   CheckPixelBytes(animation.frames.size() + 1, animation.width, animation.height, limits);
   std::vector<std::uint8_t> cleared(rgba.begin(), rgba.end());
-  imageset::ClearTransparentPixels(cleared);
-  animation.frames.push_back({imageset::WriteFramePng(cleared, animation.width, animation.height), delayMs});
+  png::ClearTransparentPixels(cleared);
+  animation.frames.push_back({png::WriteFramePng(cleared, animation.width, animation.height), delayMs});
 }
 
 Canvas::Canvas(std::uint32_t width, std::uint32_t height, const ImportLimits& limits)

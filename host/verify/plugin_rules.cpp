@@ -7,10 +7,10 @@
 #include "plugin_format/checked_bytes.h"
 #include "host/verify/signature_check.h"
 #include "imageset/animation_config.h"
-#include "imageset/frame_png.h"
+#include "png/frame_png.h"
 #include "imageset/image_set.h"
 #include "imageset/image_set_codec.h"
-#include "imageset/nrbf_reader.h"
+#include "records/nrbf_reader.h"
 #include "resources/lzma_alone.h"
 #include "plugin_format/format_names.h"
 
@@ -20,7 +20,7 @@ using plugin_format::Hex;
 
 namespace {
 
-using imageset::nrbf::FormatCount;
+using records::FormatCount;
 
 std::string Text(std::span<const std::byte> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -212,15 +212,15 @@ void CheckContainer(std::span<const std::byte> payload, RuleResult& row, Finding
   }
 }
 
-std::string Describe(const imageset::nrbf::RecordInfo& record) {
-  std::string text = imageset::nrbf::RecordTypeName(record.type);
+std::string Describe(const records::RecordInfo& record) {
+  std::string text = records::RecordTypeName(record.type);
   if (record.objectId.has_value()) text += " id " + std::to_string(*record.objectId);
   if (record.reference.has_value()) text += " -> " + std::to_string(*record.reference);
   if (!record.name.empty()) text += " \"" + record.name + "\"";
   return text;
 }
 
-bool SameRecord(const imageset::nrbf::RecordInfo& a, const imageset::nrbf::RecordInfo& b) {
+bool SameRecord(const records::RecordInfo& a, const records::RecordInfo& b) {
   return a.type == b.type && a.objectId == b.objectId && a.reference == b.reference &&
          a.name == b.name && a.size == b.size;
 }
@@ -229,7 +229,7 @@ bool SameRecord(const imageset::nrbf::RecordInfo& a, const imageset::nrbf::Recor
 // its order with its ids, and every byte.
 void CheckRecords(const std::vector<std::byte>& stream, RuleResult& row, Findings& findings) {
   row.where = "record stream";
-  namespace nrbf = imageset::nrbf;
+  namespace nrbf = quillora::records;
   try {
     const nrbf::Graph found = nrbf::ReadGraph(stream);
     imageset::ImageSet imageSet = imageset::DecodeImageSet(stream);
@@ -346,7 +346,7 @@ void CheckFrames(const imageset::ImageSet& imageSet, RuleResult& row) {
   }
   for (const auto& [key, bitmap] : *bitmaps) {
     try {
-      imageset::CheckFramePng(bitmap.png, bitmap.width, bitmap.height);
+      png::CheckFramePng(bitmap.png, bitmap.width, bitmap.height);
     } catch (const std::exception& error) {
       Fail(row, "\"bitmaps\" \"" + key + "\"", error.what());
       return;

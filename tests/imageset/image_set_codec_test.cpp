@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "imageset/frame_png.h"
+#include "png/frame_png.h"
 #include "imageset/image_set_error.h"
-#include "imageset/nrbf_reader.h"
-#include "imageset/nrbf_writer.h"
+#include "records/nrbf_reader.h"
+#include "records/nrbf_writer.h"
 
 namespace quillora::imageset {
 namespace {
 
-using nrbf::RecordType;
+using records::RecordType;
 
 // The type names as the stored graph spells them.
 const std::string kMscorlib =
@@ -71,7 +71,7 @@ Bitmap MakeBitmap(int seed, std::uint32_t width = 5, std::uint32_t height = 4) {
   Bitmap bitmap;
   bitmap.width = width;
   bitmap.height = height;
-  bitmap.png = WriteFramePng(rgba, width, height);
+  bitmap.png = png::WriteFramePng(rgba, width, height);
   bitmap.rgba = std::move(rgba);
   return bitmap;
 }
@@ -112,7 +112,7 @@ std::vector<std::string> NumberedKeys(std::size_t count) {
 std::string ErrorOf(const std::function<void()>& action) {
   try {
     action();
-  } catch (const ImageSetError& error) {
+  } catch (const StatusError& error) {
     return error.what();
   }
   return "(no error)";
@@ -182,30 +182,30 @@ class WrittenStream : public ::testing::Test {
   static void SetUpTestSuite() {
     imageSet_ = std::make_unique<ImageSet>(MakeImageSet());
     stream_ = std::make_unique<std::vector<std::byte>>(EncodeImageSet(*imageSet_));
-    graph_ = std::make_unique<nrbf::Graph>(nrbf::ReadGraph(*stream_));
+    graph_ = std::make_unique<records::Graph>(records::ReadGraph(*stream_));
   }
   static void TearDownTestSuite() {
     graph_.reset();
     stream_.reset();
     imageSet_.reset();
   }
-  static const nrbf::ClassObject& Class(std::int32_t id) {
-    return std::get<nrbf::ClassObject>(graph_->Get(id).body);
+  static const records::ClassObject& Class(std::int32_t id) {
+    return std::get<records::ClassObject>(graph_->Get(id).body);
   }
-  static const std::string& Text(const nrbf::Value& value) {
-    return std::get<nrbf::StringObject>(graph_->Get(std::get<nrbf::ObjectRef>(value).id).body)
+  static const std::string& Text(const records::Value& value) {
+    return std::get<records::StringObject>(graph_->Get(std::get<records::ObjectRef>(value).id).body)
         .value;
   }
-  static std::int32_t RefId(const nrbf::Value& value) {
-    return std::get<nrbf::ObjectRef>(value).id;
+  static std::int32_t RefId(const records::Value& value) {
+    return std::get<records::ObjectRef>(value).id;
   }
-  static std::int64_t Int(const nrbf::Value& value) {
-    return std::get<nrbf::PrimitiveValue>(value).integer;
+  static std::int64_t Int(const records::Value& value) {
+    return std::get<records::PrimitiveValue>(value).integer;
   }
 
   static inline std::unique_ptr<ImageSet> imageSet_;
   static inline std::unique_ptr<std::vector<std::byte>> stream_;
-  static inline std::unique_ptr<nrbf::Graph> graph_;
+  static inline std::unique_ptr<records::Graph> graph_;
 };
 
 TEST_F(WrittenStream, RecordsAreThoseOfTheStoredFormInOrder) {
@@ -213,10 +213,10 @@ TEST_F(WrittenStream, RecordsAreThoseOfTheStoredFormInOrder) {
   ASSERT_EQ(expected.size(), 105u);
   ASSERT_EQ(graph_->records.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    const nrbf::RecordInfo& record = graph_->records[i];
+    const records::RecordInfo& record = graph_->records[i];
     SCOPED_TRACE("record " + std::to_string(i + 1));
     EXPECT_EQ(record.index, i + 1);
-    EXPECT_EQ(record.type, expected[i].type) << nrbf::RecordTypeName(record.type);
+    EXPECT_EQ(record.type, expected[i].type) << records::RecordTypeName(record.type);
     EXPECT_EQ(record.objectId, expected[i].id);
     EXPECT_EQ(record.reference, expected[i].reference);
   }
@@ -225,7 +225,7 @@ TEST_F(WrittenStream, RecordsAreThoseOfTheStoredFormInOrder) {
 TEST_F(WrittenStream, CountsOfRowsStringsAndReferences) {
   std::size_t strings = 0;
   std::size_t references = 0;
-  for (const nrbf::RecordInfo& record : graph_->records) {
+  for (const records::RecordInfo& record : graph_->records) {
     strings += record.type == RecordType::kBinaryObjectString;
     references += record.type == RecordType::kMemberReference;
   }
@@ -245,7 +245,7 @@ TEST_F(WrittenStream, HeaderAndIdentifiers) {
 
   // Pairs carry negative ids; by magnitude the ids are 1 to 71 without 13, each once.
   std::set<std::int32_t> magnitudes;
-  for (const nrbf::RecordInfo& record : graph_->records) {
+  for (const records::RecordInfo& record : graph_->records) {
     if (!record.objectId) continue;
     const std::int32_t id = *record.objectId;
     EXPECT_TRUE(magnitudes.insert(id < 0 ? -id : id).second) << "reused id " << id;
@@ -268,27 +268,27 @@ TEST_F(WrittenStream, TypeNamesToTheLetter) {
   EXPECT_EQ(graph_->libraries.at(16), kDrawing);
   EXPECT_TRUE(Class(2).metadata->memberNames.empty());
 
-  const auto& rootPairs = std::get<nrbf::ArrayObject>(graph_->Get(3).body);
-  EXPECT_EQ(rootPairs.elementType, nrbf::SystemClassMember(kObjectPair));
-  EXPECT_EQ(rootPairs.shape, nrbf::BinaryArrayType::kSingle);
+  const auto& rootPairs = std::get<records::ArrayObject>(graph_->Get(3).body);
+  EXPECT_EQ(rootPairs.elementType, records::SystemClassMember(kObjectPair));
+  EXPECT_EQ(rootPairs.shape, records::BinaryArrayType::kSingle);
   EXPECT_EQ(rootPairs.lengths, std::vector<std::int32_t>{3});
-  const auto& bitmapPairs = std::get<nrbf::ArrayObject>(graph_->Get(14).body);
-  EXPECT_EQ(bitmapPairs.elementType, nrbf::SystemClassMember(kBitmapPair));
+  const auto& bitmapPairs = std::get<records::ArrayObject>(graph_->Get(14).body);
+  EXPECT_EQ(bitmapPairs.elementType, records::SystemClassMember(kBitmapPair));
   EXPECT_EQ(bitmapPairs.lengths, std::vector<std::int32_t>{14});
 }
 
 TEST_F(WrittenStream, DictionaryMembersAndValues) {
   const std::vector<std::string> members = {"Version", "Comparer", "HashSize", "KeyValuePairs"};
-  const nrbf::ClassObject& root = Class(1);
-  const nrbf::ClassObject& bitmaps = Class(12);
+  const records::ClassObject& root = Class(1);
+  const records::ClassObject& bitmaps = Class(12);
   EXPECT_EQ(root.metadata->memberNames, members);
   EXPECT_EQ(bitmaps.metadata->memberNames, members);
-  const std::vector<nrbf::MemberType> rootTypes = {
-      nrbf::PrimitiveMember(nrbf::PrimitiveType::kInt32), nrbf::SystemClassMember(kComparer),
-      nrbf::PrimitiveMember(nrbf::PrimitiveType::kInt32),
-      nrbf::SystemClassMember(kObjectPair + "[]")};
+  const std::vector<records::MemberType> rootTypes = {
+      records::PrimitiveMember(records::PrimitiveType::kInt32), records::SystemClassMember(kComparer),
+      records::PrimitiveMember(records::PrimitiveType::kInt32),
+      records::SystemClassMember(kObjectPair + "[]")};
   EXPECT_EQ(root.metadata->memberTypes, rootTypes);
-  EXPECT_EQ(bitmaps.metadata->memberTypes[3], nrbf::SystemClassMember(kBitmapPair + "[]"));
+  EXPECT_EQ(bitmaps.metadata->memberTypes[3], records::SystemClassMember(kBitmapPair + "[]"));
 
   EXPECT_EQ(Int(root.values[0]), 3);
   EXPECT_EQ(RefId(root.values[1]), 2);
@@ -301,10 +301,10 @@ TEST_F(WrittenStream, DictionaryMembersAndValues) {
 }
 
 TEST_F(WrittenStream, PairsKeysAndBitmaps) {
-  const nrbf::ClassObject& first = Class(-4);
+  const records::ClassObject& first = Class(-4);
   EXPECT_EQ(first.metadata->memberNames, (std::vector<std::string>{"key", "value"}));
   EXPECT_EQ(first.metadata->memberTypes,
-            (std::vector<nrbf::MemberType>{nrbf::StringMember(), nrbf::ObjectMember()}));
+            (std::vector<records::MemberType>{records::StringMember(), records::ObjectMember()}));
   EXPECT_EQ(Text(Class(-4).values[0]), "version");
   EXPECT_EQ(Text(Class(-4).values[1]), "1.0.4.0");
   EXPECT_EQ(Text(Class(-7).values[0]), "config");
@@ -312,23 +312,23 @@ TEST_F(WrittenStream, PairsKeysAndBitmaps) {
   EXPECT_EQ(Text(Class(-10).values[0]), "bitmaps");
   EXPECT_EQ(RefId(Class(-10).values[1]), 12);
 
-  EXPECT_EQ(Class(-15).metadata->memberTypes[1], nrbf::ClassMember("System.Drawing.Bitmap", 16));
+  EXPECT_EQ(Class(-15).metadata->memberTypes[1], records::ClassMember("System.Drawing.Bitmap", 16));
   EXPECT_EQ(Class(18).metadata->memberNames, std::vector<std::string>{"Data"});
   EXPECT_EQ(Class(18).metadata->memberTypes[0],
-            nrbf::PrimitiveArrayMember(nrbf::PrimitiveType::kByte));
+            records::PrimitiveArrayMember(records::PrimitiveType::kByte));
   EXPECT_EQ(Class(18).metadata->libraryId, 16);
 
-  const auto& pairs = std::get<nrbf::ArrayObject>(graph_->Get(14).body).elements;
+  const auto& pairs = std::get<records::ArrayObject>(graph_->Get(14).body).elements;
   ASSERT_EQ(pairs.size(), 14u);
   const auto& bitmaps = std::get<BitmapDictionary>(*imageSet_->Find("bitmaps"));
   for (std::size_t k = 0; k < 14; ++k) {
-    const nrbf::ClassObject& pair = Class(RefId(pairs[k]));
+    const records::ClassObject& pair = Class(RefId(pairs[k]));
     EXPECT_EQ(Text(pair.values[0]), kFrameKeys[k]);
-    const nrbf::ClassObject& bitmap = Class(RefId(pair.values[1]));
+    const records::ClassObject& bitmap = Class(RefId(pair.values[1]));
     const auto& data =
-        std::get<nrbf::PrimitiveArrayObject>(graph_->Get(RefId(bitmap.values[0])).body);
+        std::get<records::PrimitiveArrayObject>(graph_->Get(RefId(bitmap.values[0])).body);
     EXPECT_EQ(RefId(bitmap.values[0]), static_cast<std::int32_t>(58 + k));
-    EXPECT_EQ(data.elementType, nrbf::PrimitiveType::kByte);
+    EXPECT_EQ(data.elementType, records::PrimitiveType::kByte);
     EXPECT_EQ(data.data, bitmaps.At(k).second.png);
   }
 }
@@ -336,7 +336,7 @@ TEST_F(WrittenStream, PairsKeysAndBitmaps) {
 TEST_F(WrittenStream, LibraryComesBeforeTheFirstBitmapPair) {
   std::size_t library = 0;
   std::size_t firstPair = 0;
-  for (const nrbf::RecordInfo& record : graph_->records) {
+  for (const records::RecordInfo& record : graph_->records) {
     if (record.type == RecordType::kBinaryLibrary) library = record.index;
     if (record.objectId == -15) firstPair = record.index;
   }
@@ -351,14 +351,14 @@ TEST_F(WrittenStream, LengthFollowsTheFormula) {
   EXPECT_EQ(stream_->size(), 5018 + pngBytes + 14 * 10 + 1);
   const auto firstArray = std::find_if(
       graph_->records.begin(), graph_->records.end(),
-      [](const nrbf::RecordInfo& r) { return r.type == RecordType::kArraySinglePrimitive; });
+      [](const records::RecordInfo& r) { return r.type == RecordType::kArraySinglePrimitive; });
   EXPECT_EQ(firstArray->offset, 5018u);
   EXPECT_EQ(std::to_integer<std::uint8_t>(stream_->back()), 11);  // MessageEnd
 }
 
 TEST_F(WrittenStream, LongStringCarriesTwoLengthBytes) {
   const auto config = std::find_if(graph_->records.begin(), graph_->records.end(),
-                                   [](const nrbf::RecordInfo& r) { return r.objectId == 9; });
+                                   [](const records::RecordInfo& r) { return r.objectId == 9; });
   ASSERT_NE(config, graph_->records.end());
   // record type, 4 id bytes, then the length 1,665 = 0x681 in 7-bit groups: 81 0D
   EXPECT_EQ(std::to_integer<std::uint8_t>((*stream_)[config->offset + 5]), 0x81);
@@ -377,14 +377,14 @@ TEST(ImageSetEncoding, NumberingForOtherBitmapCounts) {
     SCOPED_TRACE("bitmaps: " + std::to_string(c.count));
     const ImageSet imageSet = MakeImageSet(NumberedKeys(c.count), 20);
     const std::vector<std::byte> stream = EncodeImageSet(imageSet);
-    const nrbf::Graph graph = nrbf::ReadGraph(stream);
-    const auto& bitmaps = std::get<nrbf::ClassObject>(graph.Get(12).body);
-    EXPECT_EQ(std::get<nrbf::PrimitiveValue>(bitmaps.values[0]).integer,
+    const records::Graph graph = records::ReadGraph(stream);
+    const auto& bitmaps = std::get<records::ClassObject>(graph.Get(12).body);
+    EXPECT_EQ(std::get<records::PrimitiveValue>(bitmaps.values[0]).integer,
               static_cast<std::int64_t>(c.count));
-    EXPECT_EQ(std::get<nrbf::PrimitiveValue>(bitmaps.values[2]).integer, c.hashSize);
+    EXPECT_EQ(std::get<records::PrimitiveValue>(bitmaps.values[2]).integer, c.hashSize);
     EXPECT_EQ(graph.records.size(), c.count == 0 ? 18u : 21 + 6 * c.count);
     std::set<std::int32_t> ids;
-    for (const nrbf::RecordInfo& record : graph.records) {
+    for (const records::RecordInfo& record : graph.records) {
       if (record.objectId) {
         EXPECT_TRUE(ids.insert(*record.objectId).second);
       }
@@ -464,33 +464,33 @@ TEST(ImageSetDecoding, RoundTripKeepsOrderAndExactKeys) {
 
 TEST(ImageSetDecoding, ReadsTheDictionariesByMemberName) {
   // The member order of a dictionary is not what names its members.
-  nrbf::Writer writer;
+  records::Writer writer;
   writer.SerializationHeader(1);
-  nrbf::ClassMetadata root;
+  records::ClassMetadata root;
   root.typeName = kObjectDictionary;
   root.hasMemberTypes = true;
   root.memberNames = {"KeyValuePairs", "HashSize", "Comparer", "Version"};
-  root.memberTypes = {nrbf::SystemClassMember(kObjectPair + "[]"),
-                      nrbf::PrimitiveMember(nrbf::PrimitiveType::kInt32),
-                      nrbf::SystemClassMember(kComparer),
-                      nrbf::PrimitiveMember(nrbf::PrimitiveType::kInt32)};
+  root.memberTypes = {records::SystemClassMember(kObjectPair + "[]"),
+                      records::PrimitiveMember(records::PrimitiveType::kInt32),
+                      records::SystemClassMember(kComparer),
+                      records::PrimitiveMember(records::PrimitiveType::kInt32)};
   writer.ClassWithMembersAndTypes(1, root);
   writer.MemberReference(30);  // forward, and ids far apart
   writer.Int32(3);
   writer.MemberReference(20);
   writer.Int32(1);
-  nrbf::ClassMetadata comparer;
+  records::ClassMetadata comparer;
   comparer.typeName = kComparer;
   comparer.hasMemberTypes = true;
   writer.ClassWithMembersAndTypes(20, comparer);
   const std::int32_t length[] = {1};
-  writer.BinaryArray(30, nrbf::BinaryArrayType::kSingle, length, {},
-                     nrbf::SystemClassMember(kObjectPair));
-  nrbf::ClassMetadata pair;
+  writer.BinaryArray(30, records::BinaryArrayType::kSingle, length, {},
+                     records::SystemClassMember(kObjectPair));
+  records::ClassMetadata pair;
   pair.typeName = kObjectPair;
   pair.hasMemberTypes = true;
   pair.memberNames = {"value", "key"};
-  pair.memberTypes = {nrbf::ObjectMember(), nrbf::StringMember()};
+  pair.memberTypes = {records::ObjectMember(), records::StringMember()};
   writer.ClassWithMembersAndTypes(-900, pair);
   writer.BinaryObjectString(7, "text");
   writer.BinaryObjectString(8, "name");
@@ -505,7 +505,7 @@ TEST(ImageSetDecoding, ReadsTheDictionariesByMemberName) {
 
 // A stream of the stored form for two bitmaps, with one thing changed at a time.
 struct Variant {
-  nrbf::PrimitiveType versionType = nrbf::PrimitiveType::kInt32;
+  records::PrimitiveType versionType = records::PrimitiveType::kInt32;
   bool withHashSize = true;
   bool extraMember = false;
   std::int32_t hashSize = 3;
@@ -521,51 +521,51 @@ struct Variant {
 };
 
 std::vector<std::byte> VariantStream(const Variant& v) {
-  nrbf::Writer writer;
+  records::Writer writer;
   writer.SerializationHeader(1);
   const auto dictionary = [&](std::int32_t id, std::int32_t pairsId, const std::string& type,
                               const std::string& pairType, bool root) {
-    nrbf::ClassMetadata metadata;
+    records::ClassMetadata metadata;
     metadata.typeName = type;
     metadata.hasMemberTypes = true;
     metadata.memberNames = {"Version", "Comparer"};
     metadata.memberTypes = {
-        nrbf::PrimitiveMember(root ? v.versionType : nrbf::PrimitiveType::kInt32),
-        nrbf::SystemClassMember(kComparer)};
+        records::PrimitiveMember(root ? v.versionType : records::PrimitiveType::kInt32),
+        records::SystemClassMember(kComparer)};
     if (!root || v.withHashSize) {
       metadata.memberNames.push_back("HashSize");
-      metadata.memberTypes.push_back(nrbf::PrimitiveMember(nrbf::PrimitiveType::kInt32));
+      metadata.memberTypes.push_back(records::PrimitiveMember(records::PrimitiveType::kInt32));
     }
     if (!root || v.withPairs) {
       metadata.memberNames.push_back("KeyValuePairs");
-      metadata.memberTypes.push_back(nrbf::SystemClassMember(pairType + "[]"));
+      metadata.memberTypes.push_back(records::SystemClassMember(pairType + "[]"));
     }
     if (root && v.extraMember) {
       metadata.memberNames.push_back("Count");
-      metadata.memberTypes.push_back(nrbf::PrimitiveMember(nrbf::PrimitiveType::kInt32));
+      metadata.memberTypes.push_back(records::PrimitiveMember(records::PrimitiveType::kInt32));
     }
     writer.ClassWithMembersAndTypes(id, metadata);
     writer.Primitive(
-        nrbf::PrimitiveValue{root ? v.versionType : nrbf::PrimitiveType::kInt32, 2, 0, {}});
+        records::PrimitiveValue{root ? v.versionType : records::PrimitiveType::kInt32, 2, 0, {}});
     writer.MemberReference(2);
     if (!root || v.withHashSize) writer.Int32(root ? v.hashSize : 3);
     if (!root || v.withPairs) writer.MemberReference(pairsId);
     if (root && v.extraMember) writer.Int32(2);
   };
   dictionary(1, 3, kObjectDictionary, kObjectPair, true);
-  nrbf::ClassMetadata comparer;
+  records::ClassMetadata comparer;
   comparer.typeName = v.otherComparer ? "System.OrdinalIgnoreCaseComparer" : kComparer;
   comparer.hasMemberTypes = true;
   writer.ClassWithMembersAndTypes(2, comparer);
   if (v.withPairs) {
     const std::int32_t two[] = {2};
-    writer.BinaryArray(3, nrbf::BinaryArrayType::kSingle, two, {},
-                       nrbf::SystemClassMember(kObjectPair));
-    nrbf::ClassMetadata pair;
+    writer.BinaryArray(3, records::BinaryArrayType::kSingle, two, {},
+                       records::SystemClassMember(kObjectPair));
+    records::ClassMetadata pair;
     pair.typeName = kObjectPair;
     pair.hasMemberTypes = true;
     pair.memberNames = {"key", "value"};
-    pair.memberTypes = {nrbf::StringMember(), nrbf::ObjectMember()};
+    pair.memberTypes = {records::StringMember(), records::ObjectMember()};
     writer.ClassWithMembersAndTypes(-4, pair);
     if (v.nullKey) {
       writer.ObjectNull();
@@ -583,26 +583,26 @@ std::vector<std::byte> VariantStream(const Variant& v) {
   }
   dictionary(10, 11, kBitmapDictionary, kBitmapPair, false);
   const std::int32_t two[] = {2};
-  writer.BinaryArray(11, nrbf::BinaryArrayType::kSingle, two, {},
-                     nrbf::SystemClassMember(kBitmapPair));
+  writer.BinaryArray(11, records::BinaryArrayType::kSingle, two, {},
+                     records::SystemClassMember(kBitmapPair));
   writer.BinaryLibrary(12, kDrawing);
-  nrbf::ClassMetadata pair;
+  records::ClassMetadata pair;
   pair.typeName = kBitmapPair;
   pair.hasMemberTypes = true;
   pair.memberNames = {"key", "value"};
-  pair.memberTypes = {nrbf::StringMember(), nrbf::ClassMember("System.Drawing.Bitmap", 12)};
+  pair.memberTypes = {records::StringMember(), records::ClassMember("System.Drawing.Bitmap", 12)};
   writer.ClassWithMembersAndTypes(-13, pair);
   writer.BinaryObjectString(14, "a.png");
   writer.MemberReference(15);
   writer.ClassWithId(-16, -13);
   writer.BinaryObjectString(17, "b.png");
   writer.MemberReference(v.sharedBitmap ? 15 : 18);
-  nrbf::ClassMetadata bitmap;
+  records::ClassMetadata bitmap;
   bitmap.typeName = "System.Drawing.Bitmap";
   bitmap.libraryId = 12;
   bitmap.hasMemberTypes = true;
   bitmap.memberNames = {"Data"};
-  bitmap.memberTypes = {nrbf::PrimitiveArrayMember(nrbf::PrimitiveType::kByte)};
+  bitmap.memberTypes = {records::PrimitiveArrayMember(records::PrimitiveType::kByte)};
   writer.ClassWithMembersAndTypes(15, bitmap);
   if (v.nullData) {
     writer.ObjectNull();
@@ -613,14 +613,14 @@ std::vector<std::byte> VariantStream(const Variant& v) {
   writer.MemberReference(20);
   const FileBytes png = MakeBitmap(1).png;
   if (v.intData) {
-    writer.ArraySinglePrimitive(19, nrbf::PrimitiveType::kInt32,
+    writer.ArraySinglePrimitive(19, records::PrimitiveType::kInt32,
                                 static_cast<std::int32_t>(png.size() / 4),
                                 std::span(png).first(png.size() / 4 * 4));
   } else {
-    writer.ArraySinglePrimitive(19, nrbf::PrimitiveType::kByte,
+    writer.ArraySinglePrimitive(19, records::PrimitiveType::kByte,
                                 static_cast<std::int32_t>(png.size()), png);
   }
-  writer.ArraySinglePrimitive(20, nrbf::PrimitiveType::kByte, static_cast<std::int32_t>(png.size()),
+  writer.ArraySinglePrimitive(20, records::PrimitiveType::kByte, static_cast<std::int32_t>(png.size()),
                               png);
   writer.MessageEnd();
   return writer.Take();
@@ -639,7 +639,7 @@ TEST(ImageSetDecoding, RefusesWrongGraphs) {
     std::string fragment;
   };
   const std::vector<Case> cases = {
-      {"Version as Int64", [](Variant& v) { v.versionType = nrbf::PrimitiveType::kInt64; },
+      {"Version as Int64", [](Variant& v) { v.versionType = records::PrimitiveType::kInt64; },
        "member \"Version\" is Primitive Int64, expected Primitive Int32"},
       {"no HashSize", [](Variant& v) { v.withHashSize = false; }, "lacks the member \"HashSize\""},
       {"extra member", [](Variant& v) { v.extraMember = true; },
@@ -675,9 +675,9 @@ class DamagedStream : public ::testing::Test {
  protected:
   void SetUp() override {
     stream_ = EncodeImageSet(MakeImageSet());
-    graph_ = nrbf::ReadGraph(stream_);
+    graph_ = records::ReadGraph(stream_);
   }
-  const nrbf::RecordInfo& Find(const std::function<bool(const nrbf::RecordInfo&)>& match) const {
+  const records::RecordInfo& Find(const std::function<bool(const records::RecordInfo&)>& match) const {
     return *std::find_if(graph_.records.begin(), graph_.records.end(), match);
   }
   void PutInt32(std::vector<std::byte>& bytes, std::size_t offset, std::uint32_t value) const {
@@ -695,18 +695,18 @@ class DamagedStream : public ::testing::Test {
   }
 
   std::vector<std::byte> stream_;
-  nrbf::Graph graph_;
+  records::Graph graph_;
 };
 
 TEST_F(DamagedStream, CutAtEveryRecordBoundaryAndInsideRecords) {
   std::vector<std::size_t> cuts;
-  for (const nrbf::RecordInfo& record : graph_.records) {
+  for (const records::RecordInfo& record : graph_.records) {
     cuts.push_back(record.offset);
     for (const std::size_t inside : {1u, 3u, 6u}) {
       if (record.offset + inside < stream_.size()) cuts.push_back(record.offset + inside);
     }
   }
-  const nrbf::RecordInfo& lastArray = graph_.records[graph_.records.size() - 2];
+  const records::RecordInfo& lastArray = graph_.records[graph_.records.size() - 2];
   cuts.push_back(lastArray.offset + 10 + 100);  // inside the PNG bytes
   for (const std::size_t cut : cuts) {
     const std::vector<std::byte> shortened(stream_.begin(),
@@ -717,7 +717,7 @@ TEST_F(DamagedStream, CutAtEveryRecordBoundaryAndInsideRecords) {
     EXPECT_TRUE(said) << "cut at " << cut << ": " << message;
   }
   const std::vector<std::byte> noEnd(stream_.begin(), stream_.end() - 1);
-  EXPECT_NE(Decode(noEnd).find("record 105 at byte " + nrbf::FormatCount(stream_.size() - 1) +
+  EXPECT_NE(Decode(noEnd).find("record 105 at byte " + records::FormatCount(stream_.size() - 1) +
                                ": stream ends before MessageEnd"),
             std::string::npos);
 }
@@ -728,18 +728,18 @@ TEST_F(DamagedStream, Table) {
     std::function<void(std::vector<std::byte>&)> change;
     std::function<std::string()> fragment;
   };
-  const nrbf::RecordInfo& toFirstData =
-      Find([](const nrbf::RecordInfo& r) { return r.reference == 58; });
-  const nrbf::RecordInfo& key17 = Find([](const nrbf::RecordInfo& r) { return r.objectId == 17; });
-  const nrbf::RecordInfo& comparer =
-      Find([](const nrbf::RecordInfo& r) { return r.objectId == 2; });
-  const nrbf::RecordInfo& library =
-      Find([](const nrbf::RecordInfo& r) { return r.objectId == 16; });
-  const nrbf::RecordInfo& bitmap21 =
-      Find([](const nrbf::RecordInfo& r) { return r.objectId == 21; });
-  const nrbf::RecordInfo& lastArray = graph_.records[graph_.records.size() - 2];
-  const std::string at = [](const nrbf::RecordInfo& r) {
-    return "record " + std::to_string(r.index) + " at byte " + nrbf::FormatCount(r.offset) + ": ";
+  const records::RecordInfo& toFirstData =
+      Find([](const records::RecordInfo& r) { return r.reference == 58; });
+  const records::RecordInfo& key17 = Find([](const records::RecordInfo& r) { return r.objectId == 17; });
+  const records::RecordInfo& comparer =
+      Find([](const records::RecordInfo& r) { return r.objectId == 2; });
+  const records::RecordInfo& library =
+      Find([](const records::RecordInfo& r) { return r.objectId == 16; });
+  const records::RecordInfo& bitmap21 =
+      Find([](const records::RecordInfo& r) { return r.objectId == 21; });
+  const records::RecordInfo& lastArray = graph_.records[graph_.records.size() - 2];
+  const std::string at = [](const records::RecordInfo& r) {
+    return "record " + std::to_string(r.index) + " at byte " + records::FormatCount(r.offset) + ": ";
   }(toFirstData);
   const std::vector<Case> cases = {
       {"dangling reference", [&](auto& s) { PutInt32(s, toFirstData.offset + 1, 99); },
@@ -747,7 +747,7 @@ TEST_F(DamagedStream, Table) {
       {"duplicate id", [&](auto& s) { PutInt32(s, key17.offset + 1, 5); },
        [&] {
          return "record " + std::to_string(key17.index) + " at byte " +
-                nrbf::FormatCount(key17.offset) +
+                records::FormatCount(key17.offset) +
                 ": BinaryObjectString: id 5 is already used by record 8";
        }},
       {"unknown class",
@@ -775,14 +775,14 @@ TEST_F(DamagedStream, Table) {
        }},
       {"method call record", [&](auto& s) { s[comparer.offset] = std::byte{21}; },
        [&] {
-         return "record 5 at byte " + nrbf::FormatCount(comparer.offset) + ": MethodCall records";
+         return "record 5 at byte " + records::FormatCount(comparer.offset) + ": MethodCall records";
        }},
       {"bytes after MessageEnd",
        [](auto& s) {
          s.insert(s.end(), {std::byte{12}, std::byte{0}, std::byte{7}});
        },
        [&] {
-         return "3 bytes follow MessageEnd, from byte " + nrbf::FormatCount(stream_.size()) +
+         return "3 bytes follow MessageEnd, from byte " + records::FormatCount(stream_.size()) +
                 " (0C 00 07)";
        }},
       {"ClassWithId before its class", [&](auto& s) { PutInt32(s, bitmap21.offset + 5, 77); },

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "imageset/frame_png.h"
+#include "png/frame_png.h"
 #include "imageset/image_set_codec.h"
 #include "imageset/image_set_error.h"
-#include "imageset/nrbf_reader.h"
+#include "records/nrbf_reader.h"
 #include "tests/imageset/trickle_stream.h"
 
 namespace quillora::imageset {
@@ -32,7 +32,7 @@ Bitmap Frame(int seed, std::uint32_t width = 24, std::uint32_t height = 16) {
   Bitmap bitmap;
   bitmap.width = width;
   bitmap.height = height;
-  bitmap.png = WriteFramePng(rgba, width, height);
+  bitmap.png = png::WriteFramePng(rgba, width, height);
   bitmap.rgba = std::move(rgba);
   return bitmap;
 }
@@ -83,7 +83,7 @@ Streamed DecodeInSteps(const std::vector<std::byte>& stream, std::size_t step,
   };
   try {
     out.imageSet = DecodeImageSetStreaming(stream, trickle, ImageSetDecodeLimits{}, options);
-  } catch (const ImageSetError& error) {
+  } catch (const StatusError& error) {
     out.error = error.what();
   }
   EXPECT_FALSE(trickle.AskedPastEnd());
@@ -93,7 +93,7 @@ Streamed DecodeInSteps(const std::vector<std::byte>& stream, std::size_t step,
 std::string WholeError(const std::vector<std::byte>& stream) {
   try {
     (void)DecodeImageSet(stream);
-  } catch (const ImageSetError& error) {
+  } catch (const StatusError& error) {
     return error.what();
   }
   return {};
@@ -179,7 +179,7 @@ TEST(StreamingImageSet, LimitsHoldAsInTheWholeDecode) {
   std::string expected;
   try {
     (void)DecodeImageSet(GoodStream(), limits);
-  } catch (const ImageSetError& error) {
+  } catch (const StatusError& error) {
     expected = error.what();
   }
   ASSERT_NE(expected, "");
@@ -189,7 +189,7 @@ TEST(StreamingImageSet, LimitsHoldAsInTheWholeDecode) {
   try {
     (void)DecodeImageSetStreaming(GoodStream(), trickle, limits, options);
     ADD_FAILURE() << "decoded past the limits";
-  } catch (const ImageSetError& error) {
+  } catch (const StatusError& error) {
     EXPECT_EQ(error.what(), expected);
   }
 }

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "imageset/nrbf_reader.h"
+#include "records/nrbf_reader.h"
 
 namespace quillora::imageset::test {
 
-class TrickleStream : public nrbf::GrowingStream {
+class TrickleStream : public records::GrowingStream {
  public:
   TrickleStream(std::size_t size, std::size_t step) : size_(size), step_(step) {}
 

@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "imageset/png_chunks.h"
-#include "imageset/png_decode.h"
+#include "png/png_chunks.h"
+#include "png/png_decode.h"
 
 namespace quillora::assets {
 namespace {
@@ -35,7 +35,7 @@ Bytes ReadBytes(const fs::path& path) {
 // The frame's pixels as another encoder writes them: zlib's default level and a text
 // chunk, so that the packer has to convert it.
 Bytes AsAnotherEncoderWritesIt(const Bytes& stored) {
-  const imageset::DecodedPng decoded = imageset::DecodeAnyPng(stored);
+  const png::DecodedPng decoded = png::DecodeAnyPng(stored);
   const std::uint32_t width = decoded.header.width;
   std::vector<std::uint8_t> raw;
   for (std::uint32_t row = 0; row < decoded.header.height; ++row) {
@@ -46,13 +46,13 @@ Bytes AsAnotherEncoderWritesIt(const Bytes& stored) {
   std::vector<std::uint8_t> deflated(length);
   compress2(deflated.data(), &length, raw.data(), static_cast<uLong>(raw.size()), Z_DEFAULT_COMPRESSION);
   const auto* first = reinterpret_cast<const std::byte*>(deflated.data());
-  const imageset::PngChunk ihdr = imageset::ReadPngChunks(stored).front();
+  const png::PngChunk ihdr = png::ReadPngChunks(stored).front();
   Bytes png(stored.begin(), stored.begin() + 8);
-  imageset::AppendPngChunk(png, "IHDR", ihdr.data);
+  png::AppendPngChunk(png, "IHDR", ihdr.data);
   const std::string text = "Software";
-  imageset::AppendPngChunk(png, "tEXt", std::as_bytes(std::span<const char>(text.data(), text.size())));
-  imageset::AppendPngChunk(png, "IDAT", Bytes(first, first + length));
-  imageset::AppendPngChunk(png, "IEND", {});
+  png::AppendPngChunk(png, "tEXt", std::as_bytes(std::span<const char>(text.data(), text.size())));
+  png::AppendPngChunk(png, "IDAT", Bytes(first, first + length));
+  png::AppendPngChunk(png, "IEND", {});
   return png;
 }
 

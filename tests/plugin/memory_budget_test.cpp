@@ -23,8 +23,8 @@
 #include "imageset/image_set.h"
 #include "imageset/image_set_codec.h"
 #include "imageset/image_set_error.h"
-#include "imageset/memory_budget.h"
-#include "imageset/nrbf_reader.h"
+#include "base/memory_budget.h"
+#include "records/nrbf_reader.h"
 #include "resources/lzma_alone.h"
 #include "tests/velmara_status.h"
 #include "velmara/velmara.hpp"
@@ -173,20 +173,20 @@ void ExpectRefused(const std::vector<std::uint8_t>& payload, const char* asked) 
 // Counts every bitmap as the step-by-step decode does, and decodes none.
 class CountingSource : public imageset::BitmapSource {
  public:
-  explicit CountingSource(imageset::MemoryBudget& budget) : budget_(budget) {}
+  explicit CountingSource(quillora::MemoryBudget& budget) : budget_(budget) {}
   void Count(const std::string& what, std::span<const std::byte> png,
-             const imageset::PngLimits& limits) override {
+             const png::PngLimits& limits) override {
     imageset::CountBitmap(budget_, what, png, limits);
   }
   imageset::Bitmap Decode(std::int32_t, std::span<const std::byte>,
-                          const imageset::PngLimits&) override {
+                          const png::PngLimits&) override {
     ++decoded;
     return {};
   }
   int decoded = 0;
 
  private:
-  imageset::MemoryBudget& budget_;
+  quillora::MemoryBudget& budget_;
 };
 
 // The step-by-step decode, whose failure Velmara reports, refuses the set before it
@@ -194,12 +194,12 @@ class CountingSource : public imageset::BitmapSource {
 void ExpectRefusedBeforeAnyPixel(const std::vector<std::uint8_t>& payload) {
   const std::vector<std::byte> records =
       resources::DecodeLzmaAlone(std::as_bytes(std::span(payload)));
-  imageset::MemoryBudget budget(VELMARA_DEFAULT_MEMORY_BUDGET);
+  quillora::MemoryBudget budget(VELMARA_DEFAULT_MEMORY_BUDGET);
   CountingSource source(budget);
   try {
-    (void)imageset::BindImageSet(imageset::nrbf::ReadGraph(records), {}, source);
+    (void)imageset::BindImageSet(records::ReadGraph(records), {}, source);
     ADD_FAILURE() << "bound";
-  } catch (const imageset::ImageSetError& error) {
+  } catch (const quillora::StatusError& error) {
     EXPECT_EQ(error.Status(), VELMARA_STATUS_OVER_LIMIT) << error.what();
   }
   EXPECT_EQ(source.decoded, 0);

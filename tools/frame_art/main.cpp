@@ -12,7 +12,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "imageset/frame_png.h"
+#include "png/frame_png.h"
 #include "tools/frame_art/canvas.h"
 #include "tools/frame_art/frames.h"
 
@@ -97,7 +97,7 @@ std::vector<std::byte> ContactSheet(const std::vector<std::vector<std::uint8_t>>
       sheet[index + 3] = 255;
     }
   }
-  return quillora::imageset::WriteFramePng(sheet, static_cast<std::uint32_t>(width),
+  return quillora::png::WriteFramePng(sheet, static_cast<std::uint32_t>(width),
                                            static_cast<std::uint32_t>(height));
 }
 
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
 
     std::filesystem::create_directories(outputDir);
     for (int i = 0; i < kFrameCount; ++i) {
-      const std::vector<std::byte> png = quillora::imageset::WriteFramePng(
+      const std::vector<std::byte> png = quillora::png::WriteFramePng(
           frames[i], static_cast<std::uint32_t>(kFrameSize), static_cast<std::uint32_t>(kFrameSize));
       const std::filesystem::path path = outputDir / (std::to_string(i + 1) + ".png");
       WriteFile(path, png);

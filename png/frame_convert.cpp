@@ -1,0 +1,64 @@
+#include "png/frame_convert.h"
+
+#include <string>
+
+#include "png/png_error.h"
+#include "png/png_chunks.h"
+#include "png/png_decode.h"
+
+namespace quillora::png {
+namespace {
+
+bool InStoredForm(std::span<const std::byte> png, std::uint32_t width, std::uint32_t height) {
+  try {
+    CheckFramePng(png, width, height);
+    return true;
+  } catch (const PngError&) {
+    return false;
+  }
+}
+
+std::string DescribeChange(const DecodedPng& decoded, bool storedForm, std::size_t cleared) {
+  const PngHeader& header = decoded.header;
+  std::string change;
+  if (storedForm) {
+    change = "8-bit RGBA";
+  } else if (header.bitDepth == 8 && header.colourType == 6 && header.interlace == 0) {
+    change = "8-bit RGBA re-encoded in the stored form";
+  } else {
+    change = DescribePngHeader(header, decoded.transparentColour) + " converted to 8-bit RGBA";
+  }
+  if (cleared > 0) change += ", fully transparent pixels set to (0, 0, 0, 0)";
+  return change;
+}
+
+}  // namespace
+
+std::size_t ClearTransparentPixels(std::span<std::uint8_t> rgba) {
+  std::size_t cleared = 0;
+  for (std::size_t at = 0; at + 4 <= rgba.size(); at += 4) {
+    if (rgba[at + 3] == 0 && (rgba[at] | rgba[at + 1] | rgba[at + 2]) != 0) {
+      rgba[at] = rgba[at + 1] = rgba[at + 2] = 0;
+      ++cleared;
+    }
+  }
+  return cleared;
+}
+
+FrameConversion ConvertToFramePng(std::span<const std::byte> png, std::uint32_t expectedWidth,
+                                  std::uint32_t expectedHeight, const PngLimits& limits) {
+  // The size first, so that a frame of the wrong size is never decoded.
+  const PngHeader header = ParsePngHeader(ReadPngChunks(png).front());
+  if (header.width != expectedWidth || header.height != expectedHeight) {
+    throw PngError("IHDR size " + std::to_string(header.width) + " x " + std::to_string(header.height) +
+                        ", expected " + std::to_string(expectedWidth) + " x " + std::to_string(expectedHeight) +
+                        " (MaxSize_W x MaxSize_H)");
+  }
+  DecodedPng decoded = DecodeAnyPng(png, limits);
+  const std::size_t cleared = ClearTransparentPixels(decoded.rgba);
+  const bool storedForm = InStoredForm(png, expectedWidth, expectedHeight);
+  if (storedForm && cleared == 0) return {{png.begin(), png.end()}, {}};
+  return {WriteFramePng(decoded.rgba, expectedWidth, expectedHeight), DescribeChange(decoded, storedForm, cleared)};
+}
+
+}  // namespace quillora::png
