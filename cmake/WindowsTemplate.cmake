@@ -44,7 +44,8 @@ ExternalProject_Add(quillora_windows_template_build
     -DCMAKE_BUILD_TYPE=Release
     -DQUILLORA_TESTS=OFF -DQUILLORA_SDK_TESTS=OFF -DQUILLORA_WINDOWS_TEMPLATE_ONLY=ON
     "-DQUILLORA_LIBDEFLATE_SOURCE_DIR=${QUILLORA_LIBDEFLATE_SOURCE_DIR}"
-  BUILD_COMMAND "${CMAKE_COMMAND}" --build "${quillora_windows_template_build}"
+  # Few jobs: it runs beside the outer build's own, which Ninja does not share with it.
+  BUILD_COMMAND "${CMAKE_COMMAND}" --build "${quillora_windows_template_build}" --parallel 4
                 --target quillora_template Velmara
   BUILD_ALWAYS ON
   BUILD_BYPRODUCTS "${quillora_windows_template_built}" "${quillora_windows_velmara}"
