@@ -2,8 +2,8 @@
 # MinGW-w64 by the Linux build itself, so that `quillora pack ... -o X.dll` works from
 # every Linux build and install (and add_animation_plugin(KIND dll) from the installed
 # package). The same source tree is configured once more with the MinGW-w64 toolchain in
-# <build>/windows-template, reading only what the template needs
-# (QUILLORA_WINDOWS_TEMPLATE_ONLY: resources, imageset, Velmara, the plug-in), and builds
+# <build>/windows-template, reading only the libraries (QUILLORA_WINDOWS_TEMPLATE_ONLY: no
+# program, tool, test or importer, so no giflib or libwebp), and builds
 # the template and Velmara.dll; the template is copied beside quillora (where it looks
 # first) and installed with the other templates. Rebuilt whenever its sources change
 # (its build is part of every build; when nothing changed it takes a fraction of a
