@@ -1,5 +1,5 @@
 # Third-party code, all from Debian: its packages (see scripts/bootstrap), and for the
-# Windows builds the source package of libdeflate. Nothing is vendored.
+# Windows builds the source packages of libdeflate, giflib and libwebp. Nothing is vendored.
 
 # LZMA SDK: Debian's lzma-dev ships the C sources; build the encoder, decoder and
 # match finder single-threaded.
@@ -25,13 +25,29 @@ endif()
 find_package(ZLIB REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 
+# The Debian source packages of scripts/debian-sources.txt, fetched by
+# scripts/fetch-debian-source (run by scripts/bootstrap) into build/third_party, for the
+# libraries that Debian builds for the build machine only. Each has a cache variable
+# QUILLORA_<PACKAGE>_SOURCE_DIR naming its folder.
+set(quillora_debian_sources "${PROJECT_SOURCE_DIR}/scripts/debian-sources.txt")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${quillora_debian_sources}")
+file(STRINGS "${quillora_debian_sources}" quillora_debian_source_lines REGEX "^[a-z]")
+foreach(line IN LISTS quillora_debian_source_lines)
+  string(REGEX MATCH "^([a-z0-9.+-]+) +([^ ]+)" matched "${line}")
+  set(package "${CMAKE_MATCH_1}")
+  set(version "${CMAKE_MATCH_2}")
+  string(TOUPPER "${package}" variable)
+  # The folder is named for the upstream version: no epoch, no Debian revision.
+  string(REGEX REPLACE "^[0-9]+:" "" upstream "${version}")
+  string(REGEX REPLACE "-[^-]*$" "" upstream "${upstream}")
+  set(QUILLORA_${variable}_SOURCE_DIR "${PROJECT_SOURCE_DIR}/build/third_party/${package}-${upstream}"
+    CACHE PATH "The source of Debian's ${package} package (scripts/fetch-debian-source)")
+endforeach()
+
 # libdeflate inflates the frames in stored form (one IDAT, filter None on every row) about
-# 2.5 times as fast as stb_image's inflate. Debian builds it for the build machine only:
-# a MinGW-w64 build compiles the decompressor from the package's source, which
-# scripts/fetch-libdeflate-source (run by scripts/bootstrap) puts in build/third_party.
-# Where neither is there, every frame goes through stb_image.
-set(QUILLORA_LIBDEFLATE_SOURCE_DIR "${PROJECT_SOURCE_DIR}/build/third_party/libdeflate-1.14"
-  CACHE PATH "libdeflate's source, compiled where the system has no build of it (MinGW-w64)")
+# 2.5 times as fast as stb_image's inflate. A MinGW-w64 build compiles the decompressor
+# from the Debian source package. Where neither is there, every frame goes through
+# stb_image.
 if(NOT WIN32)
   find_path(LIBDEFLATE_INCLUDE_DIR libdeflate.h)
   find_library(LIBDEFLATE_LIBRARY NAMES libdeflate.a deflate)
@@ -63,6 +79,54 @@ elseif(WIN32 AND EXISTS "${QUILLORA_LIBDEFLATE_SOURCE_DIR}/libdeflate.h")
   message(STATUS "libdeflate: compiled from ${source}")
 else()
   message(STATUS "libdeflate not found: frames are decoded by stb_image alone")
+endif()
+
+# giflib and libwebp, for `quillora import` (the decoders) and `quillora export` (the
+# encoders): quillora_giflib and quillora_libwebp (decoder, encoder, demuxer, muxer).
+# Debian's packages on Linux; for MinGW-w64 compiled from the Debian source packages,
+# which every Windows build needs (scripts/bootstrap fetches them).
+if(QUILLORA_WINDOWS_TEMPLATE_ONLY)
+  # The template plug-in's cross build (cmake/WindowsTemplate.cmake) needs neither.
+elseif(WIN32)
+  foreach(package GIFLIB LIBWEBP)
+    if(NOT EXISTS "${QUILLORA_${package}_SOURCE_DIR}/COPYING")
+      message(FATAL_ERROR "${QUILLORA_${package}_SOURCE_DIR} is missing: the Windows builds "
+                          "compile it from Debian's source package; run scripts/bootstrap "
+                          "(or scripts/fetch-debian-source)")
+    endif()
+  endforeach()
+  set(source "${QUILLORA_GIFLIB_SOURCE_DIR}")
+  add_library(quillora_giflib STATIC
+    ${source}/dgif_lib.c ${source}/egif_lib.c ${source}/gifalloc.c ${source}/gif_err.c
+    ${source}/gif_font.c ${source}/gif_hash.c ${source}/openbsd-reallocarray.c
+    ${source}/quantize.c)
+  target_include_directories(quillora_giflib SYSTEM PUBLIC ${source})
+  set_target_properties(quillora_giflib PROPERTIES C_STANDARD 99)
+  target_compile_options(quillora_giflib PRIVATE -O2 -w)
+
+  # The whole library, single-threaded: the SIMD code that the compiler's target allows
+  # (SSE2 on x86-64) is chosen by libwebp's own headers.
+  set(source "${QUILLORA_LIBWEBP_SOURCE_DIR}")
+  file(GLOB libwebp_sources CONFIGURE_DEPENDS
+    ${source}/src/dec/*.c ${source}/src/demux/*.c ${source}/src/dsp/*.c ${source}/src/enc/*.c
+    ${source}/src/mux/*.c ${source}/src/utils/*.c ${source}/sharpyuv/*.c)
+  add_library(quillora_libwebp STATIC ${libwebp_sources})
+  target_include_directories(quillora_libwebp SYSTEM PUBLIC ${source}/src PRIVATE ${source})
+  set_target_properties(quillora_libwebp PROPERTIES C_STANDARD 99)
+  target_compile_options(quillora_libwebp PRIVATE -O2 -w)
+  # Linked in statically: their licences go with what is installed.
+  set(QUILLORA_GIFLIB_NOTICE "${QUILLORA_GIFLIB_SOURCE_DIR}/COPYING")
+  set(QUILLORA_LIBWEBP_NOTICE "${QUILLORA_LIBWEBP_SOURCE_DIR}/COPYING")
+  message(STATUS "giflib, libwebp: compiled from ${QUILLORA_GIFLIB_SOURCE_DIR}, ${source}")
+else()
+  find_package(GIF REQUIRED)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp libwebpmux libwebpdemux)
+  add_library(quillora_giflib INTERFACE)
+  target_link_libraries(quillora_giflib INTERFACE ${GIF_LIBRARIES})
+  target_include_directories(quillora_giflib SYSTEM INTERFACE ${GIF_INCLUDE_DIR})
+  add_library(quillora_libwebp INTERFACE)
+  target_link_libraries(quillora_libwebp INTERFACE PkgConfig::WEBP)
 endif()
 
 # stb_image is header-only; the implementation is compiled once inside imageset/.

@@ -110,10 +110,15 @@ endif()
 # ---- Documentation and examples, whatever of it exists (the man page goes with the
 # program, host/CMakeLists.txt) -------------------------------------------------------
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION "${QUILLORA_INSTALL_DOC_DIR}")
-if(QUILLORA_LIBDEFLATE_NOTICE AND EXISTS "${QUILLORA_LIBDEFLATE_NOTICE}")
-  install(FILES "${QUILLORA_LIBDEFLATE_NOTICE}" DESTINATION "${QUILLORA_INSTALL_DOC_DIR}/third_party"
-    RENAME libdeflate.txt)
-endif()
+# The licences of what is linked in statically: libdeflate, and in the Windows build
+# giflib and libwebp too.
+foreach(library libdeflate giflib libwebp)
+  string(TOUPPER "${library}" variable)
+  if(QUILLORA_${variable}_NOTICE AND EXISTS "${QUILLORA_${variable}_NOTICE}")
+    install(FILES "${QUILLORA_${variable}_NOTICE}"
+      DESTINATION "${QUILLORA_INSTALL_DOC_DIR}/third_party" RENAME ${library}.txt)
+  endif()
+endforeach()
 if(EXISTS "${PROJECT_SOURCE_DIR}/docs")
   install(DIRECTORY "${PROJECT_SOURCE_DIR}/docs/" DESTINATION "${QUILLORA_INSTALL_DOC_DIR}"
     PATTERN "*.1" EXCLUDE)

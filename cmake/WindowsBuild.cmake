@@ -69,6 +69,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/HostTools.cmake)
 set(QUILLORA_NATIVE_BUILD_DIR "${CMAKE_SOURCE_DIR}/build/native"
     CACHE PATH "The native build, whose results the Windows tests compare with")
 
-include(${CMAKE_CURRENT_LIST_DIR}/WindowsTestEnvironment.cmake)
+if(NOT QUILLORA_WINDOWS_TEMPLATE_ONLY)  # a Linux build's template plug-in runs no test
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsTestEnvironment.cmake)
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/WindowsModule.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/WindowsSigning.cmake)

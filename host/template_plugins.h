@@ -1,7 +1,8 @@
 #pragma once
 // Where `quillora pack` finds the template plug-in of a target: given on the command
 // line, or installed with quillora: beside the program (the build tree, the Windows
-// zip) or where the install puts them (lib/quillora/templates/ of a Linux prefix).
+// zip) or where the install puts them (lib/quillora/templates/ of a Linux prefix). A
+// Linux build and its install carry both kinds, the .dll cross-built with MinGW-w64.
 
 #include <filesystem>
 #include <string>

@@ -38,7 +38,7 @@ using FrameProgress = std::function<void(std::size_t done, std::size_t total)>;
 [[nodiscard]] std::vector<std::uint8_t> EncodeApng(const Animation& animation, std::uint32_t loops,
                                                    const FrameProgress& progress);
 
-// One PNG with every frame in a grid, each labelled with its number and delay (Cairo).
+// One PNG with every frame in a grid, each labelled with its number and delay (the pixel font).
 [[nodiscard]] std::vector<std::uint8_t> EncodeSheet(const Animation& animation,
                                                     const FrameProgress& progress);
 

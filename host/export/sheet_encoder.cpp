@@ -1,18 +1,17 @@
 // The sheet export: one PNG with the frames in a grid (as close to square as the count
 // allows), in showing order left to right and top to bottom, each above a label with its
-// number and delay. The labels are drawn with Cairo on an opaque white sheet; the frames
-// are then copied in pixel for pixel, so the cells hold exactly the composed canvases,
-// transparency and all.
+// number and delay. The labels are drawn in the player's pixel font (the same on every
+// system, with no font library) on an opaque white sheet; the frames are then copied in
+// pixel for pixel, so the cells hold exactly the composed canvases, transparency and all.
 
-#include <cairo.h>
-
+#include <algorithm>
 #include <cmath>
-#include <memory>
 #include <string>
 
 #include "host/export/composer.h"
 #include "host/export/encoders.h"
 #include "host/export/png_writer.h"
+#include "host/play/pixel_font.h"
 
 namespace quillora::host {
 
@@ -21,13 +20,11 @@ namespace {
 constexpr std::int64_t kGap = 8;
 constexpr std::int64_t kLabelHeight = 20;
 constexpr std::int64_t kMaxSheetSide = 16'384;
-
-struct SurfaceFree {
-  void operator()(cairo_surface_t* surface) const noexcept { cairo_surface_destroy(surface); }
-};
-struct ContextFree {
-  void operator()(cairo_t* context) const noexcept { cairo_destroy(context); }
-};
+// Glyphs of 6 x 10 pixels, centred in the label's height, a little in from the left.
+constexpr int kLabelScale = 2;
+constexpr int kLabelLeft = 2;
+constexpr int kLabelTop = (kLabelHeight - kGlyphHeight * kLabelScale) / 2;
+constexpr std::uint8_t kLabelInk = 0x1A;
 
 struct Grid {
   std::int64_t columns = 1;
@@ -58,56 +55,27 @@ Grid Layout(const Animation& animation) {
   return grid;
 }
 
-// The labels on white, as straight RGBA.
+// The labels on white, as straight RGBA; each clipped to its own cell's width.
 std::vector<std::uint8_t> DrawLabels(const Animation& animation, const Grid& grid) {
-  std::unique_ptr<cairo_surface_t, SurfaceFree> surface(cairo_image_surface_create(
-      CAIRO_FORMAT_ARGB32, static_cast<int>(grid.width), static_cast<int>(grid.height)));
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-    throw ExportError("sheet: Cairo could not make the surface");
-  }
-  std::unique_ptr<cairo_t, ContextFree> cairo(cairo_create(surface.get()));
-  cairo_set_source_rgb(cairo.get(), 1, 1, 1);
-  cairo_paint(cairo.get());
-  cairo_select_font_face(cairo.get(), "sans-serif", CAIRO_FONT_SLANT_NORMAL,
-                         CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cairo.get(), 13);
-  cairo_set_source_rgb(cairo.get(), 0.1, 0.1, 0.1);
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(grid.width * grid.height * 4), 0xFF);
+  const int labelWidth = static_cast<int>(animation.canvasWidth);
+  std::vector<std::uint32_t> ink(static_cast<std::size_t>(labelWidth) * kLabelHeight);
   for (std::size_t i = 0; i < animation.frames.size(); ++i) {
     const AnimationFrame& frame = animation.frames[i];
-    const auto left = double(kGap + std::int64_t(i) % grid.columns * grid.cellWidth);
-    const auto top =
-        double(kGap + std::int64_t(i) / grid.columns * grid.cellHeight + animation.canvasHeight);
+    const std::int64_t left = kGap + std::int64_t(i) % grid.columns * grid.cellWidth;
+    const std::int64_t top =
+        kGap + std::int64_t(i) / grid.columns * grid.cellHeight + animation.canvasHeight;
     const std::string label =
-        "#" + std::to_string(frame.number) + "  " + std::to_string(frame.delayMs) + " ms";
-    cairo_save(cairo.get());
-    cairo_rectangle(cairo.get(), left, top, double(animation.canvasWidth), double(kLabelHeight));
-    cairo_clip(cairo.get());
-    cairo_move_to(cairo.get(), left + 2, top + 15);
-    cairo_show_text(cairo.get(), label.c_str());
-    cairo_restore(cairo.get());
-  }
-  cairo_surface_flush(surface.get());
-  if (cairo_status(cairo.get()) != CAIRO_STATUS_SUCCESS) {
-    throw ExportError(std::string("sheet: Cairo: ") +
-                      cairo_status_to_string(cairo_status(cairo.get())));
-  }
-
-  // Cairo keeps premultiplied ARGB in native-endian 32-bit words.
-  const unsigned char* data = cairo_image_surface_get_data(surface.get());
-  const int stride = cairo_image_surface_get_stride(surface.get());
-  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(grid.width * grid.height * 4));
-  for (std::int64_t y = 0; y < grid.height; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
-    for (std::int64_t x = 0; x < grid.width; ++x) {
-      const std::uint32_t argb = row[x];
-      const std::uint32_t alpha = argb >> 24;
-      std::uint8_t* out = &rgba[static_cast<std::size_t>((y * grid.width + x) * 4)];
-      for (int channel = 0; channel < 3; ++channel) {
-        const std::uint32_t premultiplied = argb >> (16 - channel * 8) & 0xFF;
-        out[channel] =
-            alpha == 0 ? 0 : static_cast<std::uint8_t>((premultiplied * 255 + alpha / 2) / alpha);
+        std::to_string(frame.number) + ": " + std::to_string(frame.delayMs) + "ms";
+    std::fill(ink.begin(), ink.end(), 0);
+    DrawText(ink, labelWidth, static_cast<int>(kLabelHeight), kLabelLeft, kLabelTop, label,
+             kLabelScale, 1);
+    for (std::int64_t y = 0; y < kLabelHeight; ++y) {
+      for (std::int64_t x = 0; x < labelWidth; ++x) {
+        if (ink[static_cast<std::size_t>(y * labelWidth + x)] == 0) continue;
+        std::uint8_t* out = &rgba[static_cast<std::size_t>(((top + y) * grid.width + left + x) * 4)];
+        std::fill_n(out, 3, kLabelInk);
       }
-      out[3] = static_cast<std::uint8_t>(alpha);
     }
   }
   return rgba;

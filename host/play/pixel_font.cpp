@@ -22,6 +22,7 @@ Glyph GlyphOf(char c) noexcept {
     case '8': return {7, 5, 7, 5, 7};
     case '9': return {7, 5, 7, 1, 7};
     case '/': return {1, 1, 2, 4, 4};
+    case ':': return {0, 2, 0, 2, 0};
     case 'm': return {0, 0, 7, 7, 5};
     case 's': return {0, 3, 6, 1, 6};
     case '|': return {5, 5, 5, 5, 5};

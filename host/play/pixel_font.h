@@ -1,6 +1,7 @@
 #pragma once
-// A 3 x 5 pixel font for the player's overlay: digits, '/', ' ', 'm', 's' and '|', drawn
-// as squares of `scale` pixels. Enough for "3/14 100ms" without a font library.
+// A 3 x 5 pixel font for the player's overlay and the sheet's labels: digits, '/', ':',
+// ' ', 'm', 's' and '|', drawn as squares of `scale` pixels. Enough for "3/14 100ms" and
+// "3: 100ms" without a font library.
 
 #include <cstdint>
 #include <span>

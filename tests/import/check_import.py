@@ -7,7 +7,8 @@ frames for the WebP, the composition worked out here for the APNG), and the fold
 with the delays in the packed description. Damaged files are refused with the place named
 and leave nothing behind.
 
-Usage: check_import.py QUILLORA ASSETS_DIR
+Usage: check_import.py QUILLORA ASSETS_DIR [WINE]
+       (with WINE, QUILLORA is quillora.exe, run under it, and the plug-ins are DLLs)
 """
 
 import json
@@ -20,8 +21,11 @@ import tempfile
 import unittest
 import zlib
 
-QUILLORA, ASSETS = sys.argv[1], sys.argv[2]
-del sys.argv[1:3]
+QUILLORA, ASSETS = [sys.argv[1]], sys.argv[2]
+PLUGIN = ".so"
+if len(sys.argv) > 3:
+    QUILLORA, PLUGIN = [sys.argv[3], sys.argv[1]], ".dll"
+del sys.argv[1:4]
 CONVERT = "/usr/bin/convert"
 
 
@@ -103,7 +107,7 @@ class Import(unittest.TestCase):
         return self.path(name)
 
     def run_import(self, source, *extra, assets="assets"):
-        return subprocess.run([QUILLORA, "import", source, "-o", self.path(assets), *extra],
+        return subprocess.run([*QUILLORA, "import", source, "-o", self.path(assets), *extra],
                               capture_output=True, text=True, check=False)
 
     def imported(self, source, *extra, assets="assets"):
@@ -116,11 +120,11 @@ class Import(unittest.TestCase):
 
     def packs_with_delays(self, delays):
         """`quillora pack` makes a plug-in of the folder, and `quillora info` shows the delays."""
-        plugin = self.path("imported.so")
-        result = subprocess.run([QUILLORA, "pack", self.path("assets"), "-o", plugin, "--quiet"],
+        plugin = self.path("imported" + PLUGIN)
+        result = subprocess.run([*QUILLORA, "pack", self.path("assets"), "-o", plugin, "--quiet"],
                                 capture_output=True, text=True, check=False)
         self.assertEqual(result.returncode, 0, result.stderr)
-        result = subprocess.run([QUILLORA, "info", "--json", plugin], capture_output=True, text=True, check=False)
+        result = subprocess.run([*QUILLORA, "info", "--json", plugin], capture_output=True, text=True, check=False)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual([frame["delay_ms"] for frame in json.loads(result.stdout)["frames"]], delays)
 
@@ -263,7 +267,7 @@ class Import(unittest.TestCase):
         os.remove(self.path("five/frames/9.png"))
         shutil.copy(self.path("five/frames/1.png"), self.path("five/frames/15.png"))
         self.write("five/frames/3.png", b"\x89PNG\r\n\x1a\n")
-        result = subprocess.run([QUILLORA, "pack", folder, "-o", self.path("five.so")], capture_output=True,
+        result = subprocess.run([*QUILLORA, "pack", folder, "-o", self.path("five" + PLUGIN)], capture_output=True,
                                 text=True, check=False)
         self.assertEqual(result.returncode, 1, result.stderr)
         lines = result.stderr.splitlines()
@@ -274,7 +278,7 @@ class Import(unittest.TestCase):
         self.assertEqual(len(lines), 6, result.stderr)
         for line, fragment in zip(lines[1:], expected):
             self.assertTrue(line.startswith("  " + fragment), line)
-        self.assertEqual([name for name in os.listdir(self.dir) if name.startswith("five.so")], [])
+        self.assertEqual([name for name in os.listdir(self.dir) if name.startswith("five" + PLUGIN)], [])
 
     def test_an_existing_folder_is_never_replaced(self):
         os.makedirs(self.path("assets"))

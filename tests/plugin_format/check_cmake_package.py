@@ -2,9 +2,10 @@
 """add_animation_plugin as an author's own project uses it, called from a subdirectory:
 
   - find_package(Quillora): no compiler, the plug-in equal to what `quillora pack`
-    writes; with the build tree's package (BUILD_DIR/sdk/quillora), then with the one
+    writes, the .so and (KIND dll) the .dll, also from a template named by TEMPLATE;
+    with the build tree's package (BUILD_DIR/sdk/quillora), then with the one
     `cmake --install BUILD_DIR` lays out in an empty prefix, when that install holds
-    quillora;
+    quillora; a TEMPLATE of the other kind is refused when configuring;
   - the whole project taken in with add_subdirectory: the in-tree function, which links
     the plug-in, finds the project's version and settings from the author's directory
     too, and gives the resources and identity `quillora pack` gives.
@@ -37,6 +38,12 @@ add_subdirectory(animations)
 SUBDIRECTORY = """add_animation_plugin(ASSETS "{assets}" TARGET sample OUTPUT_DIR "${{CMAKE_BINARY_DIR}}/out")
 get_target_property(file sample QUILLORA_PLUGIN_FILE)
 message(STATUS "plug-in file: ${{file}}")
+"""
+# The package's function only: a DLL from the installed template, and from one named.
+WINDOWS_KIND = """add_animation_plugin(ASSETS "{assets}" TARGET sample_dll KIND dll
+  OUTPUT_DIR "${{CMAKE_BINARY_DIR}}/out")
+add_animation_plugin(ASSETS "{assets}" TARGET sample_named KIND dll TEMPLATE "{template}"
+  OUTPUT_DIR "${{CMAKE_BINARY_DIR}}/named")
 """
 
 
@@ -83,12 +90,16 @@ class CMakePackage(unittest.TestCase):
         self.name = read(os.path.join(ASSETS, "name.txt")).decode()
         self.expected = os.path.join(self.temp, "expected.so")
         run(QUILLORA, "pack", "--quiet", ASSETS, "-o", self.expected)
+        self.expected_dll = os.path.join(self.temp, "expected.dll")
+        run(QUILLORA, "pack", "--quiet", ASSETS, "-o", self.expected_dll)
+        self.template = os.path.join(self.temp, "copied_template.dll")
+        shutil.copy(os.path.join(BUILD_DIR, "host", "quillora_template.dll"), self.template)
 
     def tearDown(self):
         shutil.rmtree(self.temp)
 
     def build_with(self, package_dir):
-        source = self.write_project(PROJECT)
+        source = self.write_project(PROJECT, WINDOWS_KIND.format(assets=ASSETS, template=self.template))
         build = os.path.join(self.temp, "build")
         env = tools_only_env(self.temp)
         configured = run("cmake", "-G", "Ninja", "-S", source, "-B", build,
@@ -96,15 +107,29 @@ class CMakePackage(unittest.TestCase):
         self.assertIn(f"plug-in file: {build}/out/{self.name}.so", configured)
         run("cmake", "--build", build, env=env)
         self.assertEqual(read(os.path.join(build, "out", f"{self.name}.so")), read(self.expected))
+        for folder in ("out", "named"):
+            self.assertEqual(read(os.path.join(build, folder, f"{self.name}.dll")),
+                             read(self.expected_dll), folder)
         self.assertIn("no work to do", run("cmake", "--build", build, env=env))
 
-    def write_project(self, top):
+        # A template of the other kind is named at configure time.
+        shutil.rmtree(build)
+        wrong = WINDOWS_KIND.format(assets=ASSETS, template=os.path.join(self.temp, "t.so"))
+        source = self.write_project(PROJECT, wrong)
+        result = subprocess.run(["cmake", "-G", "Ninja", "-S", source, "-B", build,
+                                 f"-DQuillora_DIR={package_dir}"], env=env, capture_output=True,
+                                text=True)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("t.so is not a .dll template (KIND dll)", " ".join(result.stderr.split()))
+
+    def write_project(self, top, extra=""):
         source = os.path.join(self.temp, "project")
+        shutil.rmtree(source, ignore_errors=True)
         os.makedirs(os.path.join(source, "animations"))
         with open(os.path.join(source, "CMakeLists.txt"), "w") as file:
             file.write(top)
         with open(os.path.join(source, "animations", "CMakeLists.txt"), "w") as file:
-            file.write(SUBDIRECTORY.format(assets=ASSETS))
+            file.write(SUBDIRECTORY.format(assets=ASSETS) + extra)
         return source
 
     def test_whole_project_as_a_subdirectory(self):

@@ -118,6 +118,18 @@ class Layout(unittest.TestCase):
                 self.assertIn("Brindleway_16", report)
                 self.assertEqual(pkg_config(root, "--cflags"), [f"-I{root}/lib/pkgconfig/../../include"])
 
+    def test_quillora_writes_both_kinds_from_its_templates_with_an_empty_path(self):
+        moved = os.path.join(work, "moved-for-pack")
+        shutil.copytree(prefix, moved, symlinks=True)
+        quillora = os.path.join(moved, "bin", "quillora")
+        for kind in ("so", "dll"):
+            with self.subTest(kind=kind):
+                self.assertTrue(os.path.isfile(
+                    os.path.join(moved, "lib", "quillora", "templates", f"quillora_template.{kind}")))
+                out = os.path.join(work, f"Brindleway_16.{kind}")
+                run([quillora, "pack", "--quiet", ASSETS, "-o", out], env={"PATH": ""})
+                self.assertIn("every rule holds", run([quillora, "verify", out], env={"PATH": ""}))
+
     def test_pkg_config_names_the_release_version_and_the_plugin_folder(self):
         self.assertEqual(pkg_config(prefix, "--modversion"), [velmara_version()])
         self.assertEqual(pkg_config(prefix, "--libs"), [f"-L{prefix}/lib/pkgconfig/../../lib", "-lVelmara"])

@@ -61,8 +61,11 @@ class WindowsZip(unittest.TestCase):
                      "include/velmara/velmara.h", "include/velmara/velmara.hpp",
                      "include/quillora/plugin_abi.h", "share/doc/quillora/examples/c/host.c",
                      "lib/cli/velmara/Velmara.Net.dll",
-                     # libdeflate is compiled into Velmara.dll: its licence goes with it
-                     "share/doc/quillora/third_party/libdeflate.txt"):
+                     # libdeflate is compiled into Velmara.dll, giflib and libwebp into
+                     # quillora.exe: their licences go with them
+                     "share/doc/quillora/third_party/libdeflate.txt",
+                     "share/doc/quillora/third_party/giflib.txt",
+                     "share/doc/quillora/third_party/libwebp.txt"):
             with self.subTest(path=path):
                 self.assertTrue(os.path.isfile(os.path.join(self.sdk, path)))
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """`quillora.exe export` and `quillora.exe play` under Wine: the frame folder holds the
-stored files, the APNG every pixel and exact delay (read with Python's zlib), the page is
-byte for byte the Linux build's page for the .so; the formats this build lacks say so;
+stored files, the APNG every pixel and exact delay (read with Python's zlib), the page,
+the GIF, the WebP and the sheet are byte for byte the Linux build's files for the .so;
+each program's --help lists every command and format, and each format it lists writes;
 play opens a window on a private Xvfb display that shows a frame and ends by itself.
 
     check_export_windows.py WINE64 WINESERVER QUILLORA_EXE PLUGIN_DLL NATIVE_QUILLORA \
@@ -13,6 +14,7 @@ Exit status 77 (skipped) when the native build is not there to compare with.
 import fractions
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -82,15 +84,50 @@ class Export(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(png_pixels.read_bytes(page), png_pixels.read_bytes(native))
 
-    def test_formats_this_build_lacks_say_so(self):
-        for name, options in (("x.gif", []), ("x.webp", []), ("x.png", ["--format", "sheet"])):
+    def test_gif_webp_and_sheet_are_the_linux_builds_files(self):
+        # The same giflib and libwebp (Debian's, and compiled from Debian's source
+        # package) and the same pixel font on both systems.
+        for name, options in (("x.gif", []), ("x.webp", []), ("lossy.webp", ["--quality", "70"]),
+                              ("sheet.png", ["--format", "sheet"])):
             with self.subTest(name, options=options):
-                out = fresh(name)
+                out = self.export("windows_" + name, *options)
+                native = fresh("native_" + name)
+                result = subprocess.run([NATIVE_QUILLORA, "export", NATIVE_PLUGIN, "-o", native,
+                                         *options], capture_output=True, text=True, timeout=300)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(png_pixels.read_bytes(out), png_pixels.read_bytes(native))
+
+
+class Help(unittest.TestCase):
+    COMMANDS = ("info", "verify", "pack", "unpack", "export", "play", "import")
+    FORMATS = ["png", "gif", "webp", "apng", "sheet", "html"]
+
+    @staticmethod
+    def help_of(program, *command):
+        result = subprocess.run([*program, *command, "--help"], capture_output=True, text=True,
+                                timeout=300)
+        assert result.returncode == 0, result.stderr
+        return result.stdout
+
+    def test_both_programs_list_every_command_and_format(self):
+        for program in ([WINE, QUILLORA_EXE], [NATIVE_QUILLORA]):
+            with self.subTest(program[-1]):
+                listed = re.findall(r"^  (\w+) {2,}", self.help_of(program), re.MULTILINE)
+                self.assertEqual(sorted(listed), sorted(self.COMMANDS))
+                formats = re.search(r"--format TEXT:\{([a-z,]+)\}", self.help_of(program, "export"))
+                self.assertIsNotNone(formats)
+                self.assertEqual(formats.group(1).split(","), self.FORMATS)
+
+    def test_every_format_the_help_lists_writes(self):
+        formats = re.search(r"--format TEXT:\{([a-z,]+)\}",
+                            self.help_of([WINE, QUILLORA_EXE], "export")).group(1).split(",")
+        for name in formats:
+            with self.subTest(name):
+                out = fresh("listed_" + name + ("" if name == "png" else "." + name))
                 result = windows("export", windows_path(PLUGIN_DLL), "-o", windows_path(out),
-                                 *options)
-                self.assertEqual(result.returncode, 1)
-                self.assertIn("not in this build", result.stderr)
-                self.assertFalse(os.path.exists(out))
+                                 "--format", name)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertTrue(os.path.exists(out), name)
 
 
 class Play(unittest.TestCase):

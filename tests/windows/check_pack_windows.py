@@ -13,6 +13,9 @@ beside Velmara.dll. Checked:
     for byte, and its version block, exports, imports and sections field by field; its
     header checksum is right;
   - it loads under Wine and quillora.exe info --json says what it says of the built one;
+  - the native quillora alone, with an empty PATH and no template given, writes a DLL
+    from the template its own build cross-built (the Linux build's quillora_template.dll),
+    with the built DLL's resources and identity, which loads under Wine as the built one;
   - unpack (quillora.exe) then pack gives the same file again;
   - with signing settings, the DLL is signed with a timestamp, verifies, keeps its
     resources, and no setting's value is printed.
@@ -143,6 +146,28 @@ class PackWindows(unittest.TestCase):
             ours.pop("plugin")
             theirs.pop("plugin")
             self.assertEqual(ours, theirs, name)
+
+    def test_native_quillora_writes_dlls_from_its_own_template(self):
+        folder = os.path.join(self.temp, "own-template")
+        os.makedirs(folder)
+        shutil.copy(os.path.join(PLUGIN_DIR, "Velmara.dll"), folder)
+        env = {"PATH": ""}
+        for assets, name, _, built in self.cases:
+            ours = os.path.join(folder, f"{name}.dll")
+            result = subprocess.run([NATIVE_QUILLORA, "pack", "--quiet", assets, "-o", ours],
+                                    capture_output=True, text=True, env=env)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            mine, theirs = described(ours), described(built)
+            self.assertTrue(mine["checksum_ok"], name)
+            # A release template beside a debug build's DLL: the same resources, identity
+            # and exports; the code may differ.
+            for key in ("machine", "fixed", "strings", "resources", "exports"):
+                self.assertEqual(mine[key], theirs[key], f"{name}: {key}")
+            loaded = json.loads(self.wine_quillora("info", "--json", wine_path(ours)))
+            expected = json.loads(self.wine_quillora("info", "--json", wine_path(built)))
+            loaded.pop("plugin")
+            expected.pop("plugin")
+            self.assertEqual(loaded, expected, name)
 
     def test_unpack_then_pack_gives_the_same_dll(self):
         for _, name, packed, built in self.cases:
