@@ -253,7 +253,7 @@ class Import(unittest.TestCase):
                 self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertIn(expected, result.stderr)
                 self.assertFalse(os.path.exists(self.path(name)))
-                self.assertFalse(os.path.exists(self.path(name + ".partial")))
+                self.assertEqual([f for f in os.listdir(self.dir) if f.startswith(name)], [])  # no temporary
 
     def test_quillora_pack_reports_five_mistakes_at_once_and_writes_nothing(self):
         folder = self.path("five")
