@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "output/pending_folder.h"
+
 namespace quillora::assets {
 
 inline constexpr std::string_view kNameFile = "name.txt";
@@ -36,8 +38,9 @@ struct AssetFiles {
 // made '_', at most 64 characters; "Animation" when nothing is left.
 [[nodiscard]] std::string SanitiseAnimationName(std::string_view name);
 
-// Writes the files into folder, which must exist and be empty. Throws std::runtime_error
-// naming the file that cannot be written.
-void WriteAssetFiles(const AssetFiles& files, const std::filesystem::path& folder);
+// Writes the files into a folder output that is still being written; the caller places
+// it (output/pending_folder.h). Throws output::OutputError naming the file that cannot be
+// written, with the system's reason.
+void WriteAssetFiles(const AssetFiles& files, output::PendingFolder& folder);
 
 }  // namespace quillora::assets

@@ -1,7 +1,9 @@
 # quillora_pack_assets(TARGET target ASSETS dir OUTPUT_DIR dir)
 # Runs the packer on an assets folder at build time. The output folder then holds
 # "DllTemplate.Images.lzma", "DllTemplate.Images.name", "resources.bin" (the resource
-# area that a plug-in embeds) and "ImageSet.nrbf" (the uncompressed stream, for inspection). The custom target rebuilds when any asset changes.
+# area that a plug-in embeds) and "ImageSet.nrbf" (the uncompressed stream, for
+# inspection). The custom target rebuilds when any asset changes, replacing the folder
+# whole (--force); the folder's parent must exist.
 function(quillora_pack_assets)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "TARGET;ASSETS;OUTPUT_DIR" "")
   file(GLOB_RECURSE asset_files CONFIGURE_DEPENDS "${arg_ASSETS}/*")
@@ -12,7 +14,7 @@ function(quillora_pack_assets)
     "${arg_OUTPUT_DIR}/ImageSet.nrbf")
   add_custom_command(
     OUTPUT ${outputs}
-    COMMAND $<TARGET_FILE:quillora-pack> --stream "${arg_OUTPUT_DIR}/ImageSet.nrbf"
+    COMMAND $<TARGET_FILE:quillora-pack> --force --stream "${arg_OUTPUT_DIR}/ImageSet.nrbf"
             "${arg_ASSETS}" "${arg_OUTPUT_DIR}"
     DEPENDS quillora-pack ${asset_files}
     COMMENT "Packing ${arg_ASSETS}"
@@ -27,7 +29,7 @@ function(quillora_resource_area)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "TARGET;OUTPUT" "RESOURCES;DEPENDS")
   add_custom_command(
     OUTPUT "${arg_OUTPUT}"
-    COMMAND $<TARGET_FILE:quillora-pack> --area "${arg_OUTPUT}" ${arg_RESOURCES}
+    COMMAND $<TARGET_FILE:quillora-pack> --force --area "${arg_OUTPUT}" ${arg_RESOURCES}
     DEPENDS quillora-pack ${arg_RESOURCES} ${arg_DEPENDS}
     VERBATIM)
   add_custom_target(${arg_TARGET} ALL DEPENDS "${arg_OUTPUT}")

@@ -1,7 +1,9 @@
-// `quillora import ANIMATION -o ASSETS [--name NAME] [--version V]`: an animated GIF, WebP
-// or PNG becomes an assets folder that `quillora pack` takes. The folder is written beside
-// ASSETS under a temporary name, read back with the packer's own checks, and renamed into
-// place only then: a failure leaves nothing, and what imports also packs.
+// `quillora import ANIMATION -o ASSETS [--name NAME] [--animation-version V] [--force]`: an
+// animated GIF, WebP or PNG becomes an assets folder that `quillora pack` takes. The
+// folder is written whole beside ASSETS under a temporary name (output/), read back with
+// the packer's own checks, and renamed into place only then: a failure leaves nothing,
+// and what imports also packs. An existing ASSETS is refused unless --force, which
+// replaces it whole.
 
 #include <CLI/CLI.hpp>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include "authoring/import/imported_animation.h"
 #include "host/commands.h"
 #include "assets_folder/asset_folder.h"
+#include "output/pending_folder.h"
 
 namespace quillora::host {
 namespace {
@@ -28,6 +31,7 @@ struct ImportOptions {
   std::string assets;
   std::string name;
   std::string version = "1.0.0.0";
+  bool force = false;
 };
 
 std::vector<std::byte> ReadAnimationFile(const fs::path& path) {
@@ -46,22 +50,10 @@ std::vector<std::byte> ReadAnimationFile(const fs::path& path) {
   return bytes;
 }
 
-// ASSETS may be new or an empty folder; an author's existing files are never replaced.
-void CheckTarget(const fs::path& assets, const fs::path& partial) {
-  std::error_code error;
-  if (fs::exists(assets, error) && !(fs::is_directory(assets, error) && fs::is_empty(assets, error))) {
-    throw std::runtime_error(assets.string() + ": already exists and is not an empty folder (expected a new folder)");
-  }
-  if (fs::exists(partial, error)) {
-    throw std::runtime_error(partial.string() + ": already exists (left by an earlier run? remove it)");
-  }
-}
-
 void Import(const ImportOptions& options, std::ostream& out) {
-  const fs::path assets = options.assets;
-  fs::path partial = assets;
-  partial += ".partial";
-  CheckTarget(assets, partial);
+  const output::Existing existing = output::ExistingFor(options.force);
+  const fs::path target = output::TargetPath(options.assets);
+  output::CheckTarget(target, existing);
 
   const std::vector<std::byte> file = ReadAnimationFile(options.animation);
   authoring::ImportedAnimation animation;
@@ -73,25 +65,17 @@ void Import(const ImportOptions& options, std::ostream& out) {
   const std::string name = assets::SanitiseAnimationName(
       options.name.empty() ? fs::path(options.animation).stem().string() : options.name);
 
+  output::PendingFolder folder(target, existing);
+  assets::WriteAssetFiles(authoring::AssetFilesOf(animation, name, options.version), folder);
   try {
-    fs::create_directories(partial);
-    assets::WriteAssetFiles(authoring::AssetFilesOf(animation, name, options.version), partial);
     assets::ReadOptions readOptions;
-    (void)assets::ReadAssetFolder(partial, readOptions);
+    (void)assets::ReadAssetFolder(folder.Path(), readOptions);
   } catch (const assets::AssetError& error) {
-    std::error_code ignored;
-    fs::remove_all(partial, ignored);
     throw std::runtime_error("the imported folder would not pack: " + std::string(error.what()));
-  } catch (...) {
-    std::error_code ignored;
-    fs::remove_all(partial, ignored);
-    throw;
   }
-  std::error_code ignored;
-  fs::remove(assets, ignored);  // the empty folder, if there was one
-  fs::rename(partial, assets);
+  folder.Place();
   out << "imported " << animation.frames.size() << (animation.frames.size() == 1 ? " frame" : " frames") << " of "
-      << animation.width << " x " << animation.height << " into " << assets.string() << " (name \"" << name
+      << animation.width << " x " << animation.height << " into " << options.assets << " (name \"" << name
       << "\", version " << options.version << ")\n";
   out.flush();
 }
@@ -104,12 +88,15 @@ void AddImportCommand(CLI::App& app, std::ostream& out) {
       "import", "Make an assets folder from an animated GIF, WebP or PNG, for `quillora pack`");
   command->footer("Example:\n  quillora import walk.gif -o assets/Walk");
   command->add_option("animation", options->animation, "The animated GIF, WebP or PNG file")->required();
-  command->add_option("-o,--output", options->assets, "The assets folder to make (new, or an empty folder)")
-      ->required();
+  command->add_option("-o,--output", options->assets, "The assets folder to make")->required();
   command->add_option("--name", options->name,
                       "The animation's name (default: the file's name); made to fit the name rule");
-  command->add_option("--version", options->version, "The animation's version text, four numbers")
+  command
+      ->add_option("--animation-version", options->version,
+                   "The animation's version text, four numbers")
       ->capture_default_str();
+  command->add_flag("-f,--force", options->force,
+                    "Replace whatever stands at the output (a folder is replaced whole)");
   command->callback([options, &out] { Import(*options, out); });
 }
 

@@ -7,14 +7,10 @@
 #include <stdexcept>
 
 #include "host/run_program.h"
+#include "output/output_target.h"
+#include "output/scratch_folder.h"
 #include "plugin_format/pe_plugin.h"
 #include "plugin_format/plugin_kind.h"
-
-#if defined(_WIN32)
-#include <windows.h>  // GetCurrentProcessId
-#else
-#include <unistd.h>  // getpid
-#endif
 
 
 namespace quillora::host {
@@ -28,13 +24,6 @@ std::string Trim(const std::string& text) {
   const auto first = text.find_first_not_of(" \t\r");
   if (first == std::string::npos) return {};
   return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
-void WriteFile(const std::filesystem::path& path, const std::vector<std::byte>& bytes) {
-  std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-  stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  stream.close();
-  if (!stream) throw std::runtime_error(path.string() + ": cannot be written");
 }
 
 std::string LastLine(const std::filesystem::path& path) {
@@ -87,23 +76,15 @@ std::optional<SigningSettings> ReadSigningSettings(const std::filesystem::path& 
 }
 
 std::vector<std::byte> SignModule(const std::vector<std::byte>& module, const SigningSettings& settings,
-                                  const std::filesystem::path& folder) {
-  const std::string stem = ".quillora-signing-" + std::to_string(
-#if defined(_WIN32)
-      GetCurrentProcessId()
-#else
-      getpid()
-#endif
-  );
-  const std::filesystem::path unsigned_ = folder / (stem + ".in.dll");
-  const std::filesystem::path signed_ = folder / (stem + ".out.dll");
-  const std::filesystem::path log = folder / (stem + ".log");
-  const auto cleanUp = [&] {
-    std::error_code ignored;
-    for (const auto& path : {unsigned_, signed_, log}) std::filesystem::remove(path, ignored);
-  };
-  try {
-    WriteFile(unsigned_, module);
+                                  const std::filesystem::path& target) {
+  // Beside the output, so that the signed file is on its disk; a folder of its own, so
+  // that osslsigncode opens no name that anyone else could have put a link at.
+  const output::ScratchFolder scratch(output::TargetPath(target), "signing", true);
+  const std::filesystem::path unsigned_ = scratch.Path() / "in.dll";
+  const std::filesystem::path signed_ = scratch.Path() / "out.dll";
+  const std::filesystem::path log = scratch.Path() / "osslsigncode.log";
+  {
+    output::WriteNewFile(unsigned_, module, unsigned_);
     std::vector<std::string> command = {"osslsigncode", "sign",
                                         "-certs", settings.at("QUILLORA_SIGNING_CERTIFICATE"),
                                         "-key", settings.at("QUILLORA_SIGNING_KEY"), "-h", "sha256"};
@@ -131,11 +112,7 @@ std::vector<std::byte> SignModule(const std::vector<std::byte>& module, const Si
     }
     std::vector<std::byte> signedModule = plugin_format::ReadModuleFile(signed_);
     plugin_format::SetPeChecksum(signedModule);
-    cleanUp();
     return signedModule;
-  } catch (...) {
-    cleanUp();
-    throw;
   }
 }
 

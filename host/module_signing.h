@@ -25,10 +25,12 @@ using SigningSettings = std::map<std::string, std::string>;
 [[nodiscard]] std::optional<SigningSettings> ReadSigningSettings(
     const std::filesystem::path& settingsFile);
 
-// The module signed. Temporary files go to folder and are removed. Throws
-// std::runtime_error with osslsigncode's last line, every setting's value blanked out.
+// The module signed. osslsigncode's files go to a private folder of the writer's own made
+// beside target, the file the module will be written to (output/scratch_folder.h), and
+// are removed with it. Throws std::runtime_error with osslsigncode's last line, every
+// setting's value blanked out.
 [[nodiscard]] std::vector<std::byte> SignModule(const std::vector<std::byte>& module,
                                                 const SigningSettings& settings,
-                                                const std::filesystem::path& folder);
+                                                const std::filesystem::path& target);
 
 }  // namespace quillora::host

@@ -1,10 +1,10 @@
-// `quillora pack ASSETS -o OUT [--template FILE] [--signing-settings FILE] [--quiet]`:
+// `quillora pack ASSETS -o OUT [--template FILE] [--signing-settings FILE] [--quiet] [--force]`:
 // a plug-in from an assets folder without a compiler. The packer reads and checks the
 // folder (every problem at once) and makes the resource area; the template plug-in of
 // OUT's kind (.so or .dll) gets that area and the animation's identity
 // (plugin_format/); a .dll is signed when signing settings are given. Nothing is
 // written unless all of it worked: the file goes to a temporary name beside OUT and is
-// renamed at the end.
+// renamed at the end (output/); an existing OUT is refused unless --force.
 
 #include <CLI/CLI.hpp>
 #include <memory>
@@ -30,12 +30,15 @@ struct PackCommandOptions {
   std::string templateFile;
   std::string signingSettings;
   bool quiet = false;
+  bool force = false;
 };
 
 void RunPack(const PackCommandOptions& options, std::ostream& out) {
   namespace fs = std::filesystem;
   const fs::path output = options.output;
   const plugin_format::PluginKind kind = plugin_format::KindForFileName(output);
+  const output::Existing existing = output::ExistingFor(options.force);
+  output::CheckTarget(output::TargetPath(output), existing);
   const fs::path templatePath =
       options.templateFile.empty() ? FindTemplate(kind) : fs::path(options.templateFile);
   const std::vector<std::byte> templateFile = plugin_format::ReadModuleFile(templatePath);
@@ -84,13 +87,8 @@ void RunPack(const PackCommandOptions& options, std::ostream& out) {
   progress.Clear();
 
   std::vector<std::byte> plugin = plugin_format::WritePlugin(templateFile, packed.area, identity);
-  const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
-  if (signing.has_value()) {
-    fs::create_directories(folder);
-    plugin = SignModule(plugin, *signing, folder);
-  }
-  const std::vector<output::OutputFile> files = {{output, plugin}};
-  output::WriteOutputFiles(files);
+  if (signing.has_value()) plugin = SignModule(plugin, *signing, output);
+  output::WriteOutputFile(output, plugin, existing);
   if (!options.quiet) {
     out << output.string() << ": " << identity.name << " " << identity.version << ", "
         << assets.frames.size() << " frames, " << plugin.size() << " bytes"
@@ -122,6 +120,8 @@ void AddPackCommand(CLI::App& app, std::ostream& out) {
       "A file of NAME=value signing settings, as scripts/sign reads them (.dll only)");
   command->add_flag("-q,--quiet", options->quiet,
                     "Print no conversion lines, no progress and no summary");
+  command->add_flag("-f,--force", options->force,
+                    "Replace whatever stands at the output (a file, a link or a folder)");
   command->callback([options, &out] { RunPack(*options, out); });
 }
 

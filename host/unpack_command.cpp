@@ -2,14 +2,17 @@
 // either kind, read from its bytes (it is never loaded or run): name.txt, version.txt,
 // config.json (the stored text, byte for byte), frames/<n>.png (the stored bytes) and
 // identity.json (the maker's texts of the file's identity). Packing the folder again
-// gives the same resources and identity. ASSETS must not exist yet; the folder is
-// written under a temporary name beside it and renamed at the end.
+// gives the same resources and identity. The folder is written whole under a temporary
+// name beside ASSETS and renamed into place at the end (output/): an existing ASSETS is
+// refused unless --force, which replaces it whole.
 
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
 
+#include "assets_folder/asset_writer.h"
 #include "host/commands.h"
+#include "output/pending_folder.h"
 #include "plugin_format/module_identity.h"
 #include "packer/area_contents.h"
 #include "plugin_format/plugin_kind.h"
@@ -24,13 +27,13 @@ namespace fs = std::filesystem;
 struct UnpackOptions {
   std::string plugin;
   std::string output;
+  bool force = false;
 };
 
 void RunUnpack(const UnpackOptions& options, std::ostream& out) {
-  const fs::path output = options.output;
-  std::error_code error;
-  if (fs::exists(output, error))
-    throw std::runtime_error(output.string() + " already exists; unpack writes a new folder");
+  const output::Existing existing = output::ExistingFor(options.force);
+  const fs::path target = output::TargetPath(options.output);
+  output::CheckTarget(target, existing);
   const std::vector<std::byte> file = plugin_format::ReadModuleFile(options.plugin);
   assets::AssetFiles contents;
   try {
@@ -44,21 +47,10 @@ void RunUnpack(const UnpackOptions& options, std::ostream& out) {
     throw std::runtime_error(options.plugin + ": " + failure.what());
   }
 
-  fs::path temporary = output;
-  temporary += ".partial";
-  if (fs::exists(temporary, error)) {
-    throw std::runtime_error(temporary.string() +
-                             " already exists (left by an earlier run?); remove it first");
-  }
-  try {
-    fs::create_directories(temporary);
-    assets::WriteAssetFiles(contents, temporary);
-    fs::rename(temporary, output);
-  } catch (...) {
-    fs::remove_all(temporary, error);
-    throw;
-  }
-  out << output.string() << ": " << contents.name << " " << contents.version << ", "
+  output::PendingFolder folder(target, existing);
+  assets::WriteAssetFiles(contents, folder);
+  folder.Place();
+  out << options.output << ": " << contents.name << " " << contents.version << ", "
       << contents.frames.size() << " frames\n";
 }
 
@@ -70,8 +62,9 @@ void AddUnpackCommand(CLI::App& app, std::ostream& out) {
       "unpack", "Write a plug-in's assets folder back out, read from the file without loading it");
   command->footer("Example:\n  quillora unpack Brindleway_16.dll -o Brindleway_16");
   command->add_option("plugin", options->plugin, "The plug-in file (.so or .dll)")->required();
-  command->add_option("-o,--output", options->output, "The assets folder to write (must not exist)")
-      ->required();
+  command->add_option("-o,--output", options->output, "The assets folder to write")->required();
+  command->add_flag("-f,--force", options->force,
+                    "Replace whatever stands at the output (a folder is replaced whole)");
   command->callback([options, &out] { RunUnpack(*options, out); });
 }
 

@@ -1,12 +1,13 @@
 #pragma once
-// Writes a set of files so that a failure leaves none of them half-written: every file goes
-// to a temporary name first and is renamed into place only when all have been written.
+// Writing finished bytes as output files, for the commands that write files (pack, the
+// build's packer, export): each through a PendingFile (pending_file.h), and a set of
+// files placed only when all have been written, so that a failure leaves none of them.
 
 #include <cstddef>
 #include <filesystem>
 #include <span>
-#include <utility>
-#include <vector>
+
+#include "output/output_target.h"
 
 namespace quillora::output {
 
@@ -15,7 +16,9 @@ struct OutputFile {
   std::span<const std::byte> bytes;
 };
 
-// Throws std::runtime_error naming the file that could not be written.
-void WriteOutputFiles(std::span<const OutputFile> files);
+// Throws OutputError naming the file that could not be written, with the system's reason.
+void WriteOutputFiles(std::span<const OutputFile> files, Existing existing);
+void WriteOutputFile(const std::filesystem::path& path, std::span<const std::byte> bytes,
+                     Existing existing);
 
 }  // namespace quillora::output

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/export/animation.h"
+#include "output/output_target.h"
 
 namespace quillora::host {
 
@@ -50,9 +51,11 @@ using FrameProgress = std::function<void(std::size_t done, std::size_t total)>;
 // many digits as the frame count needs (at least two).
 [[nodiscard]] std::vector<std::filesystem::path> FrameFileNames(std::size_t frameCount);
 
-// Writes one PNG file per frame into folder (made when missing): the stored bytes where
-// the frame fills the canvas unchanged, else the composed canvas.
+// Writes the folder of one PNG file per frame: the stored bytes where the frame fills the
+// canvas unchanged, else the composed canvas. The folder is written whole beside its
+// target and renamed into place (output/pending_folder.h): a failure leaves nothing, and
+// under kReplace the new folder replaces the old one whole.
 void WriteFrameFolder(const Animation& animation, const std::filesystem::path& folder,
-                      const FrameProgress& progress);
+                      output::Existing existing, const FrameProgress& progress);
 
 }  // namespace quillora::host

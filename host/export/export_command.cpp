@@ -1,7 +1,7 @@
 // `quillora export PLUGIN -o OUT [--format F] [--loops N] [--quality Q]`: writes the
 // plug-in's animation, composed on its canvas, as a folder of PNG files, a GIF, a WebP,
 // an APNG, a contact sheet or an HTML page. The format comes from OUT's extension unless
-// --format names it.
+// --format names it. An existing OUT is refused unless --force (output/).
 
 #include <CLI/CLI.hpp>
 #include <memory>
@@ -23,12 +23,14 @@ struct ExportCommandOptions {
   std::string format;
   std::uint32_t loops = 0;
   std::optional<int> quality;
+  bool force = false;
 };
 
 ExportOptions ResolveOptions(const ExportCommandOptions& given) {
   ExportOptions options;
   options.loops = given.loops;
   options.quality = given.quality;
+  options.existing = output::ExistingFor(given.force);
   if (!given.format.empty()) {
     options.format = *FormatFromName(given.format);  // CLI11 checked the name
   } else if (const auto fromPath = FormatFromPath(given.out)) {
@@ -53,8 +55,10 @@ void AddExportCommand(CLI::App& app, std::ostream& out) {
   command->add_option("plugin", given->plugin, "The plug-in file")->required();
   command
       ->add_option("-o,--output", given->out,
-                   "Where to write: a file, or for png a folder (made when missing)")
+                   "Where to write: a file, or for png a folder")
       ->required();
+  command->add_flag("-f,--force", given->force,
+                    "Replace whatever stands at the output (a folder is replaced whole)");
   command
       ->add_option("--format", given->format,
                    "png (a folder of frames), gif, webp, apng, sheet (one PNG grid) or html "

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "output/output_target.h"
+
 namespace quillora::host {
 
 enum class ExportFormat { kPng, kGif, kWebp, kApng, kSheet, kHtml };
@@ -28,6 +30,7 @@ struct ExportOptions {
   ExportFormat format = ExportFormat::kPng;
   std::uint32_t loops = 0;     // passes through the frames; 0 loops forever
   std::optional<int> quality;  // WebP only: lossy at this quality (0..100)
+  output::Existing existing = output::Existing::kRefuse;  // kReplace with --force
 };
 
 }  // namespace quillora::host

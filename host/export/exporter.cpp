@@ -3,28 +3,32 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/export/output_file.h"
+#include "output/output_files.h"
 
 namespace quillora::host {
 
 void ExportAnimation(const Animation& animation, const std::filesystem::path& out,
                      const ExportOptions& options, const FrameProgress& progress) {
   if (animation.frames.empty()) throw ExportError("the animation has no frames");
+  // Refused before any frame is composed; checked again as the output takes its name.
+  output::CheckTarget(output::TargetPath(out), options.existing);
+  const auto write = [&](const std::vector<std::uint8_t>& bytes) {
+    output::WriteOutputFile(out, std::as_bytes(std::span(bytes)), options.existing);
+  };
   switch (options.format) {
-    case ExportFormat::kPng: WriteFrameFolder(animation, out, progress); return;
+    case ExportFormat::kPng: WriteFrameFolder(animation, out, options.existing, progress); return;
     case ExportFormat::kGif:
-      WriteFileAtomically(out, EncodeGif(animation, options.loops, progress));
+      write(EncodeGif(animation, options.loops, progress));
       return;
     case ExportFormat::kWebp:
-      WriteFileAtomically(
-          out, EncodeWebp(animation, options.loops, options.quality.value_or(-1), progress));
+      write(EncodeWebp(animation, options.loops, options.quality.value_or(-1), progress));
       return;
     case ExportFormat::kApng:
-      WriteFileAtomically(out, EncodeApng(animation, options.loops, progress));
+      write(EncodeApng(animation, options.loops, progress));
       return;
-    case ExportFormat::kSheet: WriteFileAtomically(out, EncodeSheet(animation, progress)); return;
+    case ExportFormat::kSheet: write(EncodeSheet(animation, progress)); return;
     case ExportFormat::kHtml:
-      WriteFileAtomically(out, EncodeHtml(animation, options.loops, progress));
+      write(EncodeHtml(animation, options.loops, progress));
       return;
   }
 }

@@ -9,9 +9,10 @@
 
 namespace quillora::host {
 
-// Writes out (a file, or for png a folder). Throws ExportError on what cannot be written
-// or stored in the format; nothing is left half-written. options.quality is read by
-// webp only.
+// Writes out (a file, or for png a folder) through the output writer (output/), as
+// options.existing allows. Throws ExportError on what cannot be stored in the format and
+// output::OutputError on what cannot be written; nothing is left half-written.
+// options.quality is read by webp only.
 void ExportAnimation(const Animation& animation, const std::filesystem::path& out,
                      const ExportOptions& options, const FrameProgress& progress);
 

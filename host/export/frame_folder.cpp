@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <string>
-#include <system_error>
 
 #include "host/export/composer.h"
 #include "host/export/encoders.h"
-#include "host/export/output_file.h"
 #include "host/export/png_writer.h"
+#include "output/pending_folder.h"
 
 namespace quillora::host {
 
@@ -23,25 +22,21 @@ std::vector<std::filesystem::path> FrameFileNames(std::size_t frameCount) {
 }
 
 void WriteFrameFolder(const Animation& animation, const std::filesystem::path& folder,
-                      const FrameProgress& progress) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error || !std::filesystem::is_directory(folder)) {
-    throw ExportError("cannot make the folder \"" + folder.string() + "\"" +
-                      (error ? ": " + error.message() : std::string(": a file has that name")));
-  }
+                      output::Existing existing, const FrameProgress& progress) {
+  output::PendingFolder pending(folder, existing);
   const std::vector<std::filesystem::path> names = FrameFileNames(animation.frames.size());
   for (std::size_t i = 0; i < animation.frames.size(); ++i) {
     const ComposedFrame frame = ComposeFrame(animation, i);
-    const std::filesystem::path path = folder / names[i];
     if (!frame.storedPng.empty()) {
-      WriteFileAtomically(path, frame.storedPng);
+      pending.WriteFile(names[i], std::as_bytes(std::span(frame.storedPng)));
     } else {
-      WriteFileAtomically(path,
-                          EncodePng(animation.canvasWidth, animation.canvasHeight, frame.rgba));
+      const std::vector<std::uint8_t> png =
+          EncodePng(animation.canvasWidth, animation.canvasHeight, frame.rgba);
+      pending.WriteFile(names[i], std::as_bytes(std::span(png)));
     }
     if (progress) progress(i + 1, animation.frames.size());
   }
+  pending.Place();
 }
 
 }  // namespace quillora::host

@@ -335,7 +335,8 @@ class Failures(unittest.TestCase):
         ("quality for gif", ["-o", "q.gif", "--quality", "50"], 2, "webp only"),
         ("unknown format", ["-o", "x", "--format", "tiff"], 2, "tiff"),
         ("quality out of range", ["-o", "x.webp", "--quality", "101"], 2, "101"),
-        ("unwritable folder", ["-o", "/proc/no/such/place.gif"], 1, "cannot write"),
+        ("missing folder", ["-o", "/proc/no/such/place.gif"], 1,
+         'cannot write "/proc/no/such/place.gif": the folder "/proc/no/such" does not exist'),
     ]
 
     def test_bad_arguments_and_outputs(self):
@@ -398,5 +399,7 @@ class Progress(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    os.makedirs(SCRATCH, exist_ok=True)
+    # A fresh scratch folder: an export refuses to write over what an earlier run left.
+    shutil.rmtree(SCRATCH, ignore_errors=True)
+    os.makedirs(SCRATCH)
     unittest.main(verbosity=2)

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
 
 #include "host/export/delay_rounding.h"
-#include "host/export/output_file.h"
 #include "host/export/palette_quantiser.h"
 #include "test_animations.h"
 
@@ -156,28 +156,65 @@ TEST(FrameFolder, NamesSortInShowingOrder) {
   EXPECT_EQ(hundred.back(), "frame_100.png");
 }
 
-TEST(OutputFile, AFailedWriteLeavesNothing) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / "quillora_output_file_test";
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  const std::vector<std::uint8_t> bytes = {1, 2, 3};
-  // Renaming a file over a folder fails after the temporary file is written.
-  std::filesystem::create_directories(folder / "taken");
-  EXPECT_NE(MessageOf([&] { WriteFileAtomically(folder / "taken", bytes); }).find("cannot write"),
-            std::string::npos);
-  EXPECT_NE(MessageOf([&] {
-              WriteFileAtomically(folder / "missing" / "x.gif", bytes);
-            }).find("cannot write"),
-            std::string::npos);
-  std::vector<std::filesystem::path> left;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    left.push_back(entry.path().filename());
-  EXPECT_EQ(left, std::vector<std::filesystem::path>{"taken"});
+// A frame folder is written whole beside its target and renamed into place: a failure at
+// frame 8 leaves nothing, and a second export replaces the first whole (before, 300
+// frames and then 12 left 312 files: the 12 new ones among 288 old ones).
+class FrameFolderOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              (std::string("quillora_frame_folder_test_") +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
 
-  WriteFileAtomically(folder / "done.bin", bytes);
-  EXPECT_EQ(std::filesystem::file_size(folder / "done.bin"), 3u);
-  std::filesystem::remove_all(folder);
+  [[nodiscard]] std::vector<std::filesystem::path> Files(const std::filesystem::path& path) const {
+    std::vector<std::filesystem::path> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::filesystem::path folder_;
+};
+
+TEST_F(FrameFolderOutput, AFailureAtFrame8LeavesNothingBehind) {
+  const Animation animation = CodedAnimation(4, 4, std::vector<std::int64_t>(14, 100));
+  for (const bool over : {false, true}) {
+    SCOPED_TRACE(over ? "over an earlier export, with --force" : "into a new folder");
+    const std::filesystem::path out = folder_ / "frames";
+    if (over) WriteFrameFolder(CodedAnimation(4, 4, {100, 100}), out, output::Existing::kRefuse, {});
+    const std::string message = MessageOf([&] {
+      WriteFrameFolder(animation, out, output::ExistingFor(over), [](std::size_t done, std::size_t) {
+        if (done == 7) throw ExportError("frame 8: the encoder failed");
+      });
+    });
+    EXPECT_EQ(message, "frame 8: the encoder failed");
+    EXPECT_EQ(Files(folder_), (over ? std::vector<std::filesystem::path>{"frames"}
+                                    : std::vector<std::filesystem::path>{}));
+    if (over) {
+      EXPECT_EQ(Files(out), FrameFileNames(2));  // the earlier export, as it was
+    }
+  }
+}
+
+TEST_F(FrameFolderOutput, ASecondExportReplacesTheFirstWhole) {
+  const std::filesystem::path out = folder_ / "frames";
+  WriteFrameFolder(CodedAnimation(2, 2, std::vector<std::int64_t>(300, 10)), out,
+                   output::Existing::kRefuse, {});
+  EXPECT_EQ(Files(out).size(), 300u);
+  EXPECT_NE(MessageOf([&] {
+              WriteFrameFolder(CodedAnimation(2, 2, std::vector<std::int64_t>(12, 10)), out,
+                               output::Existing::kRefuse, {});
+            }).find("already exists (--force replaces it)"),
+            std::string::npos);
+  EXPECT_EQ(Files(out).size(), 300u);
+  WriteFrameFolder(CodedAnimation(2, 2, std::vector<std::int64_t>(12, 10)), out,
+                   output::Existing::kReplace, {});
+  EXPECT_EQ(Files(out), FrameFileNames(12));
+  EXPECT_EQ(Files(folder_), std::vector<std::filesystem::path>{"frames"});
 }
 
 }  // namespace

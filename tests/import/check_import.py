@@ -175,7 +175,7 @@ class Import(unittest.TestCase):
             expected.append(pixels)
         webp = self.path("spin.webp")
         subprocess.run(["img2webp", "-lossless", "-o", webp, *sources], check=True, capture_output=True)
-        config, frames = self.imported(webp, "--name", "Spin", "--version", "2.3.0.7")
+        config, frames = self.imported(webp, "--name", "Spin", "--animation-version", "2.3.0.7")
         self.assertEqual([f["Delay"] for f in config["Frames"]], [100, 250, 40])
         self.assertEqual([pixels for pixels, _ in frames], expected)
         self.packs_with_delays([100, 250, 40])
@@ -257,7 +257,7 @@ class Import(unittest.TestCase):
                 self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertIn(expected, result.stderr)
                 self.assertFalse(os.path.exists(self.path(name)))
-                self.assertFalse(os.path.exists(self.path(name + ".partial")))
+                self.assertEqual([f for f in os.listdir(self.dir) if f.startswith(name)], [])  # no temporary
 
     def test_quillora_pack_reports_five_mistakes_at_once_and_writes_nothing(self):
         folder = self.path("five")
@@ -280,17 +280,44 @@ class Import(unittest.TestCase):
             self.assertTrue(line.startswith("  " + fragment), line)
         self.assertEqual([name for name in os.listdir(self.dir) if name.startswith("five" + PLUGIN)], [])
 
-    def test_an_existing_folder_is_never_replaced(self):
-        os.makedirs(self.path("assets"))
-        self.write("assets/keep.txt", b"mine")
-        result = self.run_import(os.path.join(ASSETS, "frames", "1.png"))
-        self.assertEqual(result.returncode, 1)
-        self.assertIn("already exists and is not an empty folder", result.stderr)
-        with open(self.path("assets/keep.txt"), "rb") as f:
-            self.assertEqual(f.read(), b"mine")
+    def test_an_existing_output_is_refused_unless_forced_and_then_replaced_whole(self):
+        # Before, an empty folder was taken and a folder with files refused; now one rule
+        # for every command: anything standing there is refused, --force replaces it.
+        def folder_with_a_file():
+            os.makedirs(self.path("assets"))
+            self.write("assets/keep.txt", b"mine")
+
+        def empty_folder():
+            os.makedirs(self.path("assets"))
+
+        def text_file():
+            self.write("assets", b"notes\n")
+
+        source = os.path.join(ASSETS, "frames", "1.png")
+        for name, make in [("a folder with a file", folder_with_a_file), ("an empty folder", empty_folder),
+                           ("a text file", text_file)]:
+            with self.subTest(name):
+                shutil.rmtree(self.path("assets"), ignore_errors=True)
+                if os.path.isfile(self.path("assets")):
+                    os.remove(self.path("assets"))
+                make()
+                before = sorted(os.listdir(self.dir))
+                result = self.run_import(source)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(f'cannot write "{self.path("assets")}": it already exists (--force replaces it)',
+                              result.stderr)
+                self.assertEqual(sorted(os.listdir(self.dir)), before)
+                if name == "a folder with a file":
+                    with open(self.path("assets/keep.txt"), "rb") as f:
+                        self.assertEqual(f.read(), b"mine")
+                result = self.run_import(source, "--force")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(sorted(os.listdir(self.path("assets"))),
+                                 ["config.json", "frames", "name.txt", "version.txt"])
+                self.assertEqual(sorted(os.listdir(self.dir)), before)
 
     def test_a_bad_version_is_refused_with_the_packers_words(self):
-        result = self.run_import(os.path.join(ASSETS, "frames", "1.png"), "--version", "1.0")
+        result = self.run_import(os.path.join(ASSETS, "frames", "1.png"), "--animation-version", "1.0")
         self.assertEqual(result.returncode, 1)
         self.assertIn("version.txt: \"1.0\" is not a version", result.stderr)
         self.assertFalse(os.path.exists(self.path("assets")))

@@ -184,6 +184,7 @@ class PackWindows(unittest.TestCase):
         settings = make_signing_authorities(folder)
         assets, name, packed, _ = self.cases[-1]
         signed = os.path.join(self.temp, "signed", f"{name}.dll")
+        os.makedirs(os.path.dirname(signed))  # pack makes no folder on the way
         env = without_compilers()
         env["PATH"] += os.pathsep + os.path.dirname(shutil.which("osslsigncode"))
         env.update(settings)

@@ -1,19 +1,25 @@
 // quillora-pack: turns an animation's asset folder into a plug-in's resources.
 //
 //   quillora-pack ASSETS_DIR OUTPUT_DIR
-//       checks everything, then writes OUTPUT_DIR/DllTemplate.Images.lzma,
-//       OUTPUT_DIR/DllTemplate.Images.name and OUTPUT_DIR/resources.bin (the area);
-//       with --stream FILE also the uncompressed record stream, for inspection. Frames in
-//       any PNG form are converted to the stored form, with one line per kind of conversion
-//       on stdout (--quiet silences them); every problem of the folder is reported at once.
+//       checks everything, then writes the folder OUTPUT_DIR: DllTemplate.Images.lzma,
+//       DllTemplate.Images.name and resources.bin (the area); with --stream FILE also the
+//       uncompressed record stream, for inspection (inside OUTPUT_DIR when FILE names a
+//       file there). Frames in any PNG form are converted to the stored form, with one
+//       line per kind of conversion on stdout (--quiet silences them); every problem of
+//       the folder is reported at once.
 //   quillora-pack --area OUTPUT_FILE [RESOURCE_FILE ...]
 //       lays a resource area from ready resource files, in the area's order.
+//
+// Outputs follow quillora's rules (output/): written whole beside their targets and
+// renamed into place, the parent folder must exist, and an existing output is refused
+// unless --force (the build passes it, to pack again over its last result).
 
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,13 +29,15 @@
 #include "plugin_format/format_names.h"
 #include "assets_folder/asset_folder.h"
 #include "output/output_files.h"
+#include "output/pending_file.h"
+#include "output/pending_folder.h"
 #include "packer/packer.h"
 #include "packer/terminal_progress.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using quillora::output::OutputFile;
+namespace output = quillora::output;
 
 std::vector<std::byte> ReadWholeFile(const fs::path& path) {
   std::ifstream stream(path, std::ios::binary);
@@ -39,7 +47,9 @@ std::vector<std::byte> ReadWholeFile(const fs::path& path) {
   return {first, first + chars.size()};
 }
 
-void PackFolder(const fs::path& assetsDir, const fs::path& outputDir, const std::string& streamFile, bool quiet) {
+void PackFolder(const fs::path& assetsDir, const fs::path& outputDir, const std::string& streamFile, bool quiet,
+                output::Existing existing) {
+  output::CheckTarget(output::TargetPath(outputDir), existing);
   quillora::packer::TerminalProgress progress(!quiet);
   quillora::assets::ReadOptions readOptions;
   readOptions.framesConverted = [&](std::size_t done, std::size_t total) { progress.FramesConverted(done, total); };
@@ -53,22 +63,30 @@ void PackFolder(const fs::path& assetsDir, const fs::path& outputDir, const std:
   packOptions.bytesCompressed = [&](std::uint64_t done, std::uint64_t total) { progress.BytesCompressed(done, total); };
   const auto packed = quillora::packer::Pack(assets, packOptions);
   progress.Clear();
-  std::vector<OutputFile> files = {
-      {outputDir / std::string(quillora::plugin_format::kPayloadResourceName), packed.payload},
-      {outputDir / std::string(quillora::plugin_format::kNameResourceName), packed.name},
-      {outputDir / "resources.bin", packed.area},
-  };
-  if (!streamFile.empty()) files.push_back({streamFile, packed.stream});
-  quillora::output::WriteOutputFiles(files);
+  output::PendingFolder folder(outputDir, existing);
+  folder.WriteFile(std::string(quillora::plugin_format::kPayloadResourceName), packed.payload);
+  folder.WriteFile(std::string(quillora::plugin_format::kNameResourceName), packed.name);
+  folder.WriteFile("resources.bin", packed.area);
+  std::optional<output::PendingFile> stream;
+  if (!streamFile.empty()) {
+    const fs::path streamPath = fs::path(streamFile).lexically_normal();
+    if (streamPath.parent_path() == folder.Target().lexically_normal()) {
+      folder.WriteFile(streamPath.filename(), packed.stream);
+    } else {
+      stream.emplace(streamPath, packed.stream, existing);
+    }
+  }
+  folder.Place();
+  if (stream.has_value()) stream->Place();
 }
 
-void LayArea(const fs::path& output, const std::vector<std::string>& resourceFiles) {
+void LayArea(const fs::path& target, const std::vector<std::string>& resourceFiles, output::Existing existing) {
+  output::CheckTarget(output::TargetPath(target), existing);
   std::vector<std::vector<std::byte>> contents;
   for (const std::string& file : resourceFiles) contents.push_back(ReadWholeFile(file));
   const std::vector<std::span<const std::byte>> views(contents.begin(), contents.end());
   const std::vector<std::byte> area = quillora::resources::WriteResourceArea(views);
-  const std::vector<OutputFile> files = {{output, area}};
-  quillora::output::WriteOutputFiles(files);
+  output::WriteOutputFile(target, area, existing);
 }
 
 }  // namespace
@@ -79,18 +97,20 @@ int main(int argc, char** argv) {
   std::string streamFile;
   std::vector<std::string> positional;
   bool quiet = false;
+  bool force = false;
   app.add_option("--area", areaOutput,
                  "lay a resource area in this file from the resource files given, in order");
   app.add_option("--stream", streamFile, "also write the uncompressed record stream to this file");
   app.add_flag("-q,--quiet", quiet, "print no conversion lines and no progress");
+  app.add_flag("-f,--force", force, "replace the outputs if they exist (a folder whole)");
   app.add_option("inputs", positional, "ASSETS_DIR OUTPUT_DIR, or with --area the resource files");
   CLI11_PARSE(app, argc, argv);
 
   try {
     if (!areaOutput.empty()) {
-      LayArea(areaOutput, positional);
+      LayArea(areaOutput, positional, output::ExistingFor(force));
     } else if (positional.size() == 2) {
-      PackFolder(positional[0], positional[1], streamFile, quiet);
+      PackFolder(positional[0], positional[1], streamFile, quiet, output::ExistingFor(force));
     } else {
       std::fputs("quillora-pack: expected ASSETS_DIR OUTPUT_DIR (see --help)\n", stderr);
       return 2;
