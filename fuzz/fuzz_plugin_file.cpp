@@ -18,8 +18,9 @@ namespace {
 
 using quillora::fuzz::Finding;
 namespace host = quillora::host;
+namespace format = quillora::plugin_format;
 
-const host::PluginFileLimits kLimits{
+const format::PluginFileLimits kLimits{
     .maxFileBytes = 1u << 20, .maxSymbols = 4096, .maxExports = 256, .maxResourceEntries = 256};
 
 bool Inside(std::span<const std::byte> view, const std::vector<std::byte>& bytes) {
@@ -31,10 +32,10 @@ bool Inside(std::span<const std::byte> view, const std::vector<std::byte>& bytes
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto* begin = reinterpret_cast<const std::byte*>(data);
-  host::PluginFile file;
+  format::PluginFile file;
   try {
-    file = host::ReadPluginBytes(std::vector<std::byte>(begin, begin + size), "fuzz", kLimits);
-  } catch (const host::PluginFileError&) {
+    file = format::ReadPluginBytes(std::vector<std::byte>(begin, begin + size), "fuzz", kLimits);
+  } catch (const format::PluginFileError&) {
     return 0;
   }
   if (file.exports.size() > kLimits.maxExports + kLimits.maxSymbols) Finding("more exports than the limits");
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (resource && !Inside(*resource, file.bytes)) Finding("a resource view outside the file");
     }
     (void)host::ReadPluginName(file);
-  } catch (const host::PluginFileError&) {
+  } catch (const format::PluginFileError&) {
   }
   return 0;
 }

@@ -8,7 +8,7 @@
 
 #include "host/run_program.h"
 #include "plugin_format/pe_plugin.h"
-#include "plugin_format/plugin_kind.h"
+#include "plugin_format/plugin_file.h"
 
 #if defined(_WIN32)
 #include <windows.h>  // GetCurrentProcessId
@@ -129,7 +129,7 @@ std::vector<std::byte> SignModule(const std::vector<std::byte>& module, const Si
       }
       throw std::runtime_error("signing failed (exit " + std::to_string(status) + "): " + last);
     }
-    std::vector<std::byte> signedModule = plugin_format::ReadModuleFile(signed_);
+    std::vector<std::byte> signedModule = plugin_format::ReadPluginFile(signed_).bytes;
     plugin_format::SetPeChecksum(signedModule);
     cleanUp();
     return signedModule;

@@ -10,9 +10,8 @@
 #include <string>
 
 #include "host/commands.h"
-#include "plugin_format/module_identity.h"
 #include "packer/area_contents.h"
-#include "plugin_format/plugin_kind.h"
+#include "plugin_format/plugin_file.h"
 #include "plugin_format/plugin_identity.h"
 
 namespace quillora::host {
@@ -31,12 +30,12 @@ void RunUnpack(const UnpackOptions& options, std::ostream& out) {
   std::error_code error;
   if (fs::exists(output, error))
     throw std::runtime_error(output.string() + " already exists; unpack writes a new folder");
-  const std::vector<std::byte> file = plugin_format::ReadModuleFile(options.plugin);
+  // The one reader of plug-in files, as info and verify read them.
+  const plugin_format::PluginFile file = plugin_format::ReadPluginFile(options.plugin);
   assets::AssetFiles contents;
   try {
-    contents = packer::ReadAreaContents(plugin_format::PluginResourceArea(file));
-    const std::optional<plugin_format::ModuleIdentity> identity =
-        plugin_format::ReadModuleIdentity(file);
+    contents = packer::ReadAreaContents(file.Area());
+    const std::optional<plugin_format::ModuleIdentity>& identity = file.Identity();
     if (!identity.has_value()) throw std::runtime_error("the file carries no identity");
     contents.identity =
         plugin_format::IdentityFileText(plugin_format::MakerTextsOf(identity->strings));

@@ -218,7 +218,7 @@ class PackMatchesBuild(unittest.TestCase):
         cases = [
             (["pack", assets, "-o", os.path.join(self.temp, "x.exe")], "expected .so"),
             (["pack", assets, "-o", os.path.join(self.temp, "x.so"), "--template", QUILLORA],
-             "no section .quillora.resource_area"),
+             "no resource area: the file has neither the section .quillora.resource_area"),
             (["pack", assets, "-o", os.path.join(self.temp, "x.dll"), "--template", self.cases[0][2]],
              "not a .dll template"),
             (["unpack", QUILLORA, "-o", os.path.join(self.temp, "x")], QUILLORA),
