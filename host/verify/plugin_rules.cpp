@@ -79,6 +79,31 @@ void CheckModuleKind(const plugin_format::PluginFile& file, RuleResult& row) {
 
 // ---- exports ---------------------------------------------------------------------------
 
+// A DLL's export directory states the module's own file name: the file's, and the one
+// its identity gives (the version block's OriginalFilename), as the plug-in was linked or
+// written; a name left from a template or another module is wrong.
+void CheckExportName(const plugin_format::PluginFile& file, RuleResult& row) {
+  const std::string& name = file.pe->exportName;
+  const std::string where =
+      "export directory Name, byte offset " + FormatCount(file.pe->exportNameAt);
+  const std::string fileName = file.path.filename().string();
+  if (name != fileName) {
+    Fail(row, where, "names the module \"" + name + "\", but the file is \"" + fileName + "\"");
+    return;
+  }
+  const std::string* stated =
+      file.identityError.empty() && file.identity.has_value()
+          ? file.identity->Find("OriginalFilename")
+          : nullptr;
+  if (stated != nullptr && *stated != name) {
+    Fail(row, where,
+         "names the module \"" + name + "\", but its identity's OriginalFilename is \"" +
+             *stated + "\"");
+    return;
+  }
+  row.detail += ", module \"" + name + "\"";
+}
+
 void CheckExports(const plugin_format::PluginFile& file, RuleResult& row) {
   const bool isPe = file.format == plugin_format::PluginKind::kPe;
   row.where = isPe ? "export directory" : ".dynsym";
@@ -105,6 +130,7 @@ void CheckExports(const plugin_format::PluginFile& file, RuleResult& row) {
     return;
   }
   row.detail = list;
+  if (file.pe.has_value()) CheckExportName(file, row);
 }
 
 // ---- resources -------------------------------------------------------------------------
@@ -473,7 +499,7 @@ std::vector<RuleResult> VerifyPlugin(const plugin_format::PluginFile& file, cons
   Rows rows;
   Findings findings;
   CheckModuleKind(file, rows.Add("module_kind", "a 64-bit shared library for x86-64"));
-  CheckExports(file, rows.Add("exports", "exports GetName and GetImages, nothing else"));
+  CheckExports(file, rows.Add("exports", "exports GetName and GetImages, nothing else, under the file's name"));
 
   RuleResult& area = rows.Add("resource_area", "resource area: its name and form");
   CheckArea(file, area, findings);

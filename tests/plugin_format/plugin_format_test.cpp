@@ -280,30 +280,32 @@ std::vector<Damage> PeDamages() {
     return table;
   };
   return {
-      {"cut header", [](Bytes& f) { f.resize(30); }, "DOS header needs 64 bytes"},
+      {"cut header", [](Bytes& f) { f.resize(30); }, "DOS header at byte offset 0 needs 64 bytes"},
       {"e_lfanew past the end", [](Bytes& f) { Set(f, 0x3C, 0x7FFFFFF0, 4); },
-       "PE signature needs"},
+       "PE signature and file header at byte offset 2147483632 needs"},
       {"32-bit machine", [=](Bytes& f) { Set(f, header(f), 0x14C, 2); }, "machine is not x86-64"},
-      {"PE32", [=](Bytes& f) { Set(f, optional(f), 0x10B, 2); }, "not PE32+"},
-      {"symbol table", [=](Bytes& f) { Set(f, header(f) + 8, 0x1000, 4); }, "COFF symbol table"},
+      // Read as PE32, the data directories stand elsewhere: no resources are found.
+      {"PE32", [=](Bytes& f) { Set(f, optional(f), 0x10B, 2); }, "no resource area"},
+      {"symbol table", [=](Bytes& f) { Set(f, header(f) + 8, 0x1000, 4); },
+       "the COFF string table at byte offset 4096 needs"},
       {"signed", [=](Bytes& f) { Set(f, optional(f) + 112 + 8 * 4 + 4, 0x100, 4); },
        "the file is signed"},
       {"resources elsewhere",
        [=](Bytes& f) { Set(f, optional(f) + 112 + 16, Get(f, optional(f) + 112 + 16, 4) + 16, 4); },
-       "does not start a section .rsrc"},
+       "resource directory (level 1) at byte offset"},
       {"another section last", [=](Bytes& f) { f[section(f, ".reloc") + 4] = std::byte{'x'}; },
        "follows .rsrc; only .reloc may"},
       {"resources within the headers",
        [=](Bytes& f) { Set(f, section(f, ".rsrc") + 20, 0x100, 4); },
-       ".rsrc's data starts within the headers"},
+       "resource entry at level 1 points at data"},
       {"data after the sections", [](Bytes& f) { f.resize(f.size() + 512); },
        "data follows the last section"},
       {"huge section count", [=](Bytes& f) { Set(f, header(f) + 2, 200, 2); },
-       "NumberOfSections 200"},
+       "NumberOfSections at byte offset 134 is 200, more than 96"},
       {"file alignment", [=](Bytes& f) { Set(f, optional(f) + 36, 3, 4); }, "not a power of two"},
       {"section data past the end",
        [=](Bytes& f) { Set(f, section(f, ".reloc") + 20, 0x7FFFFFF0, 4); },
-       "the data of section .reloc needs"},
+       "the file data of section .reloc at byte offset 2147483632 needs"},
   };
 }
 
@@ -405,13 +407,13 @@ TEST(PluginFile, TheReaderAndTheWriterJudgeDamagedFilesAlike) {
   const auto optional = [=](const Bytes& f) { return coff(f) + 20; };
   const std::vector<Case> peCases = {
       {"cut inside the COFF tables",
-       [=](Bytes& f) {  // a symbol table whose string table's size is cut off
+       [=](Bytes& f) {  // one symbol and the string table's size, cut off
          Set(f, coff(f) + 8, f.size() - 20, 4);
          Set(f, coff(f) + 12, 1, 4);
        },
-       "the COFF string table's size"},
+       "the COFF symbol table at byte offset"},
       {"a symbol table past the end", [=](Bytes& f) { Set(f, coff(f) + 8, 0xFFFFFF00u, 4); },
-       "the COFF symbol table needs"},
+       "the COFF symbol table at byte offset 4294967040 needs"},
       {"the export directory outside every section",
        [=](Bytes& f) { Set(f, optional(f) + 112, 0x7FFF0000u, 4); }, "export directory"},
       {"the export directory's Name outside every section",
