@@ -390,7 +390,8 @@ const std::vector<std::string_view> kIdentityKeys = {
     "ProductName",  "ProductVersion", "Assembly Version"};
 
 void CheckIdentity(const plugin_format::PluginFile& file, const Findings& findings, RuleResult& row) {
-  row.where = file.format == plugin_format::PluginKind::kPe ? "VERSIONINFO" : ".note.quillora.identity";
+  row.where = file.format == plugin_format::PluginKind::kPe ? "VERSIONINFO"
+                                                            : plugin_format::kIdentitySection;
   if (!file.identityError.empty()) {
     Fail(row, row.where, file.identityError);
     return;
