@@ -147,10 +147,11 @@ ExportName ReadExportName(const plugin_format::CheckedBytes& file, const PeLayou
                                      file.U32(name.fieldAt, "the export directory's Name"), 1,
                                      "the export directory's Name");
   name.textAt = text.offset;
-  name.length = file.CString(text.offset, text.offset + text.available, 4096,
-                             "the export directory's Name")
-                    .size() +
-                1;
+  const std::size_t length = file.CString(text.offset, text.offset + text.available, 4096,
+                                          "the export directory's Name")
+                                 .size();
+  // With its NUL, where the section holds one.
+  name.length = static_cast<std::size_t>(std::min<std::uint64_t>(length + 1, text.available));
   return name;
 }
 
@@ -269,13 +270,15 @@ std::vector<std::byte> WritePePlugin(const PluginFile& templatePlugin,
   out.resize(std::uint64_t{resources.rawAt} + rawSize, std::byte{0});
   Put(out, resources.headerAt + 8, sectionSize, 4);
   Put(out, resources.headerAt + 16, rawSize, 4);
-  Put(out, DirectoryAt(layout, 2) + 4, sectionSize, 4);
+  Put(out, DirectoryAt(layout, 2) + 4, nameInSection, 4);  // the resources alone
   // The export directory names the new module; the template's name is cleared where it
   // lay outside the rebuilt .rsrc.
   Put(out, oldName.fieldAt, resources.virtualAddress + nameInSection, 4);
   if (oldName.textAt < resources.rawAt) {
-    std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(oldName.textAt), oldName.length,
-                std::byte{0});
+    const std::uint64_t end = std::min<std::uint64_t>(oldName.textAt + oldName.length,
+                                                      resources.rawAt);
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(oldName.textAt),
+              out.begin() + static_cast<std::ptrdiff_t>(end), std::byte{0});
   }
 
   std::uint64_t imageEnd = std::uint64_t{resources.virtualAddress} + sectionSize;
