@@ -156,7 +156,7 @@ endfunction()
 #
 # quillora_identity_note_asm(OUT var FILE_NAME name VERSION a.b.c.d COMPANY text
 #                            COPYRIGHT text DESCRIPTION text PRODUCT text GUID guid)
-#   Sets var to assembler text (GNU as, ELF) that emits the note. plugin/area_segment.ld
+#   Sets var to assembler text (GNU as, ELF) that emits the note. plugin/area_segment.ld.in
 #   places it at the end of the module; plugin_format/elf_plugin.cpp writes the same bytes.
 function(quillora_identity_note_asm)
   cmake_parse_arguments(PARSE_ARGV 0 arg ""

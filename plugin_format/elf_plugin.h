@@ -2,7 +2,7 @@
 // The Linux plug-in file and how a new one is written from a template.
 //
 // Every plug-in (and the template, which carries an empty area) ends in one loadable
-// segment of its own, read-only, placed there by plugin/area_segment.ld:
+// segment of its own, read-only, placed there by plugin/area_segment.ld.in:
 //   kAreaSection      at the segment's start, the address the plug-in's code knows
 //                     (symbol kAreaSymbol): the area's byte count (64-bit
 //                     little-endian), then the area

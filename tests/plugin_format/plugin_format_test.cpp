@@ -259,6 +259,18 @@ std::vector<Damage> ElfDamages() {
        },
        // the reader finds the table's copy where the area's byte count stood
        "the resource area at byte offset"},
+      {"a DT_SONAME",  // the template's RUNPATH entry made a SONAME: a name the rewrite keeps
+       [](Bytes& f) {
+         const std::size_t table = Get(f, 0x28, 8);
+         for (std::size_t i = 0; i < Get(f, 0x3C, 2); ++i) {
+           const std::size_t header = table + 64 * i;
+           if (Get(f, header + 4, 4) != 6) continue;  // SHT_DYNAMIC
+           for (std::size_t at = Get(f, header + 0x18, 8); Get(f, at, 8) != 0; at += 16) {
+             if (Get(f, at, 8) == 0x1D) Set(f, at, 14, 8);  // DT_RUNPATH -> DT_SONAME
+           }
+         }
+       },
+       "the file has a DT_SONAME"},
       {"loaded section after the segment",
        [](Bytes& f) {
          const std::size_t names = Get(f, 0x28, 8) + 64 * Get(f, 0x3E, 2);
