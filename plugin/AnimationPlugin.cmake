@@ -129,7 +129,8 @@ function(add_animation_plugin_from_area)
     "LINKER:--version-script=${plugin_source_dir}/plugin.map"
     ${QUILLORA_NO_UNDEFINED})
   if(NOT WIN32)
-    set_property(TARGET ${arg_TARGET} APPEND PROPERTY LINK_DEPENDS "${QUILLORA_AREA_SEGMENT_SCRIPT}")
+    set_property(TARGET ${arg_TARGET} APPEND PROPERTY
+      LINK_DEPENDS "${QUILLORA_AREA_SEGMENT_SCRIPT}")
   endif()
   quillora_target_defaults(${arg_TARGET})
 endfunction()

@@ -30,7 +30,8 @@ constexpr auto kWideAreaName = [] {
 
 std::span<const std::byte> OwnResourceArea() {
   const auto module = reinterpret_cast<HMODULE>(&__ImageBase);
-  HRSRC resource = FindResourceW(module, kWideAreaName.data(), MAKEINTRESOURCEW(10) /* RT_RCDATA */);
+  HRSRC resource =
+      FindResourceW(module, kWideAreaName.data(), MAKEINTRESOURCEW(10) /* RT_RCDATA */);
   if (resource == nullptr) return {};
   const DWORD size = SizeofResource(module, resource);
   HGLOBAL loaded = LoadResource(module, resource);

@@ -139,7 +139,8 @@ void CheckExports(const plugin_format::PluginFile& file, RuleResult& row) {
 // fixed order, each a 32-bit count and its bytes, nothing left over).
 void CheckArea(const plugin_format::PluginFile& file, RuleResult& row, Findings& findings) {
   if (!file.areaError.empty()) {
-    Fail(row, file.format == plugin_format::PluginKind::kPe ? ".rsrc" : "symbol tables", file.areaError);
+    Fail(row, file.format == plugin_format::PluginKind::kPe ? ".rsrc" : "symbol tables",
+         file.areaError);
     return;
   }
   if (file.pe.has_value()) {
@@ -500,7 +501,8 @@ std::vector<RuleResult> VerifyPlugin(const plugin_format::PluginFile& file, cons
   Rows rows;
   Findings findings;
   CheckModuleKind(file, rows.Add("module_kind", "a 64-bit shared library for x86-64"));
-  CheckExports(file, rows.Add("exports", "exports GetName and GetImages, nothing else, under the file's name"));
+  CheckExports(file, rows.Add("exports",
+                              "exports GetName and GetImages, nothing else, under the file's name"));
 
   RuleResult& area = rows.Add("resource_area", "resource area: its name and form");
   CheckArea(file, area, findings);

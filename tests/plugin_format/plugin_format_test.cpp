@@ -441,7 +441,8 @@ TEST(PluginFile, TheReaderAndTheWriterJudgeDamagedFilesAlike) {
   };
   const std::vector<Case> elfCases = {
       {"cut inside the section header table",
-       [](Bytes& f) { f.resize(Get(f, 0x28, 8) + 100); }, "the section header table at byte offset"},
+       [](Bytes& f) { f.resize(Get(f, 0x28, 8) + 100); },
+       "the section header table at byte offset"},
       {".dynsym past the end",
        [](Bytes& f) { Set(f, ElfSectionHeader(f, ".dynsym") + 0x18, 0xFFFFFF00u, 8); },
        "section .dynsym at byte offset 4294967040 needs"},
