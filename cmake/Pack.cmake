@@ -1,15 +1,15 @@
 # quillora_pack_assets(TARGET target ASSETS dir OUTPUT_DIR dir)
-# Runs the packer on an assets folder at build time. The output folder then holds
-# "DllTemplate.Images.lzma", "DllTemplate.Images.name", "resources.bin" (the resource
-# area that a plug-in embeds) and "ImageSet.nrbf" (the uncompressed stream, for
+# Runs the packer on an assets folder at build time. The output folder then holds the two
+# resources under their names (plugin_format/format_names.cmake), "resources.bin" (the
+# resource area that a plug-in embeds) and "ImageSet.nrbf" (the uncompressed stream, for
 # inspection). The custom target rebuilds when any asset changes, replacing the folder
 # whole (--force); the folder's parent must exist.
 function(quillora_pack_assets)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "TARGET;ASSETS;OUTPUT_DIR" "")
   file(GLOB_RECURSE asset_files CONFIGURE_DEPENDS "${arg_ASSETS}/*")
   set(outputs
-    "${arg_OUTPUT_DIR}/DllTemplate.Images.lzma"
-    "${arg_OUTPUT_DIR}/DllTemplate.Images.name"
+    "${arg_OUTPUT_DIR}/${QUILLORA_FORMAT_PAYLOAD_RESOURCE}"
+    "${arg_OUTPUT_DIR}/${QUILLORA_FORMAT_NAME_RESOURCE}"
     "${arg_OUTPUT_DIR}/resources.bin"
     "${arg_OUTPUT_DIR}/ImageSet.nrbf")
   add_custom_command(

@@ -21,7 +21,8 @@
 #                         [COMPANY text] [COPYRIGHT text] [DESCRIPTION text] [PRODUCT text])
 #   Turns a plug-in target into its Windows form: <name>.dll with the export table of
 #   plugin/windows/plugin.def (GetName @1, GetImages @2), the resource area as the RCDATA
-#   resource QUILLORA_RESOURCE_AREA (read by plugin/resource_view_windows.cpp), the
+#   resource named QUILLORA_FORMAT_AREA_RESOURCE (plugin_format/format_names.h; read by
+#   plugin/resource_view_windows.cpp), the
 #   version block with FileDescription "Quillora" and "<name>.dll" as its file names,
 #   and the signing step. The version is VERSION, or the one in ASSETS' version.txt;
 #   without either the plug-in has the project's version.
@@ -163,7 +164,7 @@ function(quillora_windows_plugin)
     DESCRIPTION "${arg_DESCRIPTION}"
     VERSION "${version}"
     COMPANY "${arg_COMPANY}" COPYRIGHT "${arg_COPYRIGHT}" PRODUCT "${arg_PRODUCT}"
-    RCDATA "QUILLORA_RESOURCE_AREA=${arg_AREA}")
+    RCDATA "${QUILLORA_FORMAT_AREA_RESOURCE}=${arg_AREA}")
   target_sources(${arg_TARGET} PRIVATE "${QUILLORA_WINDOWS_TEMPLATE_DIR}/plugin.def")
   # ole32: the COM task allocator that GetName's buffer comes from.
   target_link_libraries(${arg_TARGET} PRIVATE ole32)

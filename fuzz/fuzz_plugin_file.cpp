@@ -1,7 +1,7 @@
-// The plug-in file reader (ReadPluginBytes: ELF or PE headers, section, segment, symbol
+// The plug-in file reader (plugin_format::ReadPluginBytes: ELF or PE headers, section, segment, symbol
 // and export tables, the resource tree, the resource area, the identity) on arbitrary
 // bytes, then both resources looked up in the area it found and the name read. A finding is anything but a
-// PluginFileError, or a result that points outside the file (an area or resource view, a
+// plugin_format::PluginFileError, or a result that points outside the file (an area or resource view, a
 // PE checksum field) or breaks the limits it was read with.
 
 #include <cstddef>
@@ -18,9 +18,9 @@ namespace {
 
 using quillora::fuzz::Finding;
 namespace host = quillora::host;
-namespace plugin_format = quillora::plugin_format;
+namespace format = quillora::plugin_format;
 
-const plugin_format::PluginFileLimits kLimits{
+const format::PluginFileLimits kLimits{
     .maxFileBytes = 1u << 20, .maxSymbols = 4096, .maxExports = 256, .maxResourceEntries = 256};
 
 bool Inside(std::span<const std::byte> view, const std::vector<std::byte>& bytes) {
@@ -32,10 +32,10 @@ bool Inside(std::span<const std::byte> view, const std::vector<std::byte>& bytes
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto* begin = reinterpret_cast<const std::byte*>(data);
-  plugin_format::PluginFile file;
+  format::PluginFile file;
   try {
-    file = plugin_format::ReadPluginBytes(std::vector<std::byte>(begin, begin + size), "fuzz", kLimits);
-  } catch (const plugin_format::PluginFileError&) {
+    file = format::ReadPluginBytes(std::vector<std::byte>(begin, begin + size), "fuzz", kLimits);
+  } catch (const format::PluginFileError&) {
     return 0;
   }
   if (file.exports.size() > kLimits.maxExports + kLimits.maxSymbols) Finding("more exports than the limits");
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (resource && !Inside(*resource, file.bytes)) Finding("a resource view outside the file");
     }
     (void)host::ReadPluginName(file);
-  } catch (const plugin_format::PluginFileError&) {
+  } catch (const format::PluginFileError&) {
   }
   return 0;
 }

@@ -1,5 +1,5 @@
 // Writes the hand-made seeds of the module identity fuzz target: the small ELF and PE
-// files of the identity reader's tests (tests/host/module_files.h): a note, no note, a
+// files of the identity reader's tests (tests/plugin_format/module_files.h): a note, no note, a
 // version block.
 //
 // Usage: quillora_fuzz_make_identity_seeds <folder>
@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/host/module_files.h"
+#include "tests/plugin_format/module_files.h"
 
 namespace {
 

@@ -29,9 +29,9 @@ struct InfoOptions {
 };
 
 #if defined(_WIN32)
-constexpr plugin_format::ModuleFormat kNativeFormat = plugin_format::ModuleFormat::kPe;
+constexpr plugin_format::PluginKind kNativeFormat = plugin_format::PluginKind::kPe;
 #else
-constexpr plugin_format::ModuleFormat kNativeFormat = plugin_format::ModuleFormat::kElf;
+constexpr plugin_format::PluginKind kNativeFormat = plugin_format::PluginKind::kElf;
 #endif
 
 // Reads the whole structure first: the loader maps whatever the headers state, and a
@@ -65,7 +65,7 @@ void AddInfoCommand(CLI::App& app, std::ostream& out) {
                     "its code; the file's structure is checked first)");
   command->callback([options, &out] {
     if (options->identityOnly) {
-      const auto identity = plugin_format::ReadModuleIdentityFile(options->plugin);
+      const auto identity = plugin_format::ReadPluginFile(options->plugin).Identity();
       out << (options->json ? FormatIdentityOnlyJson(options->plugin, identity)
                             : FormatIdentityOnlyText(options->plugin, identity));
       out.flush();

@@ -10,7 +10,7 @@
 #include "output/output_target.h"
 #include "output/scratch_folder.h"
 #include "plugin_format/pe_plugin.h"
-#include "plugin_format/plugin_kind.h"
+#include "plugin_format/plugin_file.h"
 
 
 namespace quillora::host {
@@ -110,7 +110,7 @@ std::vector<std::byte> SignModule(const std::vector<std::byte>& module, const Si
       }
       throw std::runtime_error("signing failed (exit " + std::to_string(status) + "): " + last);
     }
-    std::vector<std::byte> signedModule = plugin_format::ReadModuleFile(signed_);
+    std::vector<std::byte> signedModule = plugin_format::ReadPluginFile(signed_).bytes;
     plugin_format::SetPeChecksum(signedModule);
     return signedModule;
   }

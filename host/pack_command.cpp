@@ -13,8 +13,10 @@
 #include "host/commands.h"
 #include "host/module_signing.h"
 #include "host/template_plugins.h"
-#include "plugin_format/plugin_kind.h"
+#include "plugin_format/plugin_file.h"
 #include "plugin_format/plugin_identity.h"
+#include "plugin_format/plugin_kind.h"
+#include "plugin_format/plugin_writer.h"
 #include "assets_folder/asset_folder.h"
 #include "output/output_files.h"
 #include "packer/packer.h"
@@ -41,8 +43,8 @@ void RunPack(const PackCommandOptions& options, std::ostream& out) {
   output::CheckTarget(output::TargetPath(output), existing);
   const fs::path templatePath =
       options.templateFile.empty() ? FindTemplate(kind) : fs::path(options.templateFile);
-  const std::vector<std::byte> templateFile = plugin_format::ReadModuleFile(templatePath);
-  if (plugin_format::KindOfFile(templateFile) != kind) {
+  const plugin_format::PluginFile templateFile = plugin_format::ReadPluginFile(templatePath);
+  if (templateFile.format != kind) {
     throw std::runtime_error(templatePath.string() + ": not a " +
                              std::string(plugin_format::Extension(kind)) + " template for " +
                              output.string());

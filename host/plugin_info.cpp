@@ -62,7 +62,7 @@ PluginInfo DescribeImageSet(const std::filesystem::path& path, std::string name,
 
 PluginInfo ReadPluginInfo(const Plugin& plugin) {
   PluginInfo info = DescribeImageSet(plugin.Path(), plugin.Name(), plugin.Images());
-  info.identity = plugin_format::ReadModuleIdentityFile(info.path);
+  info.identity = plugin_format::ReadPluginFile(info.path).Identity();
   return info;
 }
 
@@ -85,7 +85,7 @@ Json IdentityJson(const std::optional<plugin_format::ModuleIdentity>& identity) 
   const auto textOrNull = [](const std::string& text) -> Json {
     return text.empty() ? Json(nullptr) : Json(text);
   };
-  return Json{{"format", identity->format == plugin_format::ModuleFormat::kElf ? "elf" : "pe"},
+  return Json{{"format", identity->format == plugin_format::PluginKind::kElf ? "elf" : "pe"},
               {"source", identity->source},
               {"file_version", textOrNull(identity->fileVersion)},
               {"product_version", textOrNull(identity->productVersion)},

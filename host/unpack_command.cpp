@@ -13,9 +13,8 @@
 #include "assets_folder/asset_writer.h"
 #include "host/commands.h"
 #include "output/pending_folder.h"
-#include "plugin_format/module_identity.h"
 #include "packer/area_contents.h"
-#include "plugin_format/plugin_kind.h"
+#include "plugin_format/plugin_file.h"
 #include "plugin_format/plugin_identity.h"
 
 namespace quillora::host {
@@ -34,12 +33,12 @@ void RunUnpack(const UnpackOptions& options, std::ostream& out) {
   const output::Existing existing = output::ExistingFor(options.force);
   const fs::path target = output::TargetPath(options.output);
   output::CheckTarget(target, existing);
-  const std::vector<std::byte> file = plugin_format::ReadModuleFile(options.plugin);
+  // The one reader of plug-in files, as info and verify read them.
+  const plugin_format::PluginFile file = plugin_format::ReadPluginFile(options.plugin);
   assets::AssetFiles contents;
   try {
-    contents = packer::ReadAreaContents(plugin_format::PluginResourceArea(file));
-    const std::optional<plugin_format::ModuleIdentity> identity =
-        plugin_format::ReadModuleIdentity(file);
+    contents = packer::ReadAreaContents(file.Area());
+    const std::optional<plugin_format::ModuleIdentity>& identity = file.Identity();
     if (!identity.has_value()) throw std::runtime_error("the file carries no identity");
     contents.identity =
         plugin_format::IdentityFileText(plugin_format::MakerTextsOf(identity->strings));

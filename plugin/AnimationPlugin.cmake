@@ -24,7 +24,8 @@
 #
 # Every plug-in carries its identity: the version block on Windows, the identity note
 # (.note.quillora.identity, plugin/identity.cmake) in the ELF module. An ELF plug-in ends
-# in the segment of plugin/area_segment.ld (area, then identity note).
+# in the segment of plugin/area_segment.ld.in (area, then identity note). Every name the
+# file format defines comes from plugin_format/format_names.h (format_names.cmake).
 #
 # Both write into OUTPUT_DIR (default: the plug-in folder, beside libVelmara) and set the
 # run path so that the plug-in finds libVelmara from wherever the folder is moved:
@@ -32,6 +33,12 @@
 
 
 include("${CMAKE_CURRENT_LIST_DIR}/identity.cmake")
+
+# The linker script of ELF plug-ins, with the section names of plugin_format/format_names.h.
+configure_file("${CMAKE_CURRENT_LIST_DIR}/area_segment.ld.in"
+  "${CMAKE_CURRENT_BINARY_DIR}/area_segment.ld" @ONLY)
+set(QUILLORA_AREA_SEGMENT_SCRIPT "${CMAKE_CURRENT_BINARY_DIR}/area_segment.ld" CACHE INTERNAL
+  "The linker script that ends every ELF plug-in in its area segment")
 
 function(add_animation_plugin_from_area)
   cmake_parse_arguments(PARSE_ARGV 0 arg ""
@@ -89,7 +96,7 @@ function(add_animation_plugin_from_area)
     add_library(${arg_TARGET} MODULE "${embed_source}" "${identity_source}")
     # No build id: a plug-in written from a template could not keep its template's honestly.
     target_link_options(${arg_TARGET} PRIVATE
-      "LINKER:-T,${plugin_source_dir}/area_segment.ld" "LINKER:--build-id=none")
+      "LINKER:-T,${QUILLORA_AREA_SEGMENT_SCRIPT}" "LINKER:--build-id=none")
   endif()
   target_link_libraries(${arg_TARGET} PRIVATE quillora_plugin_entry Velmara::Velmara)
   if(arg_DEPENDS)
@@ -122,7 +129,8 @@ function(add_animation_plugin_from_area)
     "LINKER:--version-script=${plugin_source_dir}/plugin.map"
     ${QUILLORA_NO_UNDEFINED})
   if(NOT WIN32)
-    set_property(TARGET ${arg_TARGET} APPEND PROPERTY LINK_DEPENDS "${plugin_source_dir}/area_segment.ld")
+    set_property(TARGET ${arg_TARGET} APPEND PROPERTY
+      LINK_DEPENDS "${QUILLORA_AREA_SEGMENT_SCRIPT}")
   endif()
   quillora_target_defaults(${arg_TARGET})
 endfunction()

@@ -7,6 +7,9 @@
 #   cmake --preset windows -DQUILLORA_COMPANY_NAME="Example Studio"
 include_guard(GLOBAL)
 
+# The plug-in file's names (the identity note's section, owner and type among them).
+include("${CMAKE_CURRENT_LIST_DIR}/../plugin_format/format_names.cmake")
+
 set(QUILLORA_PRODUCT_NAME "Quillora" CACHE STRING
     "Default product name and description of the plug-ins (version block ProductName, FileDescription)")
 set(QUILLORA_COMPANY_NAME "Quillora" CACHE STRING
@@ -137,8 +140,10 @@ endfunction()
 # The identity note of an ELF plug-in: the strings of the Windows version block, read by
 # `quillora info` without loading the file (plugin_format/module_identity.cpp), and by readelf -n.
 #
-#   section  .note.quillora.identity (SHT_NOTE, allocated, 4-byte aligned)
-#   note     owner "Quillora", type 1
+#   section  QUILLORA_FORMAT_IDENTITY_SECTION, .note.quillora.identity (SHT_NOTE,
+#            allocated, 4-byte aligned)
+#   note     owner QUILLORA_FORMAT_IDENTITY_OWNER ("Quillora"), type
+#            QUILLORA_FORMAT_IDENTITY_TYPE (1); all three from plugin_format/format_names.h
 #   desc     the entries back to back, each key NUL value NUL (UTF-8), in this order:
 #            Comments, CompanyName, FileDescription, FileVersion, InternalName,
 #            LegalCopyright, LegalTrademarks, OriginalFilename, ProductName,
@@ -151,7 +156,7 @@ endfunction()
 #
 # quillora_identity_note_asm(OUT var FILE_NAME name VERSION a.b.c.d COMPANY text
 #                            COPYRIGHT text DESCRIPTION text PRODUCT text GUID guid)
-#   Sets var to assembler text (GNU as, ELF) that emits the note. plugin/area_segment.ld
+#   Sets var to assembler text (GNU as, ELF) that emits the note. plugin/area_segment.ld.in
 #   places it at the end of the module; plugin_format/elf_plugin.cpp writes the same bytes.
 function(quillora_identity_note_asm)
   cmake_parse_arguments(PARSE_ARGV 0 arg ""
@@ -186,9 +191,17 @@ function(quillora_identity_note_asm)
     message(FATAL_ERROR "quillora_identity_note_asm: the identity strings take ${desc_size} "
                         "bytes, more than the 16384 a reader accepts")
   endif()
-  # Owner "Quillora" with its NUL (9 bytes) padded to 12, then the strings; 16 bytes to a
-  # line.
-  set(all "5175696c6c6f726100000000${hex}")
+  # The owner with its NUL, padded to 4 bytes, then the strings; 16 bytes to a line.
+  string(LENGTH "${QUILLORA_FORMAT_IDENTITY_OWNER}" owner_length)
+  math(EXPR owner_size "${owner_length} + 1")
+  string(HEX "${QUILLORA_FORMAT_IDENTITY_OWNER}" owner_hex)
+  string(APPEND owner_hex "00")
+  math(EXPR owner_padding "(4 - ${owner_size} % 4) % 4")
+  while(owner_padding GREATER 0)
+    string(APPEND owner_hex "00")
+    math(EXPR owner_padding "${owner_padding} - 1")
+  endwhile()
+  set(all "${owner_hex}${hex}")
   string(LENGTH "${all}" all_length)
   set(bytes "")
   foreach(at RANGE 0 ${all_length} 32)
@@ -200,11 +213,11 @@ function(quillora_identity_note_asm)
     string(REGEX REPLACE ",$" "" chunk "${chunk}")
     string(APPEND bytes "\n  .byte ${chunk}")
   endforeach()
-  set(${arg_OUT} "  .section .note.quillora.identity,\"a\",@note
+  set(${arg_OUT} "  .section ${QUILLORA_FORMAT_IDENTITY_SECTION},\"a\",@note
   .balign 4
-  .long 9
+  .long ${owner_size}
   .long ${desc_size}
-  .long 1${bytes}
+  .long ${QUILLORA_FORMAT_IDENTITY_TYPE}${bytes}
   .balign 4
   .previous" PARENT_SCOPE)
 endfunction()

@@ -2,7 +2,7 @@
 // Where the plug-in finds its own embedded resource area. Platform-specific; one small
 // file per platform implements it:
 //   resource_view_elf.cpp      Linux: the area starts the module's last segment
-//                              (plugin/area_segment.ld), its byte count first.
+//                              (plugin/area_segment.ld.in), its byte count first.
 //   resource_view_windows.cpp  Windows: the RCDATA resource of this module, not the
 //                              host and not Velmara.
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "plugin_format/elf_image.h"
+#include "plugin_format/format_names.h"
 
 namespace quillora::plugin_format {
 namespace {
@@ -21,6 +22,9 @@ constexpr std::uint64_t kMaxFileBytes = 1ull << 30;
 constexpr std::size_t kMaxSections = 4096;
 constexpr std::size_t kMaxPrograms = 256;
 constexpr std::uint64_t kTailAlignment = 64;
+constexpr std::uint32_t kShtDynamic = 6;
+constexpr std::uint64_t kDtNull = 0;
+constexpr std::uint64_t kDtSoname = 14;
 constexpr std::size_t kMaxNoteDescBytes = 16384;
 
 struct ElfLayout {
@@ -89,18 +93,30 @@ ElfLayout ReadLayout(const plugin_format::CheckedBytes& file) {
     layout.sections.push_back(std::move(section));
   }
 
+  // A DT_SONAME would carry the template's name into every plug-in written from it.
   for (const Section& section : layout.sections) {
-    if (section.name == kElfAreaSection || section.name == kElfIdentitySection) {
-      const Section*& slot = section.name == kElfAreaSection ? layout.area : layout.note;
+    if (section.type != kShtDynamic) continue;
+    for (std::uint64_t at = 0; at + 16 <= section.size; at += 16) {
+      const std::uint64_t tag = file.U64(section.offset + at, "dynamic entry tag");
+      if (tag == kDtNull) break;
+      if (tag == kDtSoname) {
+        FailAt(section.offset + at, "the file has a DT_SONAME; a template names itself only "
+                                    "in its identity note");
+      }
+    }
+  }
+  for (const Section& section : layout.sections) {
+    if (section.name == kAreaSection || section.name == kIdentitySection) {
+      const Section*& slot = section.name == kAreaSection ? layout.area : layout.note;
       if (slot != nullptr) FailAt(section.headerAt, "a second section " + section.name);
       slot = &section;
     }
   }
   if (layout.area == nullptr)
-    FailAt(layout.sectionTableAt, std::string("no section ") + kElfAreaSection +
+    FailAt(layout.sectionTableAt, std::string("no section ") + kAreaSection +
                                       ": not a plug-in or template of this layout");
   if (layout.note == nullptr)
-    FailAt(layout.sectionTableAt, std::string("no section ") + kElfIdentitySection);
+    FailAt(layout.sectionTableAt, std::string("no section ") + kIdentitySection);
 
   for (const Program& program : layout.programs) {
     if (program.type == kPtLoad &&
@@ -116,7 +132,7 @@ ElfLayout ReadLayout(const plugin_format::CheckedBytes& file) {
   const std::uint64_t segmentEnd = segment->offset + segment->fileSize;
   if (layout.area->offset != segment->offset || layout.area->address != segment->address) {
     FailAt(layout.area->headerAt,
-           std::string(kElfAreaSection) + " does not start the last loadable segment");
+           std::string(kAreaSection) + " does not start the last loadable segment");
   }
   if (segment->memorySize != segment->fileSize)
     FailAt(segment->headerAt, "the last loadable segment has memory beyond its file bytes");
@@ -124,10 +140,10 @@ ElfLayout ReadLayout(const plugin_format::CheckedBytes& file) {
   if (layout.note->offset < layout.area->offset + layout.area->size || noteEnd != segmentEnd ||
       layout.note->address - segment->address != layout.note->offset - segment->offset) {
     FailAt(layout.note->headerAt,
-           std::string(kElfIdentitySection) + " does not end the last loadable segment");
+           std::string(kIdentitySection) + " does not end the last loadable segment");
   }
   if (layout.notePointer == nullptr || layout.notePointer->fileSize != layout.note->size) {
-    FailAt(programsAt, std::string("no PT_NOTE over ") + kElfIdentitySection);
+    FailAt(programsAt, std::string("no PT_NOTE over ") + kIdentitySection);
   }
   for (const Section& section : layout.sections) {
     if (&section == layout.area || &section == layout.note || section.size == 0 ||
@@ -181,19 +197,21 @@ std::vector<std::byte> IdentityNote(const IdentityStrings& strings) {
                         " a reader accepts");
   }
   std::vector<std::byte> note;
-  Append(note, 9, 4);
+  Append(note, kIdentityOwner.size() + 1, 4);  // with its NUL
   Append(note, desc.size(), 4);
-  Append(note, 1, 4);
-  constexpr std::string_view kOwner("Quillora\0\0\0\0", 12);
-  AppendBytes(note, std::as_bytes(std::span(kOwner.data(), kOwner.size())));
+  Append(note, kIdentityNoteType, 4);
+  AppendBytes(note, std::as_bytes(std::span(kIdentityOwner.data(), kIdentityOwner.size())));
+  note.push_back(std::byte{0});
+  PadTo(note, 4);
   AppendBytes(note, desc);
   PadTo(note, 4);
   return note;
 }
 
-std::vector<std::byte> WriteElfPlugin(std::span<const std::byte> templateFile,
+std::vector<std::byte> WriteElfPlugin(const PluginFile& templatePlugin,
                                       std::span<const std::byte> area,
                                       const PluginIdentity& identity) {
+  const std::span<const std::byte> templateFile = templatePlugin.bytes;
   const plugin_format::CheckedBytes file = CheckedFile(templateFile);
   const ElfLayout layout = ReadLayout(file);
   const Program& segment = *layout.segment;
@@ -242,20 +260,6 @@ std::vector<std::byte> WriteElfPlugin(std::span<const std::byte> templateFile,
     }
   }
   return out;
-}
-
-std::span<const std::byte> ElfResourceArea(std::span<const std::byte> bytes) {
-  const plugin_format::CheckedBytes file = CheckedFile(bytes);
-  const ElfLayout layout = ReadLayout(file);
-  const Section& area = *layout.area;
-  if (area.size < 8)
-    FailAt(area.offset, std::string(kElfAreaSection) + " is shorter than its 8-byte count");
-  const std::uint64_t count = file.U64(area.offset, "the area's byte count");
-  if (count > area.size - 8) {
-    FailAt(area.offset, "the area's byte count " + std::to_string(count) +
-                            " runs past its section's " + std::to_string(area.size - 8) + " bytes");
-  }
-  return file.Span(area.offset + 8, count, "the resource area");
 }
 
 }  // namespace quillora::plugin_format

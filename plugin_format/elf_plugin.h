@@ -2,12 +2,14 @@
 // The Linux plug-in file and how a new one is written from a template.
 //
 // Every plug-in (and the template, which carries an empty area) ends in one loadable
-// segment of its own, read-only, placed there by plugin/area_segment.ld:
-//   .quillora.resource_area   at the segment's start, the address the plug-in's code
-//                             knows (symbol quillora_resource_area): the area's byte
-//                             count (64-bit little-endian), then the area
-//   .note.quillora.identity   the identity note (plugin/identity.cmake), 4-aligned,
-//                             with a PT_NOTE of its own
+// segment of its own, read-only, placed there by plugin/area_segment.ld.in:
+//   kAreaSection      at the segment's start, the address the plug-in's code knows
+//                     (symbol kAreaSymbol): the area's byte count (64-bit
+//                     little-endian), then the area
+//   kIdentitySection  the identity note (owner kIdentityOwner, type kIdentityNoteType;
+//                     plugin/identity.cmake), 4-aligned, with a PT_NOTE of its own
+// (the names are in format_names.h). The note's InternalName and OriginalFilename are
+// the only place an ELF plug-in names itself: a template has no DT_SONAME.
 // Only non-loaded data (symbol tables, section names, the section header table) may
 // follow the segment in the file. Writing a plug-in replaces the segment's bytes, grows
 // or shrinks the segment in place (it is the last one, so no address moves), and shifts
@@ -19,23 +21,18 @@
 #include <vector>
 
 #include "plugin_format/file_bytes.h"
+#include "plugin_format/plugin_file.h"
 #include "plugin_format/plugin_identity.h"
 
 namespace quillora::plugin_format {
 
-inline constexpr char kElfAreaSection[] = ".quillora.resource_area";
-inline constexpr char kElfIdentitySection[] = ".note.quillora.identity";
-
 // The identity note's bytes (header, owner "Quillora", the strings), 4-aligned.
 [[nodiscard]] std::vector<std::byte> IdentityNote(const IdentityStrings& strings);
 
-// A plug-in for the area and identity, from the template's bytes. Throws
+// A plug-in for the area and identity, from a template that the reader has read. Throws
 // PluginFileError when the template is not laid out as above.
-[[nodiscard]] std::vector<std::byte> WriteElfPlugin(std::span<const std::byte> templateFile,
+[[nodiscard]] std::vector<std::byte> WriteElfPlugin(const PluginFile& templateFile,
                                                     std::span<const std::byte> area,
                                                     const PluginIdentity& identity);
-
-// The resource area a plug-in file carries (a view into file).
-[[nodiscard]] std::span<const std::byte> ElfResourceArea(std::span<const std::byte> file);
 
 }  // namespace quillora::plugin_format

@@ -2,11 +2,11 @@
 
 #include "plugin_format/checked_bytes.h"
 #include "plugin_format/elf_image.h"
+#include "plugin_format/format_names.h"
 #include "plugin_format/pe_image.h"
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 
@@ -38,9 +38,9 @@ void AddString(ModuleIdentity& identity, std::string key, std::string value,
 
 // ---- ELF -------------------------------------------------------------------------------
 
-constexpr std::string_view kNoteSection = ".note.quillora.identity";
-constexpr std::string_view kNoteOwner = "Quillora";
-constexpr std::uint32_t kNoteType = 1;
+constexpr std::string_view kNoteSection = kIdentitySection;
+constexpr std::string_view kNoteOwner = kIdentityOwner;
+constexpr std::uint32_t kNoteType = kIdentityNoteType;
 
 // The desc of the identity note: key NUL value NUL, back to back.
 void ReadNoteStrings(const Bytes& file, std::uint64_t at, std::uint64_t size,
@@ -97,7 +97,7 @@ std::optional<ModuleIdentity> ReadElfIdentity(const Bytes& file, const IdentityL
   file.Need(noteAt, noteSize, kNoteSection);
 
   ModuleIdentity identity;
-  identity.format = ModuleFormat::kElf;
+  identity.format = PluginKind::kElf;
   identity.source = std::string(kNoteSection);
   bool found = false;
   const std::uint64_t end = noteAt + noteSize;
@@ -264,7 +264,7 @@ ModuleIdentity ReadVersionBlock(const Bytes& file, std::uint64_t base, std::uint
          Utf8(root.key, base) + "\", expected \"VS_VERSION_INFO\"");
   }
   ModuleIdentity identity;
-  identity.format = ModuleFormat::kPe;
+  identity.format = PluginKind::kPe;
   if (root.valueLength != 0) {
     if (root.valueLength < 52) {
       Fail("version block at byte offset " + std::to_string(base) + ": a fixed part of " +
@@ -379,43 +379,16 @@ const std::string* ModuleIdentity::Find(std::string_view key) const {
   return nullptr;
 }
 
-std::string_view FormatName(ModuleFormat format) noexcept {
-  return format == ModuleFormat::kElf ? "ELF" : "PE";
-}
-
 std::optional<ModuleIdentity> ReadModuleIdentity(std::span<const std::byte> bytes,
                                                  const IdentityLimits& limits) {
   const Bytes file(bytes, &Fail);
-  if (bytes.size() >= 4 && file.Text(0, 4, "magic") ==
-                               "\x7f"
-                               "ELF") {
-    return ReadElfIdentity(file, limits);
-  }
-  if (bytes.size() >= 2 && file.Text(0, 2, "magic") == "MZ") return ReadPeIdentity(file, limits);
-  Fail("neither an ELF nor a PE file (no \\x7fELF or MZ at byte offset 0)");
-}
-
-std::optional<ModuleIdentity> ReadModuleIdentityFile(const std::filesystem::path& path,
-                                                     const IdentityLimits& limits) {
-  const std::string name = "\"" + path.string() + "\"";
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error)
-    throw ModuleIdentityError("cannot read the identity of " + name + ": " + error.message());
-  if (size > limits.maxFileBytes) {
-    throw ModuleIdentityError("cannot read the identity of " + name + ": " + std::to_string(size) +
-                              " bytes, more than " + std::to_string(limits.maxFileBytes));
-  }
-  std::ifstream stream(path, std::ios::binary);
-  std::vector<char> content(static_cast<std::size_t>(size));
-  if (!stream || !stream.read(content.data(), static_cast<std::streamsize>(content.size()))) {
-    throw ModuleIdentityError("cannot read the identity of " + name + ": reading failed");
-  }
+  PluginKind kind{};
   try {
-    return ReadModuleIdentity(std::as_bytes(std::span<const char>(content)), limits);
-  } catch (const ModuleIdentityError& failure) {
-    throw ModuleIdentityError("identity of " + name + ": " + failure.what());
+    kind = KindOfFile(bytes);
+  } catch (const PluginFileError& failure) {
+    Fail(failure.what());
   }
+  return kind == PluginKind::kElf ? ReadElfIdentity(file, limits) : ReadPeIdentity(file, limits);
 }
 
 }  // namespace quillora::plugin_format

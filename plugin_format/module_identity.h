@@ -1,7 +1,7 @@
 #pragma once
 // A module's identity as its file states it, read from the bytes without loading them:
-//   ELF  the identity note, owner "Quillora", type 1, in the section
-//        .note.quillora.identity (plugin/identity.cmake writes it): key NUL value NUL ...
+//   ELF  the identity note (owner, type and section in format_names.h; plugin/identity.cmake
+//        and elf_plugin.cpp write it): key NUL value NUL ...
 //   PE   the version block (resource type RT_VERSION): the fixed part's file and
 //        product versions and the string table "000004b0" (else the first one there is).
 // Every byte is untrusted: each offset and length is checked against the bytes there
@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -20,16 +19,19 @@
 #include <utility>
 #include <vector>
 
+#include "plugin_format/plugin_file_error.h"
+#include "plugin_format/plugin_kind.h"
+
 namespace quillora::plugin_format {
 
-// A damaged or unreadable file: what was wrong and at which byte offset.
-class ModuleIdentityError : public std::runtime_error {
+// A damaged identity: what was wrong and at which byte offset. A PluginFileError, kept
+// apart so that the plug-in file reader can report it beside the rest of the file.
+class ModuleIdentityError : public PluginFileError {
  public:
-  using std::runtime_error::runtime_error;
+  using PluginFileError::PluginFileError;
 };
 
 struct IdentityLimits {
-  std::uint64_t maxFileBytes = 64u << 20;   // a larger file is not read
   std::size_t maxSections = 4096;           // ELF section headers; PE sections: 96
   std::size_t maxNoteBytes = 64u << 10;     // the ELF identity note section
   std::size_t maxResourceEntries = 4096;    // entries of one PE resource directory
@@ -38,10 +40,8 @@ struct IdentityLimits {
   std::size_t maxStringBytes = 4096;        // one key or value, UTF-8 bytes
 };
 
-enum class ModuleFormat { kElf, kPe };
-
 struct ModuleIdentity {
-  ModuleFormat format = ModuleFormat::kElf;
+  PluginKind format = PluginKind::kElf;
   std::string source;          // ".note.quillora.identity" or "VERSIONINFO 000004b0"
   std::string fileVersion;     // PE: the fixed part's file version "a.b.c.d"; ELF: empty
   std::string productVersion;  // PE: the fixed part's product version; ELF: empty
@@ -63,12 +63,5 @@ struct ModuleIdentity {
 // resource); throws ModuleIdentityError for any other kind of file or a damaged one.
 [[nodiscard]] std::optional<ModuleIdentity> ReadModuleIdentity(std::span<const std::byte> file,
                                                                const IdentityLimits& limits = {});
-
-// The same for a file on disk (read whole, up to limits.maxFileBytes); messages name it.
-[[nodiscard]] std::optional<ModuleIdentity> ReadModuleIdentityFile(
-    const std::filesystem::path& path, const IdentityLimits& limits = {});
-
-// "ELF" or "PE".
-[[nodiscard]] std::string_view FormatName(ModuleFormat format) noexcept;
 
 }  // namespace quillora::plugin_format

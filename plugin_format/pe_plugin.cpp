@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "plugin_format/file_bytes.h"
 #include "plugin_format/format_names.h"
 #include "plugin_format/pe_image.h"
-#include "plugin_format/file_bytes.h"
 #include "plugin_format/version_block.h"
 
 namespace quillora::plugin_format {
@@ -29,29 +29,25 @@ struct PeLayout {
   std::vector<Section> sections;
   std::size_t resources = 0;               // index of .rsrc
   std::optional<std::size_t> relocations;  // index of .reloc, the one section after it
+  pe::DataDirectory exportDirectory;
 };
 
 std::uint64_t DirectoryAt(const PeLayout& layout, int index) {
   return layout.optionalAt + 112 + 8 * index;
 }
 
-// The headers and the section table of any PE32+ x86-64 file, each field checked, and
-// the section that holds the resource directory.
+// The template's headers and section table as the plug-in file reader reads them
+// (pe::ReadHeaders), and what a template needs of them: x86-64, PE32+, the directories up
+// to the base relocations, powers of two for the alignments, sections in address order,
+// and the resource directory starting a section .rsrc.
 PeLayout ReadSections(const plugin_format::CheckedBytes& file) {
-  file.Need(0, 64, "DOS header");
-  if (file.U16(0, "MZ") != 0x5A4D) FailAt(0, "not a PE file (no MZ)");
-  const std::uint32_t peAt = file.U32(0x3C, "e_lfanew");
-  if (file.U32(peAt, "PE signature") != 0x00004550) FailAt(peAt, "no PE signature");
-  const std::uint64_t coff = peAt + 4;
-  if (file.U16(coff, "Machine") != 0x8664) FailAt(coff, "machine is not x86-64 (0x8664)");
-  const std::uint16_t sectionCount = file.U16(coff + 2, "NumberOfSections");
-  const std::uint16_t optionalSize = file.U16(coff + 16, "SizeOfOptionalHeader");
+  const pe::Headers headers = pe::ReadHeaders(file);
+  const std::uint64_t coff = headers.peAt + 4;
+  if (headers.machine != 0x8664) FailAt(coff, "machine is not x86-64 (0x8664)");
   PeLayout layout;
-  layout.optionalAt = coff + 20;
-  file.Need(layout.optionalAt, optionalSize, "optional header");
-  if (file.U16(layout.optionalAt, "optional header magic") != 0x20B)
-    FailAt(layout.optionalAt, "not PE32+ (magic 0x20b)");
-  if (optionalSize < 112 + 16 * 8 || file.U32(layout.optionalAt + 108, "NumberOfRvaAndSizes") < 6) {
+  layout.optionalAt = headers.optionalAt;
+  if (headers.magic != 0x20B) FailAt(layout.optionalAt, "not PE32+ (magic 0x20b)");
+  if (headers.directories.size() < 6) {
     FailAt(layout.optionalAt, "the optional header has no base relocation directory entry");
   }
   layout.sectionAlignment = file.U32(layout.optionalAt + 32, "SectionAlignment");
@@ -61,25 +57,17 @@ PeLayout ReadSections(const plugin_format::CheckedBytes& file) {
       layout.fileAlignment > 0x10000 || layout.sectionAlignment < layout.fileAlignment) {
     FailAt(layout.optionalAt + 32, "section or file alignment is not a power of two");
   }
-  if (sectionCount == 0 || sectionCount > kMaxSections) {
-    FailAt(coff + 2, "NumberOfSections " + std::to_string(sectionCount) + ", expected 1 to " +
-                         std::to_string(kMaxSections));
-  }
-  const std::uint64_t tableAt = layout.optionalAt + optionalSize;
-  file.Need(tableAt, std::uint64_t{sectionCount} * pe::kSectionEntrySize, "section table");
-  for (std::uint64_t i = 0; i < sectionCount; ++i) {
-    const std::uint64_t at = tableAt + i * pe::kSectionEntrySize;
-    const Section section = pe::ReadSectionEntry(file, at);
-    const std::string& name = section.name;
-    file.Need(section.rawAt, section.rawSize, "the data of section " + name);
+  if (headers.sections.empty()) FailAt(coff + 2, "NumberOfSections 0, expected 1 to " +
+                                                     std::to_string(kMaxSections));
+  for (const Section& section : headers.sections) {
     if (!layout.sections.empty() &&
         section.virtualAddress <= layout.sections.back().virtualAddress) {
-      FailAt(at, "section " + name + " is not in address order");
+      FailAt(section.headerAt, "section " + section.name + " is not in address order");
     }
     layout.sections.push_back(section);
   }
-
-  const std::uint32_t resourceRva = file.U32(DirectoryAt(layout, 2), "resource directory RVA");
+  layout.exportDirectory = headers.Directory(pe::kExportDirectory);
+  const std::uint32_t resourceRva = headers.Directory(pe::kResourceDirectory).address;
   const auto found =
       std::find_if(layout.sections.begin(), layout.sections.end(),
                    [&](const Section& s) { return s.virtualAddress == resourceRva; });
@@ -133,6 +121,38 @@ PeLayout ReadTemplateLayout(const plugin_format::CheckedBytes& file) {
            "data follows the last section; a template ends with it");
   }
   return layout;
+}
+
+// The export directory's Name field and the text it points at. The directory must lie
+// before .rsrc, where the rewrite leaves every byte in place.
+struct ExportName {
+  std::uint64_t fieldAt = 0;  // the Name field (an RVA) in the file
+  std::uint64_t textAt = 0;   // the name's first byte in the file
+  std::size_t length = 0;     // with its NUL
+};
+
+ExportName ReadExportName(const plugin_format::CheckedBytes& file, const PeLayout& layout) {
+  const Section& resources = layout.sections[layout.resources];
+  if (layout.exportDirectory.address == 0) {
+    FailAt(DirectoryAt(layout, 0), "the template has no export directory");
+  }
+  const pe::Mapped directory =
+      pe::MapRva(file, layout.sections, layout.exportDirectory.address, 40, "export directory");
+  if (directory.offset + 40 > resources.rawAt) {
+    FailAt(directory.offset, "the export directory lies in or after .rsrc");
+  }
+  ExportName name;
+  name.fieldAt = directory.offset + 12;
+  const pe::Mapped text = pe::MapRva(file, layout.sections,
+                                     file.U32(name.fieldAt, "the export directory's Name"), 1,
+                                     "the export directory's Name");
+  name.textAt = text.offset;
+  const std::size_t length = file.CString(text.offset, text.offset + text.available, 4096,
+                                          "the export directory's Name")
+                                 .size();
+  // With its NUL, where the section holds one.
+  name.length = static_cast<std::size_t>(std::min<std::uint64_t>(length + 1, text.available));
+  return name;
 }
 
 // ---- The resource section -------------------------------------------------------------
@@ -208,41 +228,38 @@ std::vector<std::byte> ResourceSection(std::uint32_t sectionRva,
   return out;
 }
 
-// ---- Reading the area back --------------------------------------------------------------
-
-struct Directory {
-  std::uint64_t at = 0;
-  std::uint32_t named = 0;
-  std::uint32_t count = 0;
-};
-
 }  // namespace
 
 std::uint32_t PeChecksum(std::span<const std::byte> bytes) {
   const plugin_format::CheckedBytes file = CheckedFile(bytes);
-  const std::uint32_t peAt = file.U32(0x3C, "e_lfanew");
-  const std::uint64_t field = std::uint64_t{peAt} + 24 + 64;
-  file.Need(field, 4, "CheckSum");
-  return pe::ComputeChecksum(bytes, field);
+  const pe::Headers headers = pe::ReadHeaders(file);
+  file.Need(headers.checksumAt, 4, "CheckSum");
+  return pe::ComputeChecksum(bytes, headers.checksumAt);
 }
 
 void SetPeChecksum(std::vector<std::byte>& bytes) {
   const std::uint32_t checksum = PeChecksum(bytes);
-  const std::uint32_t peAt = CheckedFile(bytes).U32(0x3C, "e_lfanew");
-  Put(bytes, std::uint64_t{peAt} + 24 + 64, checksum, 4);
+  Put(bytes, pe::ReadHeaders(CheckedFile(bytes)).checksumAt, checksum, 4);
 }
 
-std::vector<std::byte> WritePePlugin(std::span<const std::byte> templateFile,
+std::vector<std::byte> WritePePlugin(const PluginFile& templatePlugin,
                                      std::span<const std::byte> area,
                                      const PluginIdentity& identity) {
+  const std::span<const std::byte> templateFile = templatePlugin.bytes;
   const plugin_format::CheckedBytes file = CheckedFile(templateFile);
   const PeLayout layout = ReadTemplateLayout(file);
   const Section& resources = layout.sections[layout.resources];
+  const ExportName oldName = ReadExportName(file, layout);
 
-  const std::vector<std::byte> version = VersionBlock(identity, identity.name + ".dll");
-  const std::vector<ResourceItem> items = {{kRtRcdata, kAreaResourceNameUtf16, 0, area},
+  const std::string fileName = identity.name + ".dll";
+  const std::vector<std::byte> version = VersionBlock(identity, fileName);
+  const std::u16string areaName(std::begin(kAreaResourceName), std::end(kAreaResourceName) - 1);
+  const std::vector<ResourceItem> items = {{kRtRcdata, areaName, 0, area},
                                            {kRtVersion, u"", 1, version}};
-  const std::vector<std::byte> section = ResourceSection(resources.virtualAddress, items);
+  std::vector<std::byte> section = ResourceSection(resources.virtualAddress, items);
+  // The module's name goes behind the resources: the template's own may be shorter.
+  const auto nameInSection = static_cast<std::uint32_t>(section.size());
+  AppendBytes(section, std::as_bytes(std::span(fileName.data(), fileName.size() + 1)));
   if (section.size() > 0x7FFFFFFFu)
     throw PluginFileError("the resource area is too large for a PE file");
   const auto sectionSize = static_cast<std::uint32_t>(section.size());
@@ -253,7 +270,16 @@ std::vector<std::byte> WritePePlugin(std::span<const std::byte> templateFile,
   out.resize(std::uint64_t{resources.rawAt} + rawSize, std::byte{0});
   Put(out, resources.headerAt + 8, sectionSize, 4);
   Put(out, resources.headerAt + 16, rawSize, 4);
-  Put(out, DirectoryAt(layout, 2) + 4, sectionSize, 4);
+  Put(out, DirectoryAt(layout, 2) + 4, nameInSection, 4);  // the resources alone
+  // The export directory names the new module; the template's name is cleared where it
+  // lay outside the rebuilt .rsrc.
+  Put(out, oldName.fieldAt, resources.virtualAddress + nameInSection, 4);
+  if (oldName.textAt < resources.rawAt) {
+    const std::uint64_t end = std::min<std::uint64_t>(oldName.textAt + oldName.length,
+                                                      resources.rawAt);
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(oldName.textAt),
+              out.begin() + static_cast<std::ptrdiff_t>(end), std::byte{0});
+  }
 
   std::uint64_t imageEnd = std::uint64_t{resources.virtualAddress} + sectionSize;
   if (layout.relocations.has_value()) {
@@ -272,76 +298,6 @@ std::vector<std::byte> WritePePlugin(std::span<const std::byte> templateFile,
   Put(out, layout.optionalAt + 8, initialized - resources.rawSize + rawSize, 4);
   SetPeChecksum(out);
   return out;
-}
-
-std::span<const std::byte> PeResourceArea(std::span<const std::byte> bytes) {
-  const plugin_format::CheckedBytes file = CheckedFile(bytes);
-  const PeLayout layout = ReadSections(file);
-  const Section& resources = layout.sections[layout.resources];
-  const std::uint64_t base = resources.rawAt;
-  const std::uint64_t size = std::min(resources.rawSize, resources.virtualSize);
-
-  const auto directory = [&](std::uint32_t offset, int level) {
-    if (offset > size || size - offset < 16)
-      FailAt(base + offset,
-             "resource directory (level " + std::to_string(level) + ") runs past .rsrc");
-    Directory result{base + offset, file.U16(base + offset + 12, "named entries"), 0};
-    result.count = result.named + file.U16(base + offset + 14, "numbered entries");
-    if (result.count > kMaxDirectoryEntries ||
-        std::uint64_t{result.count} * 8 > size - offset - 16) {
-      FailAt(base + offset, "resource directory (level " + std::to_string(level) +
-                                ") has more entries than .rsrc holds");
-    }
-    return result;
-  };
-  const auto entryName = [&](const Directory& dir, std::uint32_t i) {
-    return file.U32(dir.at + 16 + 8 * i, "entry name");
-  };
-  const auto entryTarget = [&](const Directory& dir, std::uint32_t i) {
-    return file.U32(dir.at + 16 + 8 * i + 4, "entry offset");
-  };
-  const auto subdirectory = [&](std::uint32_t target, int level) {
-    if ((target & kSubdirectory) == 0)
-      FailAt(base, "resource entry at level " + std::to_string(level) +
-                       " points at data, expected a directory");
-    return directory(target & ~kSubdirectory, level + 1);
-  };
-  const auto isAreaName = [&](std::uint32_t name) {
-    if ((name & kNamedEntry) == 0) return false;
-    const std::uint32_t at = name & ~kNamedEntry;
-    if (at > size || size - at < 2) FailAt(base + at, "resource name runs past .rsrc");
-    const std::uint16_t length = file.U16(base + at, "name length");
-    if (length != std::char_traits<char16_t>::length(kAreaResourceNameUtf16)) return false;
-    if (size - at - 2 < 2u * length) FailAt(base + at, "resource name runs past .rsrc");
-    for (std::uint16_t k = 0; k < length; ++k) {
-      if (file.U16(base + at + 2 + 2 * k, "name") != kAreaResourceNameUtf16[k]) return false;
-    }
-    return true;
-  };
-
-  const Directory root = directory(0, 1);
-  for (std::uint32_t i = 0; i < root.count; ++i) {
-    if (entryName(root, i) != kRtRcdata) continue;
-    const Directory names = subdirectory(entryTarget(root, i), 1);
-    for (std::uint32_t k = 0; k < names.count; ++k) {
-      if (!isAreaName(entryName(names, k))) continue;
-      const Directory languages = subdirectory(entryTarget(names, k), 2);
-      if (languages.count == 0) FailAt(languages.at, "the area resource has no language entry");
-      const std::uint32_t dataEntry = entryTarget(languages, 0);
-      if ((dataEntry & kSubdirectory) != 0 || dataEntry > size || size - dataEntry < 16) {
-        FailAt(languages.at, "the area resource's data entry is not within .rsrc");
-      }
-      const std::uint32_t rva = file.U32(base + dataEntry, "area RVA");
-      const std::uint32_t length = file.U32(base + dataEntry + 4, "area size");
-      if (rva < resources.virtualAddress || rva - resources.virtualAddress > size ||
-          length > size - (rva - resources.virtualAddress)) {
-        FailAt(base + dataEntry, "the area resource (RVA " + std::to_string(rva) + ", " +
-                                     std::to_string(length) + " bytes) lies outside .rsrc");
-      }
-      return file.Span(base + (rva - resources.virtualAddress), length, "the resource area");
-    }
-  }
-  FailAt(base, "no RCDATA resource QUILLORA_RESOURCE_AREA");
 }
 
 }  // namespace quillora::plugin_format

@@ -9,8 +9,6 @@
 #include "plugin_format/pe_image.h"
 
 namespace quillora::plugin_format {
-
-
 namespace {
 
 [[noreturn]] void Fail(const std::string& message) { throw PluginFileError(message); }
@@ -69,7 +67,7 @@ void FindElfArea(const elf::Reader& elf, const CheckedBytes& file, PluginFile& p
 }
 
 void ReadElf(const CheckedBytes& file, const PluginFileLimits& limits, PluginFile& plugin) {
-  plugin.format = ModuleFormat::kElf;
+  plugin.format = PluginKind::kElf;
   plugin.machine = file.U16(0x12, "e_machine");
   plugin.sharedLibrary = file.U16(0x10, "e_type") == kEtDyn;
   plugin.wide = true;  // elf::Reader reads ELF64 only
@@ -110,6 +108,13 @@ void ReadPeExports(const CheckedBytes& file, const pe::Headers& headers,
   if (directory.address == 0) return;
   const pe::Mapped table =
       pe::MapRva(file, headers.sections, directory.address, 40, "export directory");
+  const std::uint32_t nameRva = file.U32(table.offset + 12, "the export directory's Name");
+  const pe::Mapped moduleName =
+      pe::MapRva(file, headers.sections, nameRva, 1, "the export directory's Name");
+  plugin.pe->exportName = std::string(file.CString(
+      moduleName.offset, moduleName.offset + moduleName.available, kMaxNameBytes,
+      "the export directory's Name"));
+  plugin.pe->exportNameAt = moduleName.offset;
   const std::uint32_t base = file.U32(table.offset + 16, "export ordinal base");
   const std::uint32_t functionCount = file.U32(table.offset + 20, "NumberOfFunctions");
   const std::uint32_t nameCount = file.U32(table.offset + 24, "NumberOfNames");
@@ -204,7 +209,7 @@ std::vector<PeResource> ReadPeResources(const CheckedBytes& file, const pe::Head
 }
 
 void ReadPe(const CheckedBytes& file, const PluginFileLimits& limits, PluginFile& plugin) {
-  plugin.format = ModuleFormat::kPe;
+  plugin.format = PluginKind::kPe;
   const pe::Headers headers = pe::ReadHeaders(file);
   // Every byte the headers place in the file must be there: each section's file data,
   // and the COFF symbol table with its string table that the toolchain appends.
@@ -230,9 +235,10 @@ void ReadPe(const CheckedBytes& file, const PluginFileLimits& limits, PluginFile
   const pe::DataDirectory certificates = headers.Directory(pe::kCertificateDirectory);
   details.certificateAt = certificates.address;
   details.certificateSize = certificates.size;
+  plugin.pe = std::move(details);
   ReadPeExports(file, headers, limits, plugin);
-  details.resources = ReadPeResources(file, headers, limits);
-  for (const PeResource& resource : details.resources) {
+  plugin.pe->resources = ReadPeResources(file, headers, limits);
+  for (const PeResource& resource : plugin.pe->resources) {
     if (resource.type == ResourceTypeName(kRtRcdata) && resource.name == kAreaResourceName) {
       plugin.areaOffset = resource.offset;
       plugin.areaSize = resource.size;
@@ -244,7 +250,6 @@ void ReadPe(const CheckedBytes& file, const PluginFileLimits& limits, PluginFile
     plugin.areaError = "no resource area: the file has no RCDATA resource \"" +
                        std::string(kAreaResourceName) + "\"";
   }
-  plugin.pe = std::move(details);
 }
 
 std::string Quoted(const std::filesystem::path& path) {
@@ -270,14 +275,10 @@ PluginFile ReadPluginBytes(std::vector<std::byte> bytes, const std::filesystem::
   plugin.bytes = std::move(bytes);
   const CheckedBytes file(plugin.bytes, &Fail);
   try {
-    if (file.Size() >= 4 && file.Text(0, 4, "magic") == std::string_view("\x7f"
-                                                                         "ELF",
-                                                                         4)) {
+    if (KindOfFile(plugin.bytes) == PluginKind::kElf) {
       ReadElf(file, limits, plugin);
-    } else if (file.Size() >= 2 && file.Text(0, 2, "magic") == "MZ") {
-      ReadPe(file, limits, plugin);
     } else {
-      Fail("neither an ELF nor a PE file (no \\x7fELF or MZ at byte offset 0)");
+      ReadPe(file, limits, plugin);
     }
   } catch (const PluginFileError& failure) {
     throw PluginFileError(Quoted(path) + ": " + failure.what());

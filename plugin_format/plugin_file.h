@@ -1,11 +1,14 @@
 #pragma once
 // A plug-in file read from its bytes, never loaded or run: for an ELF .so or a PE .dll
 // alike, on any system, it finds the resource area, the export table and the identity.
-//   ELF  the area is in the section .quillora.resource_area (or, without section
-//        headers, where the symbol quillora_resource_area points): a 64-bit byte count,
-//        then the bytes; exports are the defined global symbols of .dynsym.
-//   PE   the area is the RCDATA resource "QUILLORA_RESOURCE_AREA" of .rsrc; exports are
-//        the export directory's names with their ordinals.
+//   ELF  the area is in the section kAreaSection (or, without section headers, where
+//        the symbol kAreaSymbol points): a 64-bit byte count, then the bytes; exports are
+//        the defined global symbols of .dynsym.
+//   PE   the area is the RCDATA resource kAreaResourceName of .rsrc; exports are the
+//        export directory's names with their ordinals, and the directory's own Name.
+// (The names are in format_names.h.) This is the one reader of plug-in files: info,
+// verify, export, play, unpack and the writer (of its template) all go through it, so
+// that what one of them accepts, all of them accept.
 // Every byte is untrusted: each offset and size is checked against the file and each
 // count capped, so that a truncated or damaged file gives a PluginFileError naming the
 // byte offset, never a crash.
@@ -22,9 +25,9 @@
 #include "plugin_format/format_names.h"
 #include "plugin_format/module_identity.h"
 #include "plugin_format/plugin_file_error.h"
+#include "plugin_format/plugin_kind.h"
 
 namespace quillora::plugin_format {
-
 
 struct PluginFileLimits {
   std::uint64_t maxFileBytes = 256u << 20;  // a larger file is not read
@@ -32,7 +35,6 @@ struct PluginFileLimits {
   std::size_t maxExports = 4096;            // PE export names and functions
   std::size_t maxResourceEntries = 4096;    // entries of one PE resource directory
 };
-
 
 struct PluginExport {
   std::string name;                      // empty for a PE function exported by ordinal only
@@ -56,12 +58,16 @@ struct PeDetails {
   std::uint32_t certificateAt = 0;  // the certificate table (a file offset), 0 when unsigned
   std::uint32_t certificateSize = 0;
   std::vector<PeResource> resources;
+  // The export directory's Name: the module's file name as it was linked or written
+  // ("Brindleway_16.dll"), and the file offset of its text; empty and 0 without one.
+  std::string exportName;
+  std::uint64_t exportNameAt = 0;
 };
 
 struct PluginFile {
   std::filesystem::path path;
   std::vector<std::byte> bytes;  // the whole file
-  ModuleFormat format = ModuleFormat::kElf;
+  PluginKind format = PluginKind::kElf;
   std::uint16_t machine = 0;    // ELF e_machine (62: x86-64), PE Machine (0x8664: AMD64)
   bool sharedLibrary = false;   // ELF e_type ET_DYN, PE characteristic IMAGE_FILE_DLL
   bool wide = false;            // ELF64 (always, as read), PE32+

@@ -63,7 +63,7 @@ constexpr std::uint16_t kElfX86_64 = 62;
 constexpr std::uint16_t kPeAmd64 = 0x8664;
 
 void CheckModuleKind(const plugin_format::PluginFile& file, RuleResult& row) {
-  const bool isPe = file.format == plugin_format::ModuleFormat::kPe;
+  const bool isPe = file.format == plugin_format::PluginKind::kPe;
   row.where = isPe ? "PE file and optional headers" : "ELF header";
   const std::string expected =
       isPe ? "a PE32+ DLL for AMD64 (machine 0x8664)" : "an ELF64 shared object for x86-64 (62)";
@@ -79,8 +79,33 @@ void CheckModuleKind(const plugin_format::PluginFile& file, RuleResult& row) {
 
 // ---- exports ---------------------------------------------------------------------------
 
+// A DLL's export directory states the module's own file name: the file's, and the one
+// its identity gives (the version block's OriginalFilename), as the plug-in was linked or
+// written; a name left from a template or another module is wrong.
+void CheckExportName(const plugin_format::PluginFile& file, RuleResult& row) {
+  const std::string& name = file.pe->exportName;
+  const std::string where =
+      "export directory Name, byte offset " + FormatCount(file.pe->exportNameAt);
+  const std::string fileName = file.path.filename().string();
+  if (name != fileName) {
+    Fail(row, where, "names the module \"" + name + "\", but the file is \"" + fileName + "\"");
+    return;
+  }
+  const std::string* stated =
+      file.identityError.empty() && file.identity.has_value()
+          ? file.identity->Find("OriginalFilename")
+          : nullptr;
+  if (stated != nullptr && *stated != name) {
+    Fail(row, where,
+         "names the module \"" + name + "\", but its identity's OriginalFilename is \"" +
+             *stated + "\"");
+    return;
+  }
+  row.detail += ", module \"" + name + "\"";
+}
+
 void CheckExports(const plugin_format::PluginFile& file, RuleResult& row) {
-  const bool isPe = file.format == plugin_format::ModuleFormat::kPe;
+  const bool isPe = file.format == plugin_format::PluginKind::kPe;
   row.where = isPe ? "export directory" : ".dynsym";
   std::vector<plugin_format::PluginExport> exports = file.exports;
   std::stable_sort(
@@ -105,6 +130,7 @@ void CheckExports(const plugin_format::PluginFile& file, RuleResult& row) {
     return;
   }
   row.detail = list;
+  if (file.pe.has_value()) CheckExportName(file, row);
 }
 
 // ---- resources -------------------------------------------------------------------------
@@ -113,7 +139,8 @@ void CheckExports(const plugin_format::PluginFile& file, RuleResult& row) {
 // fixed order, each a 32-bit count and its bytes, nothing left over).
 void CheckArea(const plugin_format::PluginFile& file, RuleResult& row, Findings& findings) {
   if (!file.areaError.empty()) {
-    Fail(row, file.format == plugin_format::ModuleFormat::kPe ? ".rsrc" : "symbol tables", file.areaError);
+    Fail(row, file.format == plugin_format::PluginKind::kPe ? ".rsrc" : "symbol tables",
+         file.areaError);
     return;
   }
   if (file.pe.has_value()) {
@@ -364,7 +391,8 @@ const std::vector<std::string_view> kIdentityKeys = {
     "ProductName",  "ProductVersion", "Assembly Version"};
 
 void CheckIdentity(const plugin_format::PluginFile& file, const Findings& findings, RuleResult& row) {
-  row.where = file.format == plugin_format::ModuleFormat::kPe ? "VERSIONINFO" : ".note.quillora.identity";
+  row.where = file.format == plugin_format::PluginKind::kPe ? "VERSIONINFO"
+                                                            : plugin_format::kIdentitySection;
   if (!file.identityError.empty()) {
     Fail(row, row.where, file.identityError);
     return;
@@ -393,7 +421,7 @@ void CheckIdentity(const plugin_format::PluginFile& file, const Findings& findin
         {"FileVersion", *identity.Find("FileVersion")},
         {"ProductVersion", *identity.Find("ProductVersion")},
         {"Assembly Version", *identity.Find("Assembly Version")}};
-    if (identity.format == plugin_format::ModuleFormat::kPe) {
+    if (identity.format == plugin_format::PluginKind::kPe) {
       versions.emplace_back("the fixed part's file version", identity.fileVersion);
       versions.emplace_back("the fixed part's product version", identity.productVersion);
     }
@@ -405,7 +433,7 @@ void CheckIdentity(const plugin_format::PluginFile& file, const Findings& findin
       }
     }
   }
-  if (identity.format == plugin_format::ModuleFormat::kPe) {
+  if (identity.format == plugin_format::PluginKind::kPe) {
     // The fixed part of a DLL's version block: VOS__WINDOWS32, VFT_DLL, no flags.
     const std::vector<std::tuple<const char*, std::uint32_t, std::uint32_t>> fields = {
         {"dwFileFlagsMask", identity.fileFlagsMask, 0x3F},
@@ -473,7 +501,8 @@ std::vector<RuleResult> VerifyPlugin(const plugin_format::PluginFile& file, cons
   Rows rows;
   Findings findings;
   CheckModuleKind(file, rows.Add("module_kind", "a 64-bit shared library for x86-64"));
-  CheckExports(file, rows.Add("exports", "exports GetName and GetImages, nothing else"));
+  CheckExports(file, rows.Add("exports",
+                              "exports GetName and GetImages, nothing else, under the file's name"));
 
   RuleResult& area = rows.Add("resource_area", "resource area: its name and form");
   CheckArea(file, area, findings);

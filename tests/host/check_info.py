@@ -259,9 +259,9 @@ def main():
         check_failure(f"missing file {form}", [quillora, "info", *form, missing],
                       f'quillora: cannot read plug-in "{missing}": no such file')
     check_failure("identity of a text file", [quillora, "info", "--identity-only", text_file],
-                  f'quillora: identity of "{text_file}": neither an ELF nor a PE file')
+                  f'quillora: plug-in "{text_file}": neither an ELF nor a PE file')
     check_failure("identity of a missing file", [quillora, "info", "--identity-only", missing],
-                  f'quillora: cannot read the identity of "{missing}": ')
+                  f'quillora: cannot read plug-in "{missing}": ')
     check_failure("no plug-in argument", [quillora, "info"], "plugin")
     check_failure("no subcommand", [quillora])
     check_failure("unknown option", [quillora, "info", plugin, "--frobnicate"], "frobnicate")

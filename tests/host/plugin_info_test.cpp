@@ -80,7 +80,7 @@ TEST(WithThousands, GroupsByThree) {
 // file without identity says so, and its JSON is null.
 TEST(IdentityText, ShowsEveryStringInStoredOrder) {
   plugin_format::ModuleIdentity identity;
-  identity.format = plugin_format::ModuleFormat::kPe;
+  identity.format = plugin_format::PluginKind::kPe;
   identity.source = "VERSIONINFO 000004b0";
   identity.fileVersion = "1.2.3.4";
   identity.productVersion = "5.6.7.8";

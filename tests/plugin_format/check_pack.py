@@ -9,6 +9,7 @@ libVelmara. Checked with an ELF reader of this script's own and with readelf and
   - `quillora pack` gives the same bytes twice, with no compiler on PATH;
   - its resource area section and identity note equal the built plug-in's byte for
     byte; its exports, dynamic entries and segments (kind, permissions) are the same;
+  - nothing of the template's name is left in it;
   - placed beside libVelmara, it loads and `quillora info --json` says what it says of
     the built one;
   - unpack then pack gives the same file again, from the packed and the built plug-in;
@@ -106,6 +107,13 @@ class PackMatchesBuild(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.temp)
+
+    def test_nothing_of_the_templates_name_remains(self):
+        # The template names itself only in its identity note, which pack writes anew.
+        template = os.path.join(os.path.dirname(QUILLORA), "quillora_template.so")
+        self.assertIn(b"quillora_template", read(template))
+        for _, name, packed, _ in self.cases:
+            self.assertNotIn(b"quillora_template", read(packed), name)
 
     def test_same_folder_same_bytes(self):
         for assets, name, packed, _ in self.cases:
@@ -218,7 +226,7 @@ class PackMatchesBuild(unittest.TestCase):
         cases = [
             (["pack", assets, "-o", os.path.join(self.temp, "x.exe")], "expected .so"),
             (["pack", assets, "-o", os.path.join(self.temp, "x.so"), "--template", QUILLORA],
-             "no section .quillora.resource_area"),
+             "no resource area: the file has neither the section .quillora.resource_area"),
             (["pack", assets, "-o", os.path.join(self.temp, "x.dll"), "--template", self.cases[0][2]],
              "not a .dll template"),
             (["unpack", QUILLORA, "-o", os.path.join(self.temp, "x")], QUILLORA),

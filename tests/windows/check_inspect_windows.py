@@ -112,6 +112,72 @@ class NativeQuilloraOnTheDll(unittest.TestCase):
             raise AssertionError("no export named GetName")
         self.assert_fails_only(self.damaged_copy("export", damage), "exports")
 
+    def test_a_patched_export_directory_name_fails_on_the_exports_row(self):
+        # The name the DLL states for itself, one letter changed: the file and its
+        # identity still say Brindleway_16.dll. The checksum is set again.
+        def damage(pe):
+            name_rva = pe.DIRECTORY_ENTRY_EXPORT.struct.Name
+            self.assertEqual(pe.get_string_at_rva(name_rva), os.path.basename(PLUGIN_DLL).encode())
+            return pe.get_offset_from_rva(name_rva), b"X"
+        path = self.damaged_copy("export-name", damage)
+        self.assert_fails_only(path, "exports")
+        _, document = verify(path)
+        row = next(row for row in document["rules"] if row["id"] == "exports")
+        self.assertIn("export directory Name", row["where"])
+        self.assertIn('names the module "X', row["detail"])
+
+    def test_info_verify_and_unpack_judge_damaged_files_alike(self):
+        # The files that unpack once judged otherwise than info and verify: all three
+        # read through the one reader now. Refused: info and unpack exit 1, verify 2 (it
+        # cannot read the file); accepted: all three read it.
+        with open(PLUGIN_DLL, "rb") as file:
+            good = file.read()
+        pe = pefile.PE(data=good)
+        symbols_at = pe.FILE_HEADER.PointerToSymbolTable
+        self.assertNotEqual(symbols_at, 0, "the built DLL keeps its COFF symbol table")
+        count_at = pe.FILE_HEADER.get_field_absolute_offset("NumberOfSymbols")
+        export_at = pe.OPTIONAL_HEADER.DATA_DIRECTORY[0].get_field_absolute_offset("VirtualAddress")
+        rsrc = next(s for s in pe.sections if s.Name.rstrip(b"\0") == b".rsrc")
+        rsrc_size_at = rsrc.get_field_absolute_offset("Misc_VirtualSize")
+        pe.close()
+
+        def patched(offset, value):
+            return good[:offset] + value + good[offset + len(value):]
+
+        cases = [
+            ("cut inside the COFF tables", good[:symbols_at + 1000], "the COFF symbol table"),
+            ("a bad symbol table", patched(count_at, struct.pack("<I", 0x0FFFFFFF)),
+             "the COFF symbol table"),
+            ("the export directory outside every section",
+             patched(export_at, struct.pack("<I", 0x7FFF0000)), "export directory"),
+            ("a .rsrc VirtualSize of 0", patched(rsrc_size_at, struct.pack("<I", 0)), None),
+        ]
+        for label, data, refusal in cases:
+            with self.subTest(label):
+                folder = os.path.join(SCRATCH, "alike-" + label.replace(" ", "-"))
+                os.makedirs(folder)
+                path = os.path.join(folder, os.path.basename(PLUGIN_DLL))
+                with open(path, "wb") as file:
+                    file.write(data)
+                if len(data) == len(good):
+                    set_checksum(path)
+                info = quillora("info", path)
+                checked = quillora("verify", path)
+                unpack = quillora("unpack", path, "-o", os.path.join(folder, "assets"))
+                if refusal is None:
+                    self.assertEqual(info.returncode, 0, info.stderr)
+                    self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+                    self.assertEqual(unpack.returncode, 0, unpack.stderr)
+                    self.assertEqual(sorted(os.listdir(os.path.join(folder, "assets"))),
+                                     ["config.json", "frames", "identity.json", "name.txt",
+                                      "version.txt"])
+                else:
+                    self.assertEqual((info.returncode, checked.returncode, unpack.returncode),
+                                     (1, 2, 1), (info.stderr, checked.stderr, unpack.stderr))
+                    for result in (info, checked, unpack):
+                        self.assertIn(refusal, result.stderr)
+                    self.assertFalse(os.path.exists(os.path.join(folder, "assets")))
+
     def test_a_changed_ordinal_fails_on_its_row(self):
         def damage(pe):
             directory = pe.DIRECTORY_ENTRY_EXPORT.struct

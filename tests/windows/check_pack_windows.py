@@ -10,8 +10,10 @@ beside Velmara.dll. Checked:
   - the native quillora (with the DLL template given) and quillora.exe under Wine (with
     the template installed beside it) write the same bytes, with no compiler on PATH;
   - the packed DLL's resources (the area, the version block) equal the built one's byte
-    for byte, and its version block, exports, imports and sections field by field; its
-    header checksum is right;
+    for byte, and its version block, exports (the export directory's Name too), imports
+    and sections field by field; its header checksum is right;
+  - nothing of the template's name is left in it, and verify's exports and identity
+    rows pass it;
   - it loads under Wine and quillora.exe info --json says what it says of the built one;
   - the native quillora alone, with an empty PATH and no template given, writes a DLL
     from the template its own build cross-built (the Linux build's quillora_template.dll),
@@ -92,6 +94,7 @@ def described(path):
         "strings": strings,
         "resources": resources,
         "exports": [(e.ordinal, e.name) for e in pe.DIRECTORY_ENTRY_EXPORT.symbols],
+        "export_name": pe.get_string_at_rva(pe.DIRECTORY_ENTRY_EXPORT.struct.Name),
         "imports": [(i.dll, [x.name for x in i.imports]) for i in pe.DIRECTORY_ENTRY_IMPORT],
         "sections": [(s.Name.rstrip(b"\0"), s.Characteristics) for s in pe.sections
                      if not s.Name.startswith(b"/") and not s.Name.startswith(b".debug")],
@@ -134,6 +137,20 @@ class PackWindows(unittest.TestCase):
             self.assertEqual(sorted(ours["resources"]), [(10, "QUILLORA_RESOURCE_AREA", 0), (16, 1, 0)])
             for key in ours:
                 self.assertEqual(ours[key], theirs[key], f"{name}: {key}")
+
+    def test_nothing_of_the_templates_name_remains(self):
+        # Every field that names the module names the packed one: the export directory's
+        # Name and the version block; the template's name is nowhere in the bytes.
+        template_name = os.path.splitext(os.path.basename(TEMPLATE))[0].encode()
+        self.assertIn(template_name, read(TEMPLATE))
+        for _, name, packed, _ in self.cases:
+            self.assertNotIn(template_name, read(packed), name)
+            self.assertEqual(described(packed)["export_name"], f"{name}.dll".encode(), name)
+            checked = subprocess.run([NATIVE_QUILLORA, "verify", "--json", packed],
+                                     capture_output=True, text=True)
+            rows = {row["id"]: row for row in json.loads(checked.stdout)["rules"]}
+            self.assertEqual(rows["exports"]["status"], "pass", rows["exports"])
+            self.assertEqual(rows["identity"]["status"], "pass", rows["identity"])
 
     def test_packed_dll_loads_and_answers_as_the_built_one(self):
         folder = os.path.join(self.temp, "plugins")

@@ -2,6 +2,7 @@
 // (module_files.h), their damaged forms (one table each), and the built plug-in.
 
 #include "plugin_format/module_identity.h"
+#include "plugin_format/plugin_file.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/host/module_files.h"
+#include "tests/plugin_format/module_files.h"
 
 namespace quillora::plugin_format {
 namespace {
@@ -37,7 +38,7 @@ std::string ErrorOf(const Bytes& bytes, const IdentityLimits& limits = {}) {
 TEST(ModuleIdentity, ReadsTheElfNote) {
   const auto identity = ReadModuleIdentity(MakeElf().bytes);
   ASSERT_TRUE(identity.has_value());
-  EXPECT_EQ(identity->format, ModuleFormat::kElf);
+  EXPECT_EQ(identity->format, PluginKind::kElf);
   EXPECT_EQ(identity->source, ".note.quillora.identity");
   EXPECT_EQ(identity->strings, kStrings);
   EXPECT_EQ(identity->fileVersion, "");
@@ -49,7 +50,7 @@ TEST(ModuleIdentity, ReadsTheElfNote) {
 TEST(ModuleIdentity, ReadsThePeVersionBlock) {
   const auto identity = ReadModuleIdentity(MakePe().bytes);
   ASSERT_TRUE(identity.has_value());
-  EXPECT_EQ(identity->format, ModuleFormat::kPe);
+  EXPECT_EQ(identity->format, PluginKind::kPe);
   EXPECT_EQ(identity->source, "VERSIONINFO 000004b0");
   EXPECT_EQ(identity->fileVersion, "1.2.3.4");
   EXPECT_EQ(identity->productVersion, "5.6.7.8");
@@ -70,14 +71,15 @@ TEST(ModuleIdentity, SoundFilesWithoutIdentityHaveNone) {
   EXPECT_EQ(ErrorOf(pe.bytes), "(none)");
 }
 
-// The built plug-in: its note says what the build settings say.
+// The built plug-in, read by the plug-in file reader as info reads it: its note says what
+// the build settings say.
 TEST(ModuleIdentity, TheBuiltPluginCarriesItsIdentity) {
   const fs::path plugin = QUILLORA_GOOD_PLUGIN;
   std::ifstream stream(fs::path(QUILLORA_SOURCE_DIR) / "assets" / "Brindleway_16" / "version.txt",
                        std::ios::binary);
   const std::string version{std::istreambuf_iterator<char>(stream),
                             std::istreambuf_iterator<char>()};
-  const auto identity = ReadModuleIdentityFile(plugin);
+  const auto identity = ReadPluginFile(plugin).Identity();
   ASSERT_TRUE(identity.has_value());
   ASSERT_EQ(identity->strings.size(), 12u);
   EXPECT_EQ(identity->strings.front().first, "Comments");
@@ -112,17 +114,17 @@ TEST(ModuleIdentity, TheBuiltPluginCutShortIsAnError) {
 TEST(ModuleIdentity, FileErrorsNameTheFile) {
   const fs::path missing = fs::path(QUILLORA_BINARY_DIR) / "no-such-module.so";
   try {
-    (void)ReadModuleIdentityFile(missing);
+    (void)ReadPluginFile(missing);
     ADD_FAILURE() << "no error";
-  } catch (const ModuleIdentityError& error) {
+  } catch (const PluginFileError& error) {
     EXPECT_NE(std::string(error.what()).find(missing.string()), std::string::npos) << error.what();
   }
-  IdentityLimits small;
+  PluginFileLimits small;
   small.maxFileBytes = 100;
   try {
-    (void)ReadModuleIdentityFile(QUILLORA_GOOD_PLUGIN, small);
+    (void)ReadPluginFile(QUILLORA_GOOD_PLUGIN, small);
     ADD_FAILURE() << "no error";
-  } catch (const ModuleIdentityError& error) {
+  } catch (const PluginFileError& error) {
     EXPECT_NE(std::string(error.what()).find("more than 100"), std::string::npos) << error.what();
   }
 }

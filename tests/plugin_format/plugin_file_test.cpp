@@ -42,7 +42,7 @@ Bytes Replaced(Bytes bytes, std::string_view text, std::string_view replacement)
 
 TEST(PluginFile, TheBuiltPluginsAreaExportsAndIdentity) {
   const PluginFile file = ReadPluginBytes(GoodBytes(), "Brindleway_16.so");
-  EXPECT_EQ(file.format, ModuleFormat::kElf);
+  EXPECT_EQ(file.format, PluginKind::kElf);
   EXPECT_EQ(file.areaError, "");
   EXPECT_EQ(file.areaSource, "section .quillora.resource_area");
   const Bytes packed = ReadAll(QUILLORA_GOOD_AREA);
