@@ -18,7 +18,9 @@
 
 namespace quillora::plugin_format {
 
-inline constexpr char16_t kAreaResourceName[] = u"QUILLORA_RESOURCE_AREA";
+// The area's resource name as .rsrc stores it (UTF-16); named apart from plugin_file.h's
+// narrow kAreaResourceName: two inline variables of one name are one symbol to the linker.
+inline constexpr char16_t kAreaResourceNameUtf16[] = u"QUILLORA_RESOURCE_AREA";
 
 // A plug-in for the area and identity, from the template's bytes. Throws
 // PluginFileError when the template is not laid out as above.
