@@ -70,9 +70,11 @@
     worker.postMessage({ id: running.id, job: running.job, args: running.args });
   }
 
-  function run(job, args, onProgress) {
+  // options: onProgress({stage, done, total}), timeLimit (seconds, in place of the job's own).
+  function run(job, args, options = {}) {
+    const seconds = options.timeLimit > 0 ? Number(options.timeLimit) : kJobSeconds[job];
     return new Promise((resolve, reject) => {
-      queue.push({ id: nextId++, job, args, onProgress, resolve, reject, seconds: kJobSeconds[job] });
+      queue.push({ id: nextId++, job, args, onProgress: options.onProgress, resolve, reject, seconds });
       pump();
     });
   }
@@ -93,17 +95,17 @@
 
   const api = Object.freeze({
     ready,
-    inspect: async (bytes, fileName = "plugin") =>
-      run("inspect", { name: String(fileName), bytes: checkBytes(bytes, "bytes") }),
-    verify: async (bytes, fileName = "plugin") =>
-      run("verify", { name: String(fileName), bytes: checkBytes(bytes, "bytes") }),
+    inspect: async (bytes, fileName = "plugin", options = {}) =>
+      run("inspect", { name: String(fileName), bytes: checkBytes(bytes, "bytes") }, options),
+    verify: async (bytes, fileName = "plugin", options = {}) =>
+      run("verify", { name: String(fileName), bytes: checkBytes(bytes, "bytes") }, options),
     exportAnimation: async (bytes, format, options = {}) => {
       if (!["gif", "webp", "apng", "png"].includes(format)) {
         throw new TypeError(`format must be "gif", "webp", "apng" or "png", not "${format}"`);
       }
-      return run("exportAnimation", { name: "plugin", bytes: checkBytes(bytes, "bytes"), format }, options.onProgress);
+      return run("exportAnimation", { name: "plugin", bytes: checkBytes(bytes, "bytes"), format }, options);
     },
-    pack: async ({ name, animationVersion = "1.0.0.0", kind = "dll", frames, onProgress } = {}) => {
+    pack: async ({ name, animationVersion = "1.0.0.0", kind = "dll", frames, onProgress, timeLimit } = {}) => {
       if (typeof name !== "string") throw new TypeError("name must be a string");
       if (!Object.hasOwn(templates, kind)) throw new TypeError(`kind must be "dll" or "so", not "${kind}"`);
       if (!Array.isArray(frames) || frames.length === 0) throw new TypeError("frames must be a non-empty array of {bytes, delay}");
@@ -114,11 +116,12 @@
         }
         return { bytes: frame.bytes, delay: frame.delay };
       });
-      return run("pack", { name, animationVersion: String(animationVersion), kind, template: templates[kind], frames: checked }, onProgress);
+      return run("pack", { name, animationVersion: String(animationVersion), kind, template: templates[kind], frames: checked },
+        { onProgress, timeLimit });
     },
-    importAnimation: async (bytes) => run("importAnimation", { bytes: checkBytes(bytes, "bytes") }),
-    animation: async (bytes, fileName = "plugin") =>
-      run("animation", { name: String(fileName), bytes: checkBytes(bytes, "bytes") }),
+    importAnimation: async (bytes, options = {}) => run("importAnimation", { bytes: checkBytes(bytes, "bytes") }, options),
+    animation: async (bytes, fileName = "plugin", options = {}) =>
+      run("animation", { name: String(fileName), bytes: checkBytes(bytes, "bytes") }, options),
     decodeTimes: async (bytes, runs = 20) => run("decodeTimes", { bytes: checkBytes(bytes, "bytes"), runs }),
   });
   Object.defineProperty(window, "quillora", { value: api, enumerable: true });

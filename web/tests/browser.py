@@ -110,8 +110,10 @@ class Browser:
                 self.close()
                 raise BrowserError("chromium did not open its DevTools port")
             time.sleep(0.05)
-        port = open(port_file).read().split()[0]
-        targets = json.load(urllib.request.urlopen(f"http://127.0.0.1:{port}/json/list", timeout=timeout))
+        with open(port_file) as file:
+            port = file.read().split()[0]
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}/json/list", timeout=timeout) as answer:
+            targets = json.load(answer)
         page = next(target for target in targets if target["type"] == "page")
         self.socket = WebSocket(page["webSocketDebuggerUrl"], timeout)
         self.next_id = 0
@@ -159,6 +161,9 @@ class Browser:
         return [event for event in self.events if event.get("method") == "Runtime.exceptionThrown"]
 
     def close(self) -> None:
+        if getattr(self, "socket", None) is not None:
+            self.socket.sock.close()
+            self.socket = None
         if self.process.poll() is None:
             self.process.terminate()
             try:
@@ -166,6 +171,7 @@ class Browser:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+        self.process.stderr.close()
         shutil.rmtree(self.profile, ignore_errors=True)
 
     def __enter__(self):
