@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Writes the one self-contained page: page.html with its style, its script, and as
-base64 the worker's source (emscripten's JavaScript with the wasm inside, then
-worker.js) and both template plug-ins. The Content-Security-Policy allows only the page's
+"""Writes the one self-contained page: page.html with its style, its script, and,
+gzipped and as base64, the worker's source (emscripten's JavaScript, then worker.js),
+the wasm and both template plug-ins; the page inflates them with the browser's own
+DecompressionStream. The Content-Security-Policy allows only the page's
 own inline script (by its SHA-256), its inline style, wasm compilation, workers made from
 the page's own blobs, and data:/blob: images: nothing may be fetched or sent anywhere."""
 
 import argparse
 import base64
+import gzip
 import hashlib
 import html
 import pathlib
@@ -17,6 +19,7 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--source", required=True, type=pathlib.Path, help="the web/ folder")
     parser.add_argument("--module", required=True, type=pathlib.Path, help="emscripten's JavaScript")
+    parser.add_argument("--wasm", required=True, type=pathlib.Path, help="the module's wasm")
     parser.add_argument("--template-so", required=True, type=pathlib.Path)
     parser.add_argument("--template-dll", required=True, type=pathlib.Path)
     parser.add_argument("--version", required=True)
@@ -28,6 +31,10 @@ def main() -> int:
 
     def b64(data: bytes) -> str:
         return base64.b64encode(data).decode("ascii")
+
+    def packed(data: bytes) -> str:
+        # mtime 0: the same inputs give the same page
+        return b64(gzip.compress(data, compresslevel=9, mtime=0))
 
     worker = args.module.read_bytes() + b"\n" + (args.source / "worker.js").read_bytes()
     script = text("page.js")
@@ -44,9 +51,10 @@ def main() -> int:
         "@POLICY@": html.escape(policy, quote=True),
         "@VERSION@": html.escape(args.version),
         "@STYLE@": text("page.css"),
-        "@WORKER@": b64(worker),
-        "@TEMPLATE_SO@": b64(args.template_so.read_bytes()),
-        "@TEMPLATE_DLL@": b64(args.template_dll.read_bytes()),
+        "@WORKER@": packed(worker),
+        "@WASM@": packed(args.wasm.read_bytes()),
+        "@TEMPLATE_SO@": packed(args.template_so.read_bytes()),
+        "@TEMPLATE_DLL@": packed(args.template_dll.read_bytes()),
         "@SCRIPT@": script,
     }
     for key, value in parts.items():

@@ -5,16 +5,19 @@
 (() => {
   const kJobSeconds = { inspect: 60, verify: 60, animation: 120, exportAnimation: 300, importAnimation: 120, pack: 600, decodeTimes: 300 };
 
-  function fromBase64(id) {
-    const text = document.getElementById(id).textContent.trim();
-    const binary = atob(text);
+  // The page's parts, gzipped and as base64 (make_page.py), inflated by the browser.
+  async function unpack(id) {
+    const binary = atob(document.getElementById(id).textContent.trim());
     const bytes = new Uint8Array(binary.length);
     for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
-    return bytes;
+    const inflated = new Blob([bytes]).stream().pipeThrough(new DecompressionStream("gzip"));
+    return new Uint8Array(await new Response(inflated).arrayBuffer());
   }
 
-  const workerUrl = URL.createObjectURL(new Blob([fromBase64("worker-source")], { type: "text/javascript" }));
-  const templates = { so: fromBase64("template-so"), dll: fromBase64("template-dll") };
+  const parts = Promise.all([unpack("worker-source"), unpack("wasm"), unpack("template-so"), unpack("template-dll")]);
+  let workerUrl = null;
+  let wasm = null;
+  const templates = {};
 
   // ---- the job queue ----------------------------------------------------------------
   let worker = null;
@@ -24,6 +27,7 @@
 
   function startWorker() {
     worker = new Worker(workerUrl);
+    worker.postMessage({ wasm });  // a copy: a worker started after a time limit needs it again
     worker.onmessage = (event) => {
       const message = event.data;
       if (!running || message.id !== running.id) return;
@@ -59,7 +63,7 @@
   }
 
   function pump() {
-    if (running || queue.length === 0) return;
+    if (!worker || running || queue.length === 0) return;
     running = queue.shift();
     const seconds = running.seconds;
     running.timer = setTimeout(() => {
@@ -85,12 +89,20 @@
   }
 
   // ---- window.quillora --------------------------------------------------------------
-  startWorker();
+  parts.then(([workerSource, wasmBytes, templateSo, templateDll]) => {
+    workerUrl = URL.createObjectURL(new Blob([workerSource], { type: "text/javascript" }));
+    wasm = wasmBytes;
+    Object.assign(templates, { so: templateSo, dll: templateDll });
+    startWorker();
+    pump();
+  }, (error) => {
+    for (const job of queue.splice(0)) job.reject(new Error(`the page's parts cannot be unpacked: ${error.message}`));
+  });
   const ready = run("inspect", { name: "plugin", bytes: new Uint8Array(0) }).then(
     () => undefined,
     (error) => {
       // An empty file is refused with a message: the module is loaded and answering.
-      if (/worker|stopped/.test(error.message)) throw error;
+      if (/worker|stopped|unpacked/.test(error.message)) throw error;
     });
 
   const api = Object.freeze({
@@ -107,7 +119,8 @@
     },
     pack: async ({ name, animationVersion = "1.0.0.0", kind = "dll", frames, onProgress, timeLimit } = {}) => {
       if (typeof name !== "string") throw new TypeError("name must be a string");
-      if (!Object.hasOwn(templates, kind)) throw new TypeError(`kind must be "dll" or "so", not "${kind}"`);
+      if (kind !== "dll" && kind !== "so") throw new TypeError(`kind must be "dll" or "so", not "${kind}"`);
+      await parts;
       if (!Array.isArray(frames) || frames.length === 0) throw new TypeError("frames must be a non-empty array of {bytes, delay}");
       const checked = frames.map((frame, index) => {
         if (!frame || !(frame.bytes instanceof Uint8Array)) throw new TypeError(`frames[${index}].bytes must be a Uint8Array`);

@@ -1,14 +1,19 @@
-// The page's worker: emscripten's module (above, with the wasm inside) and the jobs that
-// the page sends, one at a time. Each message is {id, job, args}; the answer is
+// The page's worker: emscripten's module (above; its wasm comes in the first message,
+// {wasm}) and the jobs that the page sends, one at a time. Each message is {id, job, args}; the answer is
 // {id, ok, result} or {id, ok: false, message}, and long jobs send {id, progress} first.
 "use strict";
 
 let currentId = 0;
-const modulePromise = QuilloraModule({
-  onProgress(stage, done, total) {
-    postMessage({ id: currentId, progress: { stage, done, total } });
-  },
-});
+let modulePromise = null;  // from the first message, which brings the wasm
+
+function start(wasmBinary) {
+  modulePromise = QuilloraModule({
+    wasmBinary,
+    onProgress(stage, done, total) {
+      postMessage({ id: currentId, progress: { stage, done, total } });
+    },
+  });
+}
 
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
@@ -114,6 +119,10 @@ const jobs = {
 };
 
 onmessage = async (event) => {
+  if (event.data.wasm) {
+    start(event.data.wasm);
+    return;
+  }
   const { id, job, args } = event.data;
   currentId = id;
   try {
