@@ -383,6 +383,43 @@ class PackFromFile(PageTest):
                     f" delay: delays[i]}}))}}); }})()")
                 self.assertEqual(message, native)
 
+    def test_pack_reports_its_progress(self):
+        frames = frames_and_delays()
+        self.put("frames", b"".join(png for png, _ in frames))
+        sizes = [len(png) for png, _ in frames]
+        progress = self.call(
+            f"let at = 0; const sizes = {json.dumps(sizes)}; const seen = [];"
+            " await quillora.pack({name: 'P', kind: 'so', frames: sizes.map((size) =>"
+            " ({bytes: frames.slice(at, at += size), delay: 100})),"
+            " onProgress: ({stage, done, total}) => seen.push([stage, done, total])});"
+            " return seen;")
+        stages = [stage for stage, _, _ in progress]
+        self.assertEqual(stages[:14], ["frames"] * 14)
+        self.assertEqual([done for _, done, _ in progress[:14]], list(range(1, 15)))
+        compress = [(done, total) for stage, done, total in progress if stage == "compress"]
+        self.assertGreater(len(compress), 1)
+        self.assertEqual([done for done, _ in compress], sorted(done for done, _ in compress))
+        self.assertTrue(all(0 < done <= total for done, total in compress), compress)
+
+    def test_hostile_animations_give_the_importers_messages(self):
+        def gif(width, height, frames=b""):
+            return (b"GIF89a" + width.to_bytes(2, "little") + height.to_bytes(2, "little") + bytes([0, 0, 0])
+                    + frames + b";")
+        image = b"\x2c" + bytes(4) + (1).to_bytes(2, "little") + (1).to_bytes(2, "little") + b"\x00"
+        cases = [
+            ("a canvas past the limits", gif(65535, 65535)),
+            ("no frames", gif(10, 10)),
+            ("an image without its data", gif(10, 10, image)),
+            ("not an animation", b"BM" + bytes(64)),
+        ]
+        for label, data in cases:
+            with self.subTest(label):
+                (self.work / "hostile.gif").write_bytes(data)
+                self.put("hostile", data)
+                message = self.page_error("quillora.importAnimation(hostile)")
+                native = native_error("import", "hostile.gif", "-o", "hostile-out", cwd=self.work)
+                self.assertIn(message, native)
+
     def test_an_imported_animation_packs_as_import_then_pack(self):
         gif = self.work / "walk.gif"
         run_quillora("export", "Brindleway_16.so", "-o", gif, cwd=self.work)
