@@ -3,7 +3,7 @@
 // ends the worker (a new one starts for the next job), so that no file can hang the tab.
 "use strict";
 (() => {
-  const kJobSeconds = { inspect: 60, verify: 60, animation: 120, exportAnimation: 300, importAnimation: 120, pack: 600, decodeTimes: 300 };
+  const kJobSeconds = { ready: 60, inspect: 60, verify: 60, animation: 120, exportAnimation: 300, importAnimation: 120, pack: 600, decodeTimes: 300 };
 
   // The page's parts, gzipped and as base64 (make_page.py), inflated by the browser.
   async function unpack(id) {
@@ -98,12 +98,7 @@
   }, (error) => {
     for (const job of queue.splice(0)) job.reject(new Error(`the page's parts cannot be unpacked: ${error.message}`));
   });
-  const ready = run("inspect", { name: "plugin", bytes: new Uint8Array(0) }).then(
-    () => undefined,
-    (error) => {
-      // An empty file is refused with a message: the module is loaded and answering.
-      if (/worker|stopped|unpacked/.test(error.message)) throw error;
-    });
+  const ready = run("ready", {}).then(() => undefined);
 
   const api = Object.freeze({
     ready,

@@ -78,6 +78,10 @@ function concat(parts) {
 }
 
 const jobs = {
+  // Answers once the module is compiled and started: the page's `ready`.
+  ready() {
+    return true;
+  },
   inspect(module, { name, bytes }) {
     return JSON.parse(decoder.decode(call(module, "QuilloraInspect", [name, bytes])));
   },
