@@ -421,15 +421,19 @@ class PackFromFile(PageTest):
                 self.assertIn(message, native)
 
     def test_an_imported_animation_packs_as_import_then_pack(self):
-        gif = self.work / "walk.gif"
-        run_quillora("export", "Brindleway_16.so", "-o", gif, cwd=self.work)
-        self.put("animation", gif.read_bytes())
-        page = self.bytes_of("(async () => { const imported = await quillora.importAnimation(animation);"
-                             " return quillora.pack({name: 'walk', animationVersion: '1.0.0.0', kind: 'so',"
-                             " frames: imported.frames}); })()")
-        run_quillora("import", gif, "-o", "walk", cwd=self.work)
-        run_quillora("pack", "walk", "-o", "walk.so", "--template", TEMPLATE_SO, "--quiet", cwd=self.work)
-        self.assertEqual(page, (self.work / "walk.so").read_bytes())
+        for extension in ("gif", "webp", "apng"):
+            with self.subTest(extension):
+                animation = self.work / f"walk.{extension}"
+                run_quillora("export", "Brindleway_16.so", "-o", animation, cwd=self.work)
+                self.put("animation", animation.read_bytes())
+                page = self.bytes_of(
+                    "(async () => { const imported = await quillora.importAnimation(animation);"
+                    " return quillora.pack({name: 'walk', animationVersion: '1.0.0.0', kind: 'so',"
+                    " frames: imported.frames}); })()")
+                run_quillora("import", animation, "-o", f"walk-{extension}", "--name", "walk", cwd=self.work)
+                run_quillora("pack", f"walk-{extension}", "-o", f"walk-{extension}.so", "--template", TEMPLATE_SO,
+                             "--quiet", cwd=self.work)
+                self.assertEqual(page, (self.work / f"walk-{extension}.so").read_bytes())
 
 
 class FileInputs(PageTest):
