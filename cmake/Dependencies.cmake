@@ -83,14 +83,14 @@ endif()
 
 # giflib and libwebp, for `quillora import` (the decoders) and `quillora export` (the
 # encoders): quillora_giflib and quillora_libwebp (decoder, encoder, demuxer, muxer).
-# Debian's packages on Linux; for MinGW-w64 compiled from the Debian source packages,
-# which every Windows build needs (scripts/bootstrap fetches them).
+# Debian's packages on Linux; for MinGW-w64 and for the web (emscripten) compiled from the
+# Debian source packages, which those builds need (scripts/bootstrap fetches them).
 if(QUILLORA_WINDOWS_TEMPLATE_ONLY)
   # The template plug-in's cross build (cmake/WindowsTemplate.cmake) needs neither.
-elseif(WIN32)
+elseif(WIN32 OR EMSCRIPTEN)
   foreach(package GIFLIB LIBWEBP)
     if(NOT EXISTS "${QUILLORA_${package}_SOURCE_DIR}/COPYING")
-      message(FATAL_ERROR "${QUILLORA_${package}_SOURCE_DIR} is missing: the Windows builds "
+      message(FATAL_ERROR "${QUILLORA_${package}_SOURCE_DIR} is missing: the Windows and web builds "
                           "compile it from Debian's source package; run scripts/bootstrap "
                           "(or scripts/fetch-debian-source)")
     endif()

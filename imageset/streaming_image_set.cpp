@@ -348,7 +348,7 @@ class StreamingBitmaps : public records::ReadObserver, public BitmapSource {
 
   // The key is copied into the block: the graph that holds it goes when the decode ends.
   void Tell(std::string_view key, const Bitmap& bitmap, std::size_t index) {
-    const std::span<const std::byte> copy = CopyIntoBlock(std::as_bytes(std::span(key)));
+    const std::span<const std::byte> copy = CopyIntoBlock(std::as_bytes(std::span(key.data(), key.size())));
     const std::string_view stableKey(reinterpret_cast<const char*>(copy.data()), key.size());
     if (!options_.onBitmap(stableKey, bitmap, index)) Cancelled(++announced_);
     ++announced_;

@@ -12,16 +12,21 @@ namespace {
 // A handle value is its serial number times an odd constant (mod 2^64): a bijection, so
 // values never repeat, small serials give large scattered values that small integers and
 // pointer-looking guesses do not hit, and a value can be mapped back to tell "freed"
-// from "never made".
-constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+// from "never made". The arithmetic is in the handle's own width: where pointers have 32
+// bits (WebAssembly), mod 2^32 with the constant's low half, still odd.
+using HandleBits = std::uintptr_t;
+constexpr HandleBits kMultiplier = static_cast<HandleBits>(0x9E3779B97F4A7C15ull);
 
-constexpr std::uint64_t MultiplicativeInverse(std::uint64_t odd) {
-  std::uint64_t inverse = odd;  // correct to 3 bits; each step doubles them
+constexpr HandleBits MultiplicativeInverse(HandleBits odd) {
+  HandleBits inverse = odd;  // correct to 3 bits; each step doubles them
   for (int step = 0; step < 5; ++step) inverse *= 2 - odd * inverse;
   return inverse;
 }
-constexpr std::uint64_t kInverse = MultiplicativeInverse(kMultiplier);
-static_assert(kMultiplier * kInverse == 1);
+constexpr HandleBits kInverse = MultiplicativeInverse(kMultiplier);
+static_assert(static_cast<HandleBits>(kMultiplier * kInverse) == 1);
+
+// The table's key of a handle value, the same for the value made and the value given back.
+std::uint64_t Key(std::intptr_t handle) { return static_cast<HandleBits>(handle); }
 
 std::string HandleText(std::intptr_t handle) {
   char text[32];
@@ -34,17 +39,17 @@ std::string HandleText(std::intptr_t handle) {
 
 std::intptr_t HandleTable::Alloc(Object object) {
   std::lock_guard lock(mutex_);
-  const std::uint64_t value = (issued_ + 1) * kMultiplier;
-  live_.emplace(value, std::move(object));  // may throw bad_alloc; nothing changed then
+  const auto value = static_cast<std::intptr_t>(static_cast<HandleBits>(issued_ + 1) * kMultiplier);
+  live_.emplace(Key(value), std::move(object));  // may throw bad_alloc; nothing changed then
   ++issued_;
-  return static_cast<std::intptr_t>(value);
+  return value;
 }
 
 void HandleTable::Free(std::intptr_t handle) {
   Object released;  // destroyed after the lock is dropped
   {
     std::lock_guard lock(mutex_);
-    const auto found = live_.find(static_cast<std::uint64_t>(handle));
+    const auto found = live_.find(Key(handle));
     if (found == live_.end()) ThrowNotLive(handle);
     released = std::move(found->second);
     live_.erase(found);
@@ -53,7 +58,7 @@ void HandleTable::Free(std::intptr_t handle) {
 
 HandleTable::Object HandleTable::Get(std::intptr_t handle) const {
   std::lock_guard lock(mutex_);
-  const auto found = live_.find(static_cast<std::uint64_t>(handle));
+  const auto found = live_.find(Key(handle));
   if (found == live_.end()) ThrowNotLive(handle);
   return found->second;
 }
@@ -64,7 +69,7 @@ std::size_t HandleTable::LiveCount() const {
 }
 
 void HandleTable::ThrowNotLive(std::intptr_t handle) const {
-  const std::uint64_t serial = static_cast<std::uint64_t>(handle) * kInverse;
+  const HandleBits serial = static_cast<HandleBits>(handle) * kInverse;
   if (serial >= 1 && serial <= issued_) {
     Throw(VELMARA_STATUS_NOT_A_LIVE_HANDLE, "handle " + HandleText(handle) + " was already freed");
   }

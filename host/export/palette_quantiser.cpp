@@ -46,12 +46,16 @@ Box MakeBox(const std::vector<ColourCount>& colours, std::size_t begin, std::siz
 }
 
 // Splits box at the weighted median of its longest axis; both halves keep a colour.
+// Colours equal on the axis are ordered by the whole colour: std::sort leaves the order
+// of equal elements to each standard library, and the palette (so the file) would then
+// differ between builds (libstdc++ natively, libc++ in the web page).
 std::pair<Box, Box> Split(std::vector<ColourCount>& colours, const Box& box) {
   const int axis = box.longestAxis;
   std::sort(colours.begin() + static_cast<std::ptrdiff_t>(box.begin),
             colours.begin() + static_cast<std::ptrdiff_t>(box.end),
             [axis](const ColourCount& a, const ColourCount& b) {
-              return a.colour[axis] < b.colour[axis];
+              if (a.colour[axis] != b.colour[axis]) return a.colour[axis] < b.colour[axis];
+              return Packed(a.colour) < Packed(b.colour);
             });
   std::uint64_t seen = 0;
   std::size_t cut = box.begin + 1;

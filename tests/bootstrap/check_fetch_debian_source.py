@@ -158,9 +158,9 @@ class FetchThroughApt(unittest.TestCase):
         self.assertEqual(os.listdir(dest), [])
 
     def test_a_package_not_listed_is_named(self):
-        result = self.fetch("--dest", os.path.join(self.folder, "dest"), "zlib")
+        result = self.fetch("--dest", os.path.join(self.folder, "dest"), "hello")
         self.assertEqual(result.returncode, 1)
-        self.assertIn("zlib is not in", result.stderr)
+        self.assertIn("hello is not in", result.stderr)
 
     def test_as_another_user(self):
         if os.geteuid() != 0:
