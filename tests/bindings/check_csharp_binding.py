@@ -8,13 +8,15 @@ Velmara.Net.dll and run on the built-in plug-in and on a second animation of ano
 size; the PNG files it copies out are decoded by ImageMagick and compared with the
 assets. NuGet: the release build's .nupkg holds the nuspec, the assembly and the native
 libraries where NuGet looks for them, and an application laid out from it finds its
-Velmara in runtimes/linux-x64/native/ before any plug-in is loaded.
+Velmara in runtimes/linux-x64/native/ before any plug-in is loaded. Netstandard: the
+assembly references only types that netstandard2.0 has (netstandard_surface.py).
 """
 
 import os
 import re
 import shutil
 import struct
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -24,6 +26,7 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from bindings_support import Prefix, assert_pngs_decode_to  # noqa: E402
+import netstandard_surface  # noqa: E402
 from sdk_support import run  # noqa: E402
 
 BUILD, SOURCE = (os.path.abspath(path) for path in sys.argv[1:3])
@@ -78,6 +81,35 @@ class Mono(unittest.TestCase):
         self.assertIn(f"version: {velmara_version()}\n", output)
         references = set(re.findall(r"^reference: (.+)$", output, re.MULTILINE))
         self.assertLessEqual(references, {"mscorlib", "netstandard", "System", "System.Core", "System.Drawing"})
+
+
+class Netstandard(unittest.TestCase):
+    def test_the_installed_assembly_uses_only_netstandard2_0_types(self):
+        assembly = os.path.join(prefix.root, "lib", "cli", "velmara", "Velmara.Net.dll")
+        referenced = netstandard_surface.referenced_types(assembly)
+        for name in ("[mscorlib]System.Runtime.InteropServices.SafeHandle", "[System.Drawing]System.Drawing.Bitmap",
+                     "[mscorlib]System.Collections.Generic.Dictionary`2/ValueCollection/Enumerator"):
+            self.assertIn(name, referenced)  # read whole, nested types too
+        self.assertEqual(netstandard_surface.types_outside(assembly), [])
+
+    def test_types_beyond_it_are_named(self):
+        fixture = os.path.join(work, "beyond", "BeyondNetstandard.dll")
+        os.makedirs(os.path.dirname(fixture), exist_ok=True)
+        run(["mcs", "-target:library", "-r:System.Drawing.dll", f"-out:{fixture}",
+             os.path.join(HERE, "BeyondNetstandard.cs")])
+        self.assertIn("[mscorlib]System.Environment/SpecialFolder", netstandard_surface.referenced_types(fixture))
+        self.assertEqual(netstandard_surface.types_outside(fixture),
+                         ["[System.Drawing]System.Drawing.Graphics", "[mscorlib]System.AppDomainSetup",
+                          "[mscorlib]System.MathF"])
+        result = subprocess.run([sys.executable, "-B", os.path.join(HERE, "netstandard_surface.py"), fixture],
+                                stdout=subprocess.PIPE, text=True, check=False)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("uses [mscorlib]System.MathF, which netstandard2.0 does not have", result.stdout)
+
+    def test_a_facade_of_another_netstandard_is_refused(self):
+        # Mono's 4.5 facade is netstandard 2.1: checking against it would let 2.1's types by.
+        with self.assertRaisesRegex(ValueError, r"is netstandard 2\.1\.0\.0, not 2\.0\.0\.0"):
+            netstandard_surface.forwarded_types("/usr/lib/mono/4.5/Facades/netstandard.dll")
 
 
 class NuGet(unittest.TestCase):
