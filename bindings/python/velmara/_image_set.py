@@ -65,6 +65,7 @@ class _Owner:
 
 def _buffer_over(owner: _Owner, address: int, size: int) -> memoryview:
     """A read-only byte view of size bytes at address that keeps owner alive."""
+    # Any: the type checker cannot see the array type that type() makes.
     memory_type: Any = type("VelmaraMemory", (ctypes.Array,), {"_type_": ctypes.c_ubyte, "_length_": size})
     memory = memory_type.from_address(address) if size else memory_type()
     memory.owner = owner  # the view holds memory, memory holds the handle's owner
