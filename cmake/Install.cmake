@@ -11,7 +11,7 @@
 #   lib/cmake/Velmara/ (config, version, targets: Velmara::Velmara, SameMajorVersion)
 #   lib/quillora/plugins/Brindleway_16.so
 #     and libVelmara.so.1 -> ../../libVelmara.so.1
-#   lib/cli/velmara/Velmara.Net.dll            (the same)
+#   lib/cli/velmara/Velmara.Net.dll, .xml       (the same)
 #   share/quillora/python/velmara-<version>-py3-none-any.whl   (the same)
 #   share/doc/quillora/ (README, docs/, examples/); the man page, the template plug-ins
 #   and the Quillora CMake package come from the install rules of host/ and plugin/
@@ -101,7 +101,8 @@ endif()
 # ---- The bindings (bindings/): the C# assembly where Mono's tools look for libraries,
 # the wheel for `pip install` into a host's own environment ------------------------------
 if(QUILLORA_VELMARA_NET_ASSEMBLY)
-  install(FILES "${QUILLORA_VELMARA_NET_ASSEMBLY}" DESTINATION "${CMAKE_INSTALL_LIBDIR}/cli/velmara")
+  install(FILES "${QUILLORA_VELMARA_NET_ASSEMBLY}" "${QUILLORA_VELMARA_NET_DOC}"
+          DESTINATION "${CMAKE_INSTALL_LIBDIR}/cli/velmara")
 endif()
 if(QUILLORA_VELMARA_WHEEL)
   install(FILES "${QUILLORA_VELMARA_WHEEL}" DESTINATION "${CMAKE_INSTALL_DATADIR}/quillora/python")

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-"""Assembles the Velmara.Net NuGet package: a zip holding the .nuspec, the assembly under
-lib/netstandard2.0/ and Velmara's native libraries under runtimes/<rid>/native/.
+"""Assembles the Velmara.Net NuGet package: a zip holding the .nuspec, the assembly and its
+XML documentation under lib/netstandard2.0/ and Velmara's native libraries under
+runtimes/<rid>/native/.
 
     make_nupkg.py OUTPUT VERSION ASSEMBLY LINUX_LIBRARY [WINDOWS_DLL]
+
+ASSEMBLY's documentation is the .xml beside it (mcs -doc:), which must be there.
 
 LINUX_LIBRARY goes in as runtimes/linux-x64/native/libVelmara.so.1, WINDOWS_DLL (when
 given and present) as runtimes/win-x64/native/Velmara.dll; without it the package holds
@@ -16,6 +19,11 @@ import zipfile
 
 ID = "Velmara.Net"
 FIXED_TIME = (2026, 1, 1, 0, 0, 0)
+# ToDictionary() needs System.Drawing, which .NET has only as this package. From 4.7.2 on
+# it has the fix for CVE-2021-24112; before 6.0 it runs on Linux and macOS with
+# libgdiplus (6.0 only behind a switch, 7.0 and later on Windows alone). The lowest
+# version is what NuGet resolves unless the host asks for a newer one.
+SYSTEM_DRAWING_COMMON = "4.7.3"
 
 NUSPEC = """<?xml version="1.0" encoding="utf-8"?>
 <package xmlns="http://schemas.microsoft.com/packaging/2013/05/nuspec.xsd">
@@ -28,7 +36,9 @@ IDisposable, VelmaraException with Velmara's status code, and ToDictionary() for
 written against the runtime's string-keyed dictionary (System.Drawing).</description>
     <tags>velmara quillora animation plugin</tags>
     <dependencies>
-      <group targetFramework=".NETStandard2.0" />
+      <group targetFramework=".NETStandard2.0">
+        <dependency id="System.Drawing.Common" version="{drawing}" exclude="Build,Analyzers" />
+      </group>
     </dependencies>
   </metadata>
 </package>
@@ -39,6 +49,7 @@ CONTENT_TYPES = """<?xml version="1.0" encoding="utf-8"?>
   <Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml" />
   <Default Extension="nuspec" ContentType="application/octet" />
   <Default Extension="dll" ContentType="application/octet" />
+  <Default Extension="xml" ContentType="application/octet" />
   <Default Extension="1" ContentType="application/octet" />
 </Types>
 """
@@ -68,8 +79,9 @@ def main():
     entries = [
         ("[Content_Types].xml", CONTENT_TYPES.encode()),
         ("_rels/.rels", RELATIONSHIPS.format(id=ID).encode()),
-        (f"{ID}.nuspec", NUSPEC.format(id=ID, version=version).encode()),
+        (f"{ID}.nuspec", NUSPEC.format(id=ID, version=version, drawing=SYSTEM_DRAWING_COMMON).encode()),
         ("lib/netstandard2.0/Velmara.Net.dll", read(assembly)),
+        ("lib/netstandard2.0/Velmara.Net.xml", read(os.path.splitext(assembly)[0] + ".xml")),
         ("runtimes/linux-x64/native/libVelmara.so.1", read(linux)),
     ]
     with_windows = bool(windows) and os.path.isfile(windows)

@@ -2,7 +2,8 @@
 //
 //   mono VelmaraNetChecks.exe checks PLUGIN EXPECTED_DIR PNG_DIR DAMAGED NOT_A_PLUGIN
 //   mono VelmaraNetChecks.exe library PLUGIN     where Velmara was found, then the plug-in
-//   mono VelmaraNetChecks.exe assembly           the assembly's version and references
+//   mono VelmaraNetChecks.exe assembly           the assembly's version, references and
+//                                                public types and members (documentation IDs)
 //
 // "checks" runs every check below, prints "ok NAME" or "FAIL NAME: why" for each and exits
 // with 1 when one failed. EXPECTED_DIR holds what the plug-in's assets say
@@ -14,6 +15,7 @@ using System.Drawing;
 using System.Drawing.Imaging;
 using System.IO;
 using System.Linq;
+using System.Reflection;
 using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
 
@@ -304,6 +306,40 @@ static class Checks {
     var assembly = typeof(Velmara.Plugin).Assembly;
     Console.WriteLine("version: " + assembly.GetName().Version);
     foreach (var reference in assembly.GetReferencedAssemblies()) Console.WriteLine("reference: " + reference.Name);
+    foreach (var type in assembly.GetExportedTypes()) {
+      Console.WriteLine("public: T:" + type.FullName);
+      const BindingFlags declared = BindingFlags.Public | BindingFlags.Instance | BindingFlags.Static |
+                                    BindingFlags.DeclaredOnly;
+      foreach (var member in type.GetMembers(declared)) {
+        string id = DocId(type, member);
+        if (id != null) Console.WriteLine("public: " + id);
+      }
+    }
     return 0;
+  }
+
+  // The documentation ID of a public member (T:, M:, P:, F:, E: and the parameter types),
+  // or null for what has none of its own: accessors, an enum's value__.
+  static string DocId(Type type, MemberInfo member) {
+    string prefix = type.FullName + ".";
+    var method = member as MethodBase;
+    if (method != null) {
+      if (method.IsSpecialName && !method.IsConstructor) return null;
+      string name = method.IsConstructor ? "#ctor" : method.Name;
+      return "M:" + prefix + name + Parameters(method.GetParameters());
+    }
+    var property = member as PropertyInfo;
+    if (property != null) return "P:" + prefix + property.Name + Parameters(property.GetIndexParameters());
+    var field = member as FieldInfo;
+    if (field != null) return field.IsSpecialName ? null : "F:" + prefix + field.Name;
+    var nested = member as Type;
+    if (nested != null) return null;  // listed as a type of its own
+    return "E:" + prefix + member.Name;
+  }
+
+  static string Parameters(ParameterInfo[] parameters) {
+    if (parameters.Length == 0) return "";
+    return "(" + string.Join(",", parameters.Select(p => p.ParameterType.IsByRef
+        ? p.ParameterType.GetElementType().FullName + "@" : p.ParameterType.FullName)) + ")";
   }
 }

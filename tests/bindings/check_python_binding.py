@@ -3,6 +3,8 @@
 environments of Debian's Python, one without numpy and Pillow and one that sees Debian's
 (--system-site-packages), then used on the built-in plug-in and on a second animation of
 another size; pixels and PNG files compared with ImageMagick's decoding of the assets.
+Typing: the wheel's own files pass Debian's mypy in strict mode, and a host checked by
+mypy against the installed wheel gets its types (py.typed).
 
     check_python_binding.py BUILD_DIR SOURCE_DIR [unittest names...]
 """
@@ -13,7 +15,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import textwrap
 import unittest
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -84,6 +88,50 @@ class Command(unittest.TestCase):
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertEqual(result.stdout, "")
         self.assertRegex(result.stderr, r"^velmara: .*GetImages: container damaged \(8\): DllTemplate\.Images\.lzma")
+
+
+class Typing(unittest.TestCase):
+    def mypy(self, *arguments):
+        return subprocess.run(["mypy", "--strict", "--no-error-summary", "--cache-dir", os.path.join(work, "mypy-cache"),
+                               *arguments], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, check=False)
+
+    def test_the_wheels_files_pass_mypy_strict(self):
+        files = os.path.join(work, "wheel-files")
+        with zipfile.ZipFile(installed_wheel(prefix.root)) as wheel:
+            self.assertIn("velmara/py.typed", wheel.namelist())
+            wheel.extractall(files)
+        # Debian's mypy on Debian's Python, which has numpy (typed) and Pillow (untyped:
+        # the config says so).
+        result = self.mypy("--config-file", os.path.join(SOURCE, "bindings", "python", "pyproject.toml"),
+                           os.path.join(files, "velmara"))
+        self.assertEqual(result.returncode, 0, result.stdout)
+
+    def test_a_host_checked_against_the_installed_wheel_gets_its_types(self):
+        python = venv_with_wheel(os.path.join(work, "venv-typing"), installed_wheel(prefix.root))
+        host = os.path.join(work, "typed_host.py")
+        with open(host, "w", encoding="utf-8") as file:
+            file.write(textwrap.dedent("""\
+                import velmara
+
+                def first_frame(path: str) -> bytes:
+                    with velmara.Plugin(path) as plugin, plugin.images() as images:
+                        frame: velmara.FrameSpec = images.animation.frames[0]
+                        view: memoryview = images.bitmaps[frame.image].rgba
+                        return view.tobytes()
+
+                def wrong(path: str) -> None:
+                    with velmara.Plugin(path) as plugin:
+                        width: str = plugin.images().bitmaps[0].width
+                        status: str = velmara.Status.OK
+                """))
+        result = self.mypy("--python-executable", python, host)
+        # Only the two wrong assignments: the package's types reach the host, not Any.
+        errors = [line for line in result.stdout.splitlines() if ": error:" in line]
+        self.assertEqual(len(errors), 2, result.stdout)
+        self.assertIn('typed_host.py:11: error: Incompatible types in assignment (expression has type "int", '
+                      'variable has type "str")', result.stdout)
+        self.assertIn('typed_host.py:12: error: Incompatible types in assignment (expression has type "Status", '
+                      'variable has type "str")', result.stdout)
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@ for the caller to decode with ImageMagick.
 
 import json
 import os
+import pickle
 import sys
 import typing
 import unittest
@@ -89,7 +90,9 @@ class Reading(unittest.TestCase):
     def test_a_set_outlives_its_plugin(self):
         plugin = velmara.Plugin(PLUGIN)
         images = plugin.images()
+        self.assertEqual(repr(plugin), f"<velmara.Plugin {plugin.path}>")
         plugin.close()
+        self.assertEqual(repr(plugin), f"<velmara.Plugin {plugin.path} (closed)>")
         plugin.close()  # a second close does nothing
         key = FRAMES[0]["Image"]
         self.assertEqual(images.bitmaps[key].to_bytes(), expected_rgba(key))
@@ -150,6 +153,12 @@ class Failures(unittest.TestCase):
         self.assertIn("GetImages", error.call)
         self.assertIn("DllTemplate.Images.lzma", error.message)
         self.assertIn(error.message, str(error))
+        self.assertIn("CONTAINER_DAMAGED" if error.status == velmara.Status.CONTAINER_DAMAGED else "RECORDS_DAMAGED",
+                      repr(error))
+        copy = pickle.loads(pickle.dumps(error))  # whole across processes (multiprocessing)
+        self.assertEqual((type(copy), copy.call, copy.status, copy.status_text, copy.message, str(copy)),
+                         (velmara.VelmaraError, error.call, error.status, error.status_text, error.message, str(error)))
+        self.assertIsInstance(copy.status, velmara.Status)
         self.assertEqual(velmara.live_handle_count(), 0)
 
     def test_what_is_not_a_plugin_is_refused(self):

@@ -8,6 +8,13 @@ using System.Collections.Generic;
 
 namespace Velmara {
 
+/// <summary>The image set that one <see cref="Plugin.GetImages"/> call made: the animation's
+/// version text, its description, its bitmaps. The caller owns it and disposes it, which
+/// frees its Velmara handle (else the finalizer does). Texts and <see cref="Animation"/>
+/// are copies; bitmaps are read out of the set while it lives. After
+/// <see cref="Dispose"/> every read throws <see cref="ObjectDisposedException"/>; a read
+/// racing a Dispose on another thread finishes first. The set stays readable after its
+/// <see cref="Plugin"/> is disposed: it lives in Velmara.</summary>
 public sealed class ImageSet : IDisposable {
   readonly Native.Api velmara;
   readonly ImageSetHandle handle;
@@ -21,13 +28,22 @@ public sealed class ImageSet : IDisposable {
     this.source = source;
   }
 
-  // The animation's version text (the "version" entry).
+  /// <summary>The animation's version text (the "version" entry), a copy.</summary>
+  /// <exception cref="ObjectDisposedException">The set is disposed.</exception>
+  /// <exception cref="KeyNotFoundException">The set has no "version" entry.</exception>
+  /// <exception cref="VelmaraException">The entry is not a string, or Velmara cannot read it.</exception>
   public string Version { get { return StringEntry(Native.KeyVersion); } }
 
-  // The animation description as stored (the "config" entry, JSON).
+  /// <summary>The animation description as stored (the "config" entry, JSON), a copy.</summary>
+  /// <exception cref="ObjectDisposedException">The set is disposed.</exception>
+  /// <exception cref="KeyNotFoundException">The set has no "config" entry.</exception>
+  /// <exception cref="VelmaraException">The entry is not a string, or Velmara cannot read it.</exception>
   public string Config { get { return StringEntry(Native.KeyConfig); } }
 
-  // The checked animation description, parsed by Velmara once per set.
+  /// <summary>The animation description as Velmara parsed and checked it, made once per
+  /// set; a copy that stays valid after the set is disposed.</summary>
+  /// <exception cref="ObjectDisposedException">The set is disposed.</exception>
+  /// <exception cref="VelmaraException">Velmara cannot read the description.</exception>
   public Animation Animation {
     get {
       return Read(live => {
@@ -48,7 +64,11 @@ public sealed class ImageSet : IDisposable {
     }
   }
 
-  // The frame images (the "bitmaps" entry), by position or by key.
+  /// <summary>The frame images (the "bitmaps" entry), by position or by key; valid while the
+  /// set lives.</summary>
+  /// <exception cref="ObjectDisposedException">The set is disposed.</exception>
+  /// <exception cref="KeyNotFoundException">The set has no "bitmaps" entry.</exception>
+  /// <exception cref="VelmaraException">The entry is not bitmaps, or Velmara cannot read it.</exception>
   public BitmapCollection Bitmaps {
     get {
       return Read(live => {
@@ -62,7 +82,10 @@ public sealed class ImageSet : IDisposable {
     }
   }
 
-  // The keys of the set's entries in stored order ("version", "config", "bitmaps").
+  /// <summary>The keys of the set's entries in stored order ("version", "config",
+  /// "bitmaps"), a copy.</summary>
+  /// <exception cref="ObjectDisposedException">The set is disposed.</exception>
+  /// <exception cref="VelmaraException">Velmara cannot read the entries.</exception>
   public IReadOnlyList<string> Keys {
     get {
       return Read(live => {
@@ -73,12 +96,21 @@ public sealed class ImageSet : IDisposable {
     }
   }
 
-  // The set as the runtime's string-keyed dictionary, for hosts written against that
-  // form: each string entry ("version", "config") as a string, each bitmaps entry
-  // ("bitmaps") as a Dictionary<string, System.Drawing.Bitmap> in Format32bppArgb, equal
-  // pixel for pixel to the straight-alpha RGBA. The caller owns, and disposes, the
-  // System.Drawing bitmaps; they outlive the set. Needs System.Drawing (libgdiplus on
-  // Mono); nothing else here loads it.
+  /// <summary>The set as the runtime's string-keyed dictionary, for hosts written against
+  /// that form: each string entry ("version", "config") as a <see cref="string"/>, each
+  /// bitmaps entry ("bitmaps") as a <c>Dictionary&lt;string, System.Drawing.Bitmap&gt;</c> in
+  /// <c>PixelFormat.Format32bppArgb</c>, equal pixel for pixel to the straight-alpha RGBA.
+  /// Needs System.Drawing: on .NET the System.Drawing.Common package, on Mono libgdiplus;
+  /// nothing else in this assembly loads it.</summary>
+  /// <returns>A new dictionary. The caller owns the System.Drawing bitmaps in it and
+  /// disposes them; they outlive the set.</returns>
+  /// <exception cref="ObjectDisposedException">The set is disposed.</exception>
+  /// <exception cref="VelmaraException">Velmara cannot read an entry.</exception>
+  /// <exception cref="System.TypeInitializationException">System.Drawing cannot start
+  /// (libgdiplus missing on Mono).</exception>
+  /// <exception cref="PlatformNotSupportedException">System.Drawing.Common does not run on
+  /// this platform: from 6.0 on it runs on Windows alone (6.0 elsewhere only behind a
+  /// runtime switch).</exception>
   public Dictionary<string, object> ToDictionary() {
     return Read(live => {
       var result = new Dictionary<string, object>();
@@ -93,12 +125,14 @@ public sealed class ImageSet : IDisposable {
     });
   }
 
+  /// <summary>Whether <see cref="Dispose"/> was called.</summary>
   public bool IsDisposed { get { return handle.IsClosed; } }
 
-  // Frees the handle (at once, or when a read on another thread ends). A second call
-  // does nothing.
+  /// <summary>Frees the set's Velmara handle: at once, or when a read on another thread
+  /// ends. A second call does nothing.</summary>
   public void Dispose() { handle.Dispose(); }
 
+  /// <summary>The set in words: the plug-in file it came from, and whether it is disposed.</summary>
   public override string ToString() { return "ImageSet of " + source + (IsDisposed ? " (disposed)" : ""); }
 
   // ---- the handle and the native calls -------------------------------------------------

@@ -7,6 +7,11 @@ using System.Runtime.InteropServices;
 
 namespace Velmara {
 
+/// <summary>An animation plug-in file, loaded with the system's loader and called through its
+/// two exports, GetName and GetImages. Loading runs the plug-in's code: load only
+/// plug-ins you trust. The caller owns it and disposes it, which unloads the module (else
+/// the finalizer does). Image sets it made stay readable after it is disposed: they live
+/// in Velmara, not in the plug-in.</summary>
 public sealed class Plugin : IDisposable {
   readonly PluginModuleHandle module;
   readonly Native.Api velmara;
@@ -22,9 +27,18 @@ public sealed class Plugin : IDisposable {
     getImages = Export<Native.GetImagesFn>("GetImages");
   }
 
-  // Loads the plug-in file at path (its run path, or its folder on Windows, brings
-  // Velmara in). Throws DllNotFoundException with the loader's reason when it cannot be
-  // loaded, EntryPointNotFoundException when it lacks GetName or GetImages.
+  /// <summary>Loads the plug-in file at a path; its run path (its folder on Windows) brings
+  /// Velmara in.</summary>
+  /// <param name="path">The plug-in file (.so or .dll), absolute or relative to the current
+  /// folder.</param>
+  /// <returns>The loaded plug-in, which the caller disposes.</returns>
+  /// <exception cref="ArgumentNullException"><paramref name="path"/> is null.</exception>
+  /// <exception cref="DllNotFoundException">The file cannot be loaded (the message holds the
+  /// loader's reason), or no Velmara is found.</exception>
+  /// <exception cref="EntryPointNotFoundException">The file lacks GetName or GetImages: it
+  /// is not an animation plug-in.</exception>
+  /// <exception cref="VelmaraException">The Velmara it brings in has an ABI this assembly
+  /// cannot use (<see cref="Status.IncompatibleVersion"/>).</exception>
   public static Plugin Load(string path) {
     if (path == null) throw new ArgumentNullException("path");
     string fullPath = System.IO.Path.GetFullPath(path);
@@ -40,10 +54,13 @@ public sealed class Plugin : IDisposable {
     }
   }
 
-  // The plug-in file's full path.
+  /// <summary>The plug-in file's full path.</summary>
   public string Path { get; private set; }
 
-  // The animation's name (GetName, called once; its text freed with Velmara_FreeName).
+  /// <summary>The animation's name: GetName, called once per plug-in, its text freed with
+  /// Velmara_FreeName.</summary>
+  /// <exception cref="ObjectDisposedException">The plug-in is disposed.</exception>
+  /// <exception cref="VelmaraException">GetName failed; the status and message say why.</exception>
   public string Name {
     get {
       Live();
@@ -60,8 +77,11 @@ public sealed class Plugin : IDisposable {
     }
   }
 
-  // A new image set: GetImages decodes the animation afresh on each call. The caller
-  // disposes it.
+  /// <summary>A new image set: GetImages decodes the animation afresh on each call.</summary>
+  /// <returns>The set, which the caller owns and disposes.</returns>
+  /// <exception cref="ObjectDisposedException">The plug-in is disposed.</exception>
+  /// <exception cref="VelmaraException">GetImages failed (a damaged payload, a limit); the
+  /// status and message say why and where.</exception>
   public ImageSet GetImages() {
     Live();
     IntPtr handle;
@@ -69,9 +89,10 @@ public sealed class Plugin : IDisposable {
     return new ImageSet(velmara, new ImageSetHandle(velmara, handle), System.IO.Path.GetFileName(Path));
   }
 
-  // Unloads the plug-in. A second call does nothing.
+  /// <summary>Unloads the plug-in. A second call does nothing.</summary>
   public void Dispose() { module.Dispose(); }
 
+  /// <summary>The plug-in in words: its path.</summary>
   public override string ToString() { return "Plugin " + Path; }
 
   void Live() {

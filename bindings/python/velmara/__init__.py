@@ -37,7 +37,8 @@ __all__ = ["Plugin", "ImageSet", "Animation", "FrameSpec", "Bitmaps", "Bitmap", 
 
 def library_version() -> str:
     """The loaded Velmara's release version, e.g. "1.0.4.0"."""
-    return _native.library().Velmara_Version().decode("ascii")
+    version: bytes = _native.library().Velmara_Version()
+    return version.decode("ascii")
 
 
 def abi_version() -> "tuple[int, int]":

@@ -3,7 +3,7 @@
 from __future__ import annotations
 
 import enum
-from typing import Union
+from typing import Any, Tuple, Union
 
 
 class Status(enum.IntEnum):
@@ -47,7 +47,14 @@ class VelmaraError(RuntimeError):
 
     def __init__(self, call: str, status: int, status_text: str, message: str) -> None:
         self.call = call
-        self.status = _status(status)
+        self.status: Union[Status, int] = _status(status)
         self.status_text = status_text
         self.message = message
         super().__init__(f"{call}: {self.status_text} ({int(status)}): {message}")
+
+    def __reduce__(self) -> Tuple[Any, Tuple[str, int, str, str]]:
+        # Rebuilt from its four parts, so that it crosses pickle (multiprocessing) whole.
+        return type(self), (self.call, int(self.status), self.status_text, self.message)
+
+    def __repr__(self) -> str:
+        return f"velmara.VelmaraError({self.call!r}, {self.status!r}, {self.status_text!r}, {self.message!r})"

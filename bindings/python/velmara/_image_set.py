@@ -20,6 +20,7 @@ from ._errors import Status, VelmaraError
 
 if TYPE_CHECKING:  # only for the annotations: neither is needed at run time
     import numpy
+    import numpy.typing
     import PIL.Image
 
 
@@ -64,7 +65,8 @@ class _Owner:
 
 def _buffer_over(owner: _Owner, address: int, size: int) -> memoryview:
     """A read-only byte view of size bytes at address that keeps owner alive."""
-    memory_type = type("VelmaraMemory", (ctypes.Array,), {"_type_": ctypes.c_ubyte, "_length_": size})
+    # Any: the type checker cannot see the array type that type() makes.
+    memory_type: Any = type("VelmaraMemory", (ctypes.Array,), {"_type_": ctypes.c_ubyte, "_length_": size})
     memory = memory_type.from_address(address) if size else memory_type()
     memory.owner = owner  # the view holds memory, memory holds the handle's owner
     return memoryview(memory).cast("B").toreadonly()
@@ -72,7 +74,13 @@ def _buffer_over(owner: _Owner, address: int, size: int) -> memoryview:
 
 class Bitmap:
     """One bitmap of an image set: its key, size, pixels (RGBA8, straight alpha, rows
-    top-down) and PNG file. rgba and png are views valid while the set is open."""
+    top-down) and PNG file. rgba and png are views valid while the set is open.
+
+    Attributes (copies, readable after the set is closed):
+        index: its position in ImageSet.bitmaps (stored order).
+        key: its key, e.g. "1.png", which FrameSpec.image names.
+        width, height: its size in pixels.
+    """
 
     def __init__(self, images: "ImageSet", index: int, key: str, width: int, height: int) -> None:
         self._images = images
@@ -109,7 +117,7 @@ class Bitmap:
         start = (y * self.width + x) * 4
         return tuple(self.rgba[start:start + 4])  # type: ignore[return-value]
 
-    def __array__(self, dtype: Any = None, copy: Optional[bool] = None) -> "numpy.ndarray":
+    def __array__(self, dtype: Any = None, copy: Optional[bool] = None) -> "numpy.typing.NDArray[Any]":
         """numpy.asarray(bitmap): height x width x 4 uint8, read-only, no copy. The array
         keeps the set's memory alive after the set is closed."""
         import numpy
@@ -135,22 +143,27 @@ class Bitmaps:
         self._cache: Dict[int, Bitmap] = {}
 
     def __len__(self) -> int:
+        """How many bitmaps the set holds."""
         return self._count
 
     def __iter__(self) -> Iterator[Bitmap]:
+        """The bitmaps in stored order."""
         for index in range(self._count):
             yield self[index]
 
     def __contains__(self, key: object) -> bool:
+        """Whether a bitmap has this key (exact, case-sensitive)."""
         return isinstance(key, str) and self._find(key) is not None
 
     def __repr__(self) -> str:
         return f"<velmara.Bitmaps of {self._count}>"
 
     def keys(self) -> List[str]:
+        """The bitmaps' keys in stored order."""
         return [bitmap.key for bitmap in self]
 
     def get(self, key: str, default: Optional[Bitmap] = None) -> Optional[Bitmap]:
+        """The bitmap with this key, or default when none has it."""
         index = self._find(key)
         return default if index is None else self[index]
 
@@ -160,6 +173,8 @@ class Bitmaps:
     def __getitem__(self, which: str) -> Bitmap: ...
 
     def __getitem__(self, which: Union[int, str]) -> Bitmap:
+        """The bitmap at a position (negative counts from the end; IndexError past it) or
+        with a key (KeyError when none has it). ValueError once the set is closed."""
         if isinstance(which, str):
             index = self._find(which)
             if index is None:
@@ -213,6 +228,7 @@ class ImageSet:
 
     @property
     def closed(self) -> bool:
+        """Whether close() was called (or the with block ended)."""
         return self._owner is None
 
     def close(self) -> None:

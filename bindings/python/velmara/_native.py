@@ -16,7 +16,7 @@ import ctypes
 import os
 import sys
 import threading
-from typing import Any, Callable, Optional
+from typing import Any, Callable, List, Optional, Tuple, Type, TypeVar
 
 from ._errors import Status, VelmaraError
 
@@ -69,13 +69,16 @@ class Bitmap(ctypes.Structure):
                 ("png", ctypes.c_void_p), ("pngSize", ctypes.c_size_t)]
 
 
-def sized(struct_type: Any) -> Any:
+_Struct = TypeVar("_Struct", bound=ctypes.Structure)
+
+
+def sized(struct_type: Type[_Struct]) -> _Struct:
     """A zeroed struct with its size member set, as every struct of the ABI starts."""
     return struct_type(size=ctypes.sizeof(struct_type))
 
 
 # name, result type, argument types: the functions of velmara.h this package calls.
-_FUNCTIONS = [
+_FUNCTIONS: List[Tuple[Any, ...]] = [
     ("Velmara_Version", ctypes.c_char_p),
     ("Velmara_GetAbiVersion", ctypes.c_int32, c_uint32_p, c_uint32_p),
     ("Velmara_LastStatus", ctypes.c_int32),
@@ -188,5 +191,6 @@ def last_error(velmara: Library, call: str) -> VelmaraError:
 
 
 def check(velmara: Library, call: str, result: int) -> None:
+    """Raises the calling thread's last Velmara failure when result is not success."""
     if result != OK:
         raise last_error(velmara, call)

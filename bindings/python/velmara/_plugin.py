@@ -34,6 +34,10 @@ class Plugin:
     they live in Velmara, not in the plug-in."""
 
     def __init__(self, path: Union[str, "os.PathLike[str]"]) -> None:
+        """Loads the plug-in file at path (.so or .dll); its run path (its folder on
+        Windows) brings Velmara in. Raises OSError when the file cannot be loaded or lacks
+        GetName or GetImages, VelmaraError when its Velmara has an ABI this package cannot
+        use. path (the full path) stays readable after close()."""
         self.path = os.path.abspath(os.fspath(path))
         self._module: Optional[Any] = _load(self.path)  # brings Velmara in through its run path
         try:
@@ -56,6 +60,7 @@ class Plugin:
 
     @property
     def closed(self) -> bool:
+        """Whether close() was called (or the with block ended)."""
         return self._module is None
 
     def close(self) -> None:
