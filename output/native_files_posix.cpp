@@ -68,12 +68,15 @@ Result MakeNewFolder(const std::filesystem::path& path, bool privateFolder) {
 }
 
 Result RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+#ifdef RENAME_NOREPLACE
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
     return std::nullopt;
   const int code = errno;
   if (code != EINVAL && code != ENOSYS) return FailureOf(code);
-  // A file system without RENAME_NOREPLACE: a file is linked, which fails when the name
-  // is taken, and its temporary name dropped; a folder is checked just before.
+#endif
+  // A file system (or a C library: the web build's) without RENAME_NOREPLACE: a file is
+  // linked, which fails when the name is taken, and its temporary name dropped; a folder
+  // is checked just before.
   struct stat entry {};
   if (::lstat(from.c_str(), &entry) != 0) return FailureOf(errno);
   if (!S_ISDIR(entry.st_mode)) {

@@ -20,11 +20,13 @@
 #include "host/verify/plugin_rules.h"
 #include "imageset/animation_config.h"
 #include "png/frame_png.h"
+#include "output/pending_folder.h"
 #include "packer/packer.h"
 #include "plugin_format/format_names.h"
 #include "plugin_format/plugin_file.h"
 #include "plugin_format/plugin_identity.h"
 #include "plugin_format/plugin_kind.h"
+#include "plugin_format/plugin_writer.h"
 #include "velmara/velmara.h"
 #include "web/zip_writer.h"
 
@@ -175,7 +177,7 @@ Bytes ExportJob(const std::string& fileName, ByteView plugin, const std::string&
   if (format == "apng") return host::EncodeApng(animation, 0, frameProgress);
   if (format == "png") {
     const fs::path frames = folder.Path() / "frames";
-    host::WriteFrameFolder(animation, frames, frameProgress);
+    host::WriteFrameFolder(animation, frames, output::Existing::kRefuse, frameProgress);
     std::vector<ZipEntry> entries;
     for (const fs::path& name : host::FrameFileNames(animation.frames.size())) {
       entries.push_back({name.string(), ReadFile(frames / name)});
@@ -233,8 +235,9 @@ Bytes PackJob(const PackRequest& request, const Progress& progress) {
   // From here on as `quillora pack` does it, on the folder just written.
   const JobFolder folder;
   const fs::path assetsPath = folder.Path() / "assets";
-  fs::create_directories(assetsPath);
-  assets::WriteAssetFiles(files, assetsPath);
+  output::PendingFolder pending(assetsPath, output::Existing::kRefuse);
+  assets::WriteAssetFiles(files, pending);
+  pending.Place();
   files = {};
   const plugin_format::MakerTexts maker = plugin_format::ReadIdentityFile(assetsPath);
   assets::ReadOptions readOptions;
@@ -250,7 +253,10 @@ Bytes PackJob(const PackRequest& request, const Progress& progress) {
     if (progress) progress("compress", done, total);
   };
   const packer::PackedResources packed = packer::Pack(assets, packOptions);
-  const std::vector<std::byte> plugin = plugin_format::WritePlugin(templateFile, packed.area, identity);
+  const plugin_format::PluginFile templatePlugin = plugin_format::ReadPluginBytes(
+      std::vector<std::byte>(templateFile.begin(), templateFile.end()), "the page's template");
+  const std::vector<std::byte> plugin =
+      plugin_format::WritePlugin(templatePlugin, packed.area, identity);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(plugin.data());
   return {bytes, bytes + plugin.size()};
 }
