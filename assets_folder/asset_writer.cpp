@@ -1,6 +1,5 @@
 #include "assets_folder/asset_writer.h"
 
-#include <cctype>
 #include <fstream>
 #include <span>
 #include <stdexcept>
@@ -9,8 +8,6 @@
 
 namespace quillora::assets {
 namespace {
-
-constexpr std::size_t kMaxNameLength = 64;
 
 void WriteFile(const std::filesystem::path& path, std::span<const std::byte> bytes) {
   std::ofstream stream(path, std::ios::binary | std::ios::trunc);
@@ -24,17 +21,6 @@ void WriteText(const std::filesystem::path& path, std::string_view text) {
 }
 
 }  // namespace
-
-std::string SanitiseAnimationName(std::string_view name) {
-  std::string result;
-  for (const char c : name.substr(0, kMaxNameLength)) {
-    const auto u = static_cast<unsigned char>(c);
-    const bool allowed = (u < 0x80 && std::isalnum(u) != 0) || c == '_' || c == '-' || c == '.';
-    result.push_back(allowed ? c : '_');
-  }
-  if (!result.empty() && result.front() == '.') result.front() = '_';
-  return result.empty() ? "Animation" : result;
-}
 
 void WriteAssetFiles(const AssetFiles& files, const std::filesystem::path& folder) {
   const std::filesystem::path frames = folder / kFramesFolder;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "assets_folder/animation_name.h"
 #include "assets_folder/asset_writer.h"
 #include "authoring/import/imported_animation.h"
 #include "host/commands.h"
@@ -70,7 +71,7 @@ void Import(const ImportOptions& options, std::ostream& out) {
   } catch (const authoring::ImportError& error) {
     throw std::runtime_error(options.animation + ": " + error.what());
   }
-  const std::string name = assets::SanitiseAnimationName(
+  const std::string name = assets::FoldAnimationName(
       options.name.empty() ? fs::path(options.animation).stem().string() : options.name);
 
   try {

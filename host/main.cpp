@@ -1,5 +1,5 @@
 // quillora: the host-side program for animation plug-ins. Each task is a subcommand.
-// Exit statuses: 0 success, 1 the task failed, 2 bad arguments (commands.h).
+// Exit statuses: one table for every command (commands.h).
 
 #include <CLI/CLI.hpp>
 #include <cstdint>
@@ -50,9 +50,8 @@ int main(int argc, char** argv) {
   // Arguments starting with "/" are paths (quillora.exe info /tmp/x.dll), not options.
   app.allow_windows_style_options(false);
   app.set_version_flag("--version", VersionText(), "Show quillora's and Velmara's versions");
-  app.footer(
-      "Exit status: 0 success, 1 failure, 2 bad arguments (verify: 2 the file cannot be read).\n"
-      "Run 'quillora COMMAND --help' for a command's options and an example. See quillora(1).");
+  app.footer(std::string(kExitStatusTable) +
+             "\nRun 'quillora COMMAND --help' for a command's options and an example. See quillora(1).");
   AddInfoCommand(app, std::cout);
   AddVerifyCommand(app, std::cout);
   AddPackCommand(app, std::cout);

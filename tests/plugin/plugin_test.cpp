@@ -390,7 +390,7 @@ TEST(DescriptionPlugin, ABrokenRuleIsDescriptionInvalid) {
     animation.size = sizeof animation;
     EXPECT_TRUE(FailedWith(Velmara_ImageSetAnimation(images.Handle(), &animation),
                            VELMARA_STATUS_DESCRIPTION_INVALID,
-                           "Frames[0]: member \"Delay\" is 3600001, expected 0 to 3600000"));
+                           "frame 1 of Frames: member \"Delay\" is 3600001, expected 0 to 3600000"));
     EXPECT_EQ(animation.frameCount, 0u);
     VelmaraFrameSpec frame{};
     frame.size = sizeof frame;
