@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "host/commands.h"
+#include "host/plugin_input.h"
 #include "velmara/velmara.h"
 
 namespace {
@@ -80,6 +81,10 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     std::cerr << "quillora: " << error.what() << " (see quillora --help)\n";
     return kExitUsage;
+  } catch (const UnreadableInput& error) {
+    std::cout.flush();
+    std::cerr << "quillora: " << error.what() << "\n";
+    return kExitUnreadable;
   } catch (const CommandExit& exit) {
     std::cout.flush();
     if (*exit.what() != '\0') std::cerr << "quillora: " << exit.what() << "\n";

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/commands.h"
+#include "host/plugin_input.h"
 #include "plugin_format/module_identity.h"
 #include "packer/area_contents.h"
 #include "plugin_format/plugin_kind.h"
@@ -31,10 +32,16 @@ void RunUnpack(const UnpackOptions& options, std::ostream& out) {
   std::error_code error;
   if (fs::exists(output, error))
     throw std::runtime_error(output.string() + " already exists; unpack writes a new folder");
-  const std::vector<std::byte> file = plugin_format::ReadModuleFile(options.plugin);
+  const std::vector<std::byte> file = ReadModuleInput(options.plugin);
+  std::span<const std::byte> area;
+  try {
+    area = plugin_format::PluginResourceArea(file);
+  } catch (const plugin_format::PluginFileError& error) {  // not a plug-in: as every command says it
+    throw UnreadableInput(options.plugin + ": " + error.what());
+  }
   assets::AssetFiles contents;
   try {
-    contents = packer::ReadAreaContents(plugin_format::PluginResourceArea(file));
+    contents = packer::ReadAreaContents(area);
     const std::optional<plugin_format::ModuleIdentity> identity =
         plugin_format::ReadModuleIdentity(file);
     if (!identity.has_value()) throw std::runtime_error("the file carries no identity");

@@ -101,7 +101,7 @@ CASES = [
      "frames/1.png: IHDR size 300 x 300, expected 301 x 300"),
     ("config that is no JSON", put("config.json", "{ \"MaxSize_H\": "), "config.json: not valid JSON"),
     ("missing config", remove("config.json"), "config.json: missing"),
-    ("name with a line end", put("name.txt", "Brindleway_16\n"), "name.txt: character 10 at offset 13"),
+    ("name with a line end", put("name.txt", "Brindleway_16\n"), "name.txt: a line end at character 14 is not allowed"),
     ("name that is a path", put("name.txt", "../evil"), "name.txt: "),
     ("empty name", put("name.txt", ""), "name.txt: empty"),
     ("missing name", remove("name.txt"), "name.txt: missing"),
@@ -116,7 +116,7 @@ CASES = [
 
 # Five different mistakes in one folder: five messages in one run, in this order.
 FIVE_MISTAKES = [
-    (put("name.txt", "Brindleway 16"), "name.txt: character 32 at offset 10"),
+    (put("name.txt", "Brindleway 16"), "name.txt: a space at character 11 is not allowed"),
     (put("version.txt", "1.0"), "version.txt: \"1.0\" is not a version"),
     (remove("frames/9.png"), "frames/9.png: missing, named by frame 9 of config.json"),
     (put("frames/15.png", png()), "frames/15.png: not named by any frame of config.json"),

@@ -395,7 +395,7 @@ TEST(DescriptionPlugin, ABrokenRuleIsDescriptionInvalid) {
     VelmaraFrameSpec frame{};
     frame.size = sizeof frame;
     EXPECT_TRUE(FailedWith(Velmara_ImageSetFrame(images.Handle(), 0, &frame),
-                           VELMARA_STATUS_DESCRIPTION_INVALID, "Frames[0]"));
+                           VELMARA_STATUS_DESCRIPTION_INVALID, "frame 1 of Frames"));
   }
   EXPECT_EQ(images.FindBitmaps(VELMARA_KEY_BITMAPS)->Size(), 14u);  // the rest reads as ever
 }

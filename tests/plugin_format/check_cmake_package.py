@@ -81,7 +81,8 @@ class CMakePackage(unittest.TestCase):
     def setUp(self):
         self.temp = tempfile.mkdtemp(prefix="check-cmake-package-")
         self.name = read(os.path.join(ASSETS, "name.txt")).decode()
-        self.expected = os.path.join(self.temp, "expected.so")
+        os.makedirs(os.path.join(self.temp, "expected"))
+        self.expected = os.path.join(self.temp, "expected", f"{self.name}.so")
         run(QUILLORA, "pack", "--quiet", ASSETS, "-o", self.expected)
 
     def tearDown(self):
