@@ -118,9 +118,10 @@ SourceFiles ReadSourceFiles(const fs::path& folder) {
 // The description on its own (numbering, image names, size), every problem at once, so
 // that its own faults are reported against config.json before it is compared with the
 // files in frames/.
-std::optional<imageset::AnimationConfig> CheckConfig(const std::string& text, std::vector<std::string>& problems) {
+std::optional<imageset::AnimationConfig> CheckConfig(const std::string& text, std::vector<std::string>& problems,
+                                                     imageset::AnimationConfig& partial) {
   std::vector<std::string> found;
-  std::optional<imageset::AnimationConfig> config = imageset::ReadAnimationConfig(text, found);
+  std::optional<imageset::AnimationConfig> config = imageset::ReadAnimationConfig(text, found, &partial);
   if (config) {
     std::vector<std::string> namedImages;
     for (const imageset::FrameSpec& frame : config->Frames) namedImages.push_back(frame.Image);
@@ -232,9 +233,16 @@ AssetFolder CheckSourceFiles(SourceFiles files, const ReadOptions& options, std:
     }
   }
   std::optional<imageset::AnimationConfig> config;
-  if (files.config) config = CheckConfig(*files.config, problems);
+  imageset::AnimationConfig partial;  // what a broken description still says
+  if (files.config) config = CheckConfig(*files.config, problems, partial);
   if (files.frames) {
-    if (config) CheckFramesMatchConfig(*config, *files.frames, problems);
+    if (config) {
+      CheckFramesMatchConfig(*config, *files.frames, problems);
+    } else if (files.config) {
+      // The frames it could still name are compared too: one run shows every problem.
+      std::erase_if(partial.Frames, [](const imageset::FrameSpec& frame) { return frame.Image.empty(); });
+      if (!partial.Frames.empty()) CheckFramesMatchConfig(partial, *files.frames, problems);
+    }
     assets.frames = ConvertFrames(*files.frames, config, options, problems);
   }
   if (!problems.empty()) throw AssetError(std::move(problems), subject);

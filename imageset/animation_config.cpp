@@ -106,7 +106,8 @@ void AppendMember(std::string& text, int depth, std::string_view key, const std:
 
 }  // namespace
 
-std::optional<AnimationConfig> ReadAnimationConfig(std::string_view text, std::vector<std::string>& problemList) {
+std::optional<AnimationConfig> ReadAnimationConfig(std::string_view text, std::vector<std::string>& problemList,
+                                                   AnimationConfig* partial) {
   const Problems problems{problemList};
   const std::size_t before = problemList.size();
   if (text.size() > kMaxDescriptionBytes) {
@@ -152,6 +153,7 @@ std::optional<AnimationConfig> ReadAnimationConfig(std::string_view text, std::v
       config.Frames.push_back(ReadFrame((*frames)[index], index, problems));
     }
   }
+  if (partial != nullptr) *partial = config;
   if (problemList.size() != before) return std::nullopt;
   return config;
 }

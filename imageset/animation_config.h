@@ -56,9 +56,12 @@ inline constexpr std::size_t kMaxDescriptionBytes = std::size_t{1} << 20;
 [[nodiscard]] AnimationConfig ParseAnimationConfig(std::string_view text);
 
 // The same reading, going on past each problem (a wrong type, a value out of range) so
-// that every problem is appended to problems at once; nullopt when there was any.
+// that every problem is appended to problems at once; nullopt when there was any. partial,
+// when given, receives what could be read all the same (a member with a problem left 0 or
+// empty), so that a caller can still compare the frames it names with the files.
 [[nodiscard]] std::optional<AnimationConfig> ReadAnimationConfig(std::string_view text,
-                                                                 std::vector<std::string>& problems);
+                                                                 std::vector<std::string>& problems,
+                                                                 AnimationConfig* partial = nullptr);
 
 // Checks the rules that tie the description to the frames: Frame runs 1..n in array
 // order, Image is the number followed by ".png", every image key is named exactly once,
