@@ -191,6 +191,13 @@ def check_conventions(quillora, plugin, assets, scratch):
     # mistake whatever the command.
     check(all(row in top.stdout for row in ("  0  done", "  1  the input was read and refused", "  2  nothing was done")),
           f"--help has no exit status table: {top.stdout!r}")
+    # The man page carries the same table, row for row.
+    table = top.stdout[top.stdout.index("Exit status (every command):"):].split("\n\n")[0]
+    rows = re.findall(r"^  (\d)  (.*(?:\n     .*)*)", table, re.MULTILINE)
+    with open(os.path.join(assets, "..", "..", "docs", "quillora.1")) as page:
+        manual = " ".join(page.read().split())
+    check(len(rows) == 3 and all(f".B {code} {' '.join(text.split())}" in manual for code, text in rows),
+          f"the man page's exit status table differs from --help's: {rows!r}")
     missing = plugin + ".missing"
     for args in (["info", missing], ["info", "--identity-only", missing], ["verify", missing],
                  ["unpack", missing, "-o", missing + ".out"], ["export", missing, "-o", missing + ".png"],
