@@ -196,6 +196,7 @@ void RunPack(const PackCommandOptions& options, std::ostream& out) {
 
   if (signing.has_value()) {
     const fs::path parent = output.parent_path().empty() ? fs::path(".") : output.parent_path();
+    fs::create_directories(parent);  // osslsigncode's files go beside the output
     packed.module = SignModule(packed.module, *signing, parent);
   }
   const std::vector<output::OutputFile> files = {{output, packed.module}};

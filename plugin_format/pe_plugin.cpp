@@ -239,7 +239,7 @@ std::vector<std::byte> WritePePlugin(std::span<const std::byte> templateFile,
   const Section& resources = layout.sections[layout.resources];
 
   const std::vector<std::byte> version = VersionBlock(identity, identity.name + ".dll");
-  const std::vector<ResourceItem> items = {{kRtRcdata, kAreaResourceName, 0, area},
+  const std::vector<ResourceItem> items = {{kRtRcdata, kAreaResourceNameUtf16, 0, area},
                                            {kRtVersion, u"", 1, version}};
   const std::vector<std::byte> section = ResourceSection(resources.virtualAddress, items);
   if (section.size() > 0x7FFFFFFFu)
@@ -310,10 +310,10 @@ std::span<const std::byte> PeResourceArea(std::span<const std::byte> bytes) {
     const std::uint32_t at = name & ~kNamedEntry;
     if (at > size || size - at < 2) FailAt(base + at, "resource name runs past .rsrc");
     const std::uint16_t length = file.U16(base + at, "name length");
-    if (length != std::char_traits<char16_t>::length(kAreaResourceName)) return false;
+    if (length != std::char_traits<char16_t>::length(kAreaResourceNameUtf16)) return false;
     if (size - at - 2 < 2u * length) FailAt(base + at, "resource name runs past .rsrc");
     for (std::uint16_t k = 0; k < length; ++k) {
-      if (file.U16(base + at + 2 + 2 * k, "name") != kAreaResourceName[k]) return false;
+      if (file.U16(base + at + 2 + 2 * k, "name") != kAreaResourceNameUtf16[k]) return false;
     }
     return true;
   };

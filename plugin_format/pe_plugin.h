@@ -18,7 +18,7 @@
 
 namespace quillora::plugin_format {
 
-inline constexpr char16_t kAreaResourceName[] = u"QUILLORA_RESOURCE_AREA";
+inline constexpr char16_t kAreaResourceNameUtf16[] = u"QUILLORA_RESOURCE_AREA";
 
 // A plug-in for the area and identity, from the template's bytes. Throws
 // PluginFileError when the template is not laid out as above.
