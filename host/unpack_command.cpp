@@ -66,7 +66,7 @@ void RunUnpack(const UnpackOptions& options, std::ostream& out) {
     throw;
   }
   out << output.string() << ": " << contents.name << " " << contents.version << ", "
-      << contents.frames.size() << " frames\n";
+      << contents.frames.size() << (contents.frames.size() == 1 ? " frame\n" : " frames\n");
 }
 
 }  // namespace

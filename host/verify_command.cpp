@@ -74,7 +74,7 @@ std::string FormatText(const std::string& plugin, const std::vector<verify::Rule
   out << "\n"
       << (failed == 0 ? Painted("every rule holds", kGreen, colour)
                       : Painted(std::to_string(failed) + " of " + std::to_string(rows.size()) +
-                                    " rules fail",
+                                    (failed == 1 ? " rules fails" : " rules fail"),
                                 kRed, colour))
       << "\n";
   return out.str();

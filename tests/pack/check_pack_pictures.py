@@ -192,6 +192,20 @@ class PackFromPictures(unittest.TestCase):
         for index, (frame, (_, rgba)) in enumerate(zip(frames, expected)):
             self.assertEqual(frame[3], rgba, f"frame {index + 1}")
 
+    def test_one_frame_is_counted_as_one(self):
+        still = self.path("Dot.png")
+        draw(still, 3)
+        plugin = self.path("Dot" + EXTENSION)
+        result = quillora("pack", still, "-o", plugin)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(": Dot 1.0.0.0, 1 frame, ", result.stdout)
+        self.assertIn("Dot.png (1 frame): ", result.stdout)
+        result = quillora("unpack", plugin, "-o", self.path("Dot"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(result.stdout.rstrip().endswith(", 1 frame"), result.stdout)
+        _, frames = self.loaded(plugin)
+        self.assertEqual([(f[0], f[3]) for f in frames], [(100, magick_rgba(still))])
+
     def test_refusals_name_what_is_wrong_and_write_nothing(self):
         small, large = self.path("small.png"), self.path("large.png")
         draw(small, 1)
