@@ -8,6 +8,7 @@
 //               converting.
 // LzmaEncode/N  EncodeLzmaAlone of the record stream that WholePack/N makes, alone, with
 //               the packer's settings.
+// ReadFolder/N  ReadAssetFolder alone: the files read and converted.
 // CheckDecode/N the check's decode of the payload through Velmara, alone.
 //
 // At the end, for each N, the ratio WholePack / LzmaEncode is printed, and the cost per
@@ -153,6 +154,14 @@ void WholePack(benchmark::State& state, std::size_t count) {
   }
 }
 
+void ReadFolder(benchmark::State& state, std::size_t count) {
+  const fs::path& folder = SampleOf(count).folder;
+  for (auto _ : state) {
+    const assets::AssetFolder read = assets::ReadAssetFolder(folder);
+    benchmark::DoNotOptimize(read.frames.data());
+  }
+}
+
 void LzmaEncode(benchmark::State& state, std::size_t count) {
   const std::vector<std::byte>& stream = SampleOf(count).stream;
   for (auto _ : state) {
@@ -194,9 +203,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const double whole = Median("WholePack", count);
       const double lzma = Median("LzmaEncode", count);
       const double check = Median("CheckDecode", count);
+      const double read = Median("ReadFolder", count);
       if (whole > 0 && lzma > 0) {
-        std::printf("%5zu frames: WholePack %.3f s / LzmaEncode %.3f s = %.3f; CheckDecode %.3f s (stream %zu bytes)\n",
-                    count, whole, lzma, whole / lzma, check, SampleOf(count).stream.size());
+        std::printf("%5zu frames: WholePack %.3f s / LzmaEncode %.3f s = %.3f; of it ReadFolder %.3f s, "
+                    "CheckDecode %.3f s (stream %zu bytes)\n",
+                    count, whole, lzma, whole / lzma, read, check, SampleOf(count).stream.size());
       }
     }
     // Cost per stream byte at 1,000 frames against 100: the encoder's own, and the pack's.
@@ -231,8 +242,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   for (const std::size_t count : FrameCounts()) {
     const std::string suffix = "/" + std::to_string(count);
-    for (const auto& [name, run] : {std::pair{"WholePack", &WholePack}, std::pair{"LzmaEncode", &LzmaEncode},
-                                    std::pair{"CheckDecode", &CheckDecode}}) {
+    for (const auto& [name, run] : {std::pair{"WholePack", &WholePack}, std::pair{"ReadFolder", &ReadFolder},
+                                    std::pair{"LzmaEncode", &LzmaEncode}, std::pair{"CheckDecode", &CheckDecode}}) {
       benchmark::RegisterBenchmark((name + suffix).c_str(), run, count)
           ->Unit(benchmark::kMillisecond)
           ->Iterations(1)
