@@ -18,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 
 DUMPER, QUILLORA, VELMARA = sys.argv[1:4]
 WINE = sys.argv[5] if len(sys.argv) > 5 and sys.argv[4] == "--wine" else None
@@ -58,6 +59,27 @@ def magick_rgba(path, index=None):
 
 def frame_count(path):
     return len(subprocess.run(["identify", path], capture_output=True, text=True, check=True).stdout.splitlines())
+
+
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def apng(width, height, frames):
+    """An animated PNG of whole-canvas frames (pixels, delay in ms), each replacing the last."""
+    out = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+    out += chunk(b"acTL", struct.pack(">II", len(frames), 0))
+    sequence = 0
+    for index, (pixels, delay) in enumerate(frames):
+        out += chunk(b"fcTL", struct.pack(">IIIIIHHBB", sequence, width, height, 0, 0, delay, 1000, 0, 0))
+        sequence += 1
+        raw = zlib.compress(b"".join(b"\0" + pixels[r * width * 4:(r + 1) * width * 4] for r in range(height)))
+        if index == 0:
+            out += chunk(b"IDAT", raw)
+        else:
+            out += chunk(b"fdAT", struct.pack(">I", sequence) + raw)
+            sequence += 1
+    return out + chunk(b"IEND", b"")
 
 
 # name, ImageMagick options, output prefix
@@ -154,7 +176,7 @@ class PackFromPictures(unittest.TestCase):
         info = quillora("info", self.path("out", "Walk_uni__" + EXTENSION))
         self.assertIn("2.0.1.7", info.stdout)
 
-    def test_animated_gif_and_webp_as_import_takes_them(self):
+    def test_animated_gif_webp_and_png_as_import_takes_them(self):
         if not self.reads_animations():
             gif = self.path("Spin.gif")
             subprocess.run([CONVERT, "-size", "8x8", "xc:red", "xc:blue", gif], check=True)
@@ -184,6 +206,14 @@ class PackFromPictures(unittest.TestCase):
                            capture_output=True)
             inputs.append(webp)
             expected += [(40, magick_rgba(p)) for p in frames]
+        # An animated PNG is taken frame by frame, not as its first picture.
+        pixels = [b"".join(bytes([(x * 9 + n * 70) % 256, (y * 13) % 256, 128, 255]) for y in range(H) for x in range(W))
+                  for n in range(2)]
+        blink = self.path("blink.png")
+        with open(blink, "wb") as file:
+            file.write(apng(W, H, [(pixels[0], 120), (pixels[1], 45)]))
+        inputs.append(blink)
+        expected += [(120, pixels[0]), (45, pixels[1])]
         plugin = self.path("Spin" + EXTENSION)
         result = quillora("pack", *inputs, "-o", plugin)
         self.assertEqual(result.returncode, 0, result.stderr)
