@@ -66,7 +66,7 @@ void AddInfoCommand(CLI::App& app, std::ostream& out) {
                     "its code; the file's structure is checked first)");
   command->callback([options, &out] {
     if (options->identityOnly) {
-      (void)ReadModuleInput(options->plugin);  // missing or unreadable: the same words as every command
+      CheckInputFile(options->plugin);  // missing: the same words as every command
       const auto identity = plugin_format::ReadModuleIdentityFile(options->plugin);
       out << (options->json ? FormatIdentityOnlyJson(options->plugin, identity)
                             : FormatIdentityOnlyText(options->plugin, identity));

@@ -5,11 +5,10 @@
 #include "plugin_format/plugin_kind.h"
 
 namespace quillora::host {
-namespace {
 
 namespace fs = std::filesystem;
 
-void CheckIsFile(const fs::path& path) {
+void CheckInputFile(const fs::path& path) {
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
   if (status.type() == fs::file_type::not_found) throw UnreadableInput(path.string() + ": missing (no such file)");
@@ -19,10 +18,8 @@ void CheckIsFile(const fs::path& path) {
   if (status.type() != fs::file_type::regular) throw UnreadableInput(path.string() + ": is not a regular file");
 }
 
-}  // namespace
-
 plugin_format::PluginFile ReadPluginInput(const fs::path& path) {
-  CheckIsFile(path);
+  CheckInputFile(path);
   try {
     return plugin_format::ReadPluginFile(path);
   } catch (const plugin_format::PluginFileError& error) {
@@ -31,7 +28,7 @@ plugin_format::PluginFile ReadPluginInput(const fs::path& path) {
 }
 
 std::vector<std::byte> ReadModuleInput(const fs::path& path) {
-  CheckIsFile(path);
+  CheckInputFile(path);
   try {
     return plugin_format::ReadModuleFile(path);
   } catch (const plugin_format::PluginFileError& error) {

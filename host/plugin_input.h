@@ -22,6 +22,9 @@ class UnreadableInput : public std::runtime_error {
 // (no such file)", "X: is not a regular file (a folder)").
 [[nodiscard]] plugin_format::PluginFile ReadPluginInput(const std::filesystem::path& path);
 
+// Only the first check: the file is there and is a regular file.
+void CheckInputFile(const std::filesystem::path& path);
+
 // plugin_format::ReadModuleFile, the same way.
 [[nodiscard]] std::vector<std::byte> ReadModuleInput(const std::filesystem::path& path);
 
