@@ -87,8 +87,11 @@ std::vector<std::byte> ReadRegularFile(const std::filesystem::path& path, std::u
   if (opened == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) throw FileRefused("missing");
+    // A folder, and a link to one, cannot be opened as a file at all: say what it is.
     std::error_code ignored;
-    if (std::filesystem::is_directory(std::filesystem::symlink_status(path, ignored))) RefuseType("a folder");
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path, ignored);
+    if (std::filesystem::is_symlink(status) && links == LinkRule::kRefuse) RefuseType("a symbolic link");
+    if (std::filesystem::is_directory(std::filesystem::status(path, ignored))) RefuseType("a folder");
     throw FileRefused("cannot be opened: " + SystemReason(code));
   }
   const Handle file{opened};
