@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "assets_folder/animation_name.h"
+#include "assets_folder/regular_file.h"
 #include "host/commands.h"
 #include "host/module_signing.h"
 #include "host/template_plugins.h"
@@ -155,11 +156,21 @@ void RunPack(const PackCommandOptions& options, std::ostream& out) {
 #endif
   }
   // A file named for another animation is refused before any work: its stem must be the
-  // name (an assets folder's name is only known once name.txt is read, just below).
-  if (!assetsFolder && !folder && fs::path(options.output).stem().string() != pictures.name) {
-    Usage(options.output + ": the file must be named for the animation \"" + pictures.name + "\": -o " +
-          (fs::path(options.output).parent_path() / (pictures.name + std::string(plugin_format::Extension(kind))))
-              .string());
+  // name (for an assets folder, its name.txt, when that can be read; the reading below
+  // reports it otherwise).
+  std::string name = pictures.name;
+  if (assetsFolder) {
+    try {
+      const std::vector<std::byte> text =
+          assets::ReadRegularFile(inputs.front() / std::string(assets::kNameFile), 4096);
+      name.assign(reinterpret_cast<const char*>(text.data()), text.size());
+    } catch (const assets::FileRefused&) {
+    }
+  }
+  if (!folder && !name.empty() && !assets::NameProblem(name) && fs::path(options.output).stem().string() != name) {
+    Usage(options.output + ": the file must be named for the animation \"" + name + "\"" +
+          (assetsFolder ? " of " + options.inputs.front() : std::string()) + ": -o " +
+          (fs::path(options.output).parent_path() / (name + std::string(plugin_format::Extension(kind)))).string());
   }
 
   const fs::path templatePath = options.templateFile.empty() ? FindTemplate(kind) : fs::path(options.templateFile);
