@@ -23,6 +23,9 @@ inline constexpr std::string_view kFramesFolder = "frames";
 struct AssetFrame {
   std::string key;             // "1.png": a plain file name, checked by whoever made it
   std::vector<std::byte> png;  // the file's bytes
+  // What a problem with this frame names, when it came from elsewhere ("walk.gif frame
+  // 3", "f10.png"); empty: "frames/<key>".
+  std::string source;
 };
 
 struct AssetFiles {
@@ -32,11 +35,6 @@ struct AssetFiles {
   std::vector<AssetFrame> frames;   // stored order
   std::optional<std::string> identity;  // identity.json's text, when the folder has one
 };
-
-// The name turned into one the packer accepts: letters, digits, '_', '-' and '.' kept,
-// every other character (spaces, line ends, path separators) made '_', a leading '.'
-// made '_', at most 64 characters; "Animation" when nothing is left.
-[[nodiscard]] std::string SanitiseAnimationName(std::string_view name);
 
 // Writes the files into a folder output that is still being written; the caller places
 // it (output/pending_folder.h). Throws output::OutputError naming the file that cannot be

@@ -1,13 +1,19 @@
-// Packing a large animation, beside its floor: the LZMA compression of the same stream.
+// Packing an animation, beside its floor: the LZMA compression of the same stream, for
+// 14, 100 and 1,000 frames.
 //
-// WholePack     ReadAssetFolder (files read, frames converted to the stored form on every
-//               core) and Pack (record stream, LZMA, the decode that checks it), for a
-//               folder of generated frames written as ImageMagick writes them (zlib's
-//               default level, a text chunk): every frame needs converting.
-// LzmaEncode    EncodeLzmaAlone of the record stream that WholePack makes, alone.
+// WholePack/N   ReadAssetFolder (files read, frames converted to the stored form on every
+//               core) and Pack (record stream, LZMA, the one decode through Velmara that
+//               checks it), for a folder of N generated frames written as ImageMagick
+//               writes them (zlib's default level, a text chunk): every frame needs
+//               converting.
+// LzmaEncode/N  EncodeLzmaAlone of the record stream that WholePack/N makes, alone, with
+//               the packer's settings.
+// ReadFolder/N  ReadAssetFolder alone: the files read and converted.
+// CheckDecode/N the check's decode of the payload through Velmara, alone.
 //
-// At the end the ratio WholePack / LzmaEncode is printed. QUILLORA_PACK_BENCH_FRAMES sets
-// the frame count (default 1,000, 300 x 300 with noise in them).
+// At the end, for each N, the ratio WholePack / LzmaEncode is printed, and the cost per
+// stream byte of both at 1,000 frames against 100 (a ratio of 1 is linear).
+// QUILLORA_PACK_BENCH_FRAMES=N runs one frame count instead.
 
 #include <algorithm>
 #include <cstdint>
@@ -28,6 +34,7 @@
 #include "resources/lzma_alone.h"
 #include "assets_folder/asset_folder.h"
 #include "packer/packer.h"
+#include "velmara/velmara.h"
 
 namespace {
 
@@ -39,9 +46,10 @@ namespace packer = quillora::packer;
 
 constexpr std::uint32_t kSize = 300;
 
-std::size_t FrameCount() {
+std::vector<std::size_t> FrameCounts() {
   const char* text = std::getenv("QUILLORA_PACK_BENCH_FRAMES");
-  return text != nullptr ? std::max<std::size_t>(1, std::strtoul(text, nullptr, 10)) : 1000;
+  if (text != nullptr) return {std::max<std::size_t>(1, std::strtoul(text, nullptr, 10))};
+  return {14, 100, 1000};
 }
 
 // A figure-like disc on a transparent background, its colours shifting from frame to
@@ -98,48 +106,83 @@ void WriteFile(const fs::path& path, std::span<const std::byte> bytes) {
                                               static_cast<std::streamsize>(bytes.size()));
 }
 
-// The generated folder, made once per run in the temporary folder and removed at exit.
-const fs::path& Folder() {
-  static const fs::path folder = [] {
-    const fs::path path = fs::temp_directory_path() / ("quillora_pack_bench_" + std::to_string(::getpid()));
-    fs::create_directories(path / "frames");
-    imageset::AnimationConfig config;
-    config.MaxSize_W = config.MaxSize_H = kSize;
-    for (std::size_t index = 0; index < FrameCount(); ++index) {
-      const std::string image = std::to_string(index + 1) + ".png";
-      WriteFile(path / "frames" / image, AuthorPng(NoisyFrame(index)));
-      config.Frames.push_back({static_cast<std::int64_t>(index + 1), image, 0, 0, 100});
-    }
-    const std::string configText = imageset::WriteAnimationConfigText(config);
-    WriteFile(path / "config.json", std::as_bytes(std::span<const char>(configText.data(), configText.size())));
-    WriteFile(path / "name.txt", std::as_bytes(std::span<const char>("Noise", 5)));
-    WriteFile(path / "version.txt", std::as_bytes(std::span<const char>("1.0.0.0", 7)));
-    std::atexit([] { fs::remove_all(Folder()); });
-    return path;
-  }();
-  return folder;
+// The generated folder of count frames, made once per run in the temporary folder and
+// removed at exit, and the record stream and payload that its pack makes.
+struct Sample {
+  fs::path folder;
+  std::vector<std::byte> stream;
+  std::vector<std::byte> payload;
+};
+
+std::map<std::size_t, Sample>& Samples() {
+  static std::map<std::size_t, Sample> samples;
+  return samples;
 }
 
-const std::vector<std::byte>& Stream() {
-  static const std::vector<std::byte> stream = packer::Pack(assets::ReadAssetFolder(Folder())).stream;
-  return stream;
+const Sample& SampleOf(std::size_t count) {
+  Sample& sample = Samples()[count];
+  if (!sample.folder.empty()) return sample;
+  const fs::path path = fs::temp_directory_path() /
+                        ("quillora_pack_bench_" + std::to_string(::getpid()) + "_" + std::to_string(count));
+  fs::create_directories(path / "frames");
+  imageset::AnimationConfig config;
+  config.MaxSize_W = config.MaxSize_H = kSize;
+  for (std::size_t index = 0; index < count; ++index) {
+    const std::string image = std::to_string(index + 1) + ".png";
+    WriteFile(path / "frames" / image, AuthorPng(NoisyFrame(index)));
+    config.Frames.push_back({static_cast<std::int64_t>(index + 1), image, 0, 0, 100});
+  }
+  const std::string configText = imageset::WriteAnimationConfigText(config);
+  WriteFile(path / "config.json", std::as_bytes(std::span<const char>(configText.data(), configText.size())));
+  WriteFile(path / "name.txt", std::as_bytes(std::span<const char>("Noise", 5)));
+  WriteFile(path / "version.txt", std::as_bytes(std::span<const char>("1.0.0.0", 7)));
+  sample.folder = path;
+  const packer::PackedResources packed = packer::Pack(assets::ReadAssetFolder(path));
+  sample.stream = packed.stream;
+  sample.payload = packed.payload;
+  return sample;
 }
 
-void WholePack(benchmark::State& state) {
+void RemoveSamples() {
+  for (const auto& [count, sample] : Samples()) fs::remove_all(sample.folder);
+}
+
+void WholePack(benchmark::State& state, std::size_t count) {
+  const fs::path& folder = SampleOf(count).folder;
   for (auto _ : state) {
-    const packer::PackedResources packed = packer::Pack(assets::ReadAssetFolder(Folder()));
+    const packer::PackedResources packed = packer::Pack(assets::ReadAssetFolder(folder));
     benchmark::DoNotOptimize(packed.area.data());
   }
 }
-BENCHMARK(WholePack)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 
-void LzmaEncode(benchmark::State& state) {
+void ReadFolder(benchmark::State& state, std::size_t count) {
+  const fs::path& folder = SampleOf(count).folder;
   for (auto _ : state) {
-    const std::vector<std::byte> payload = quillora::resources::EncodeLzmaAlone(Stream());
+    const assets::AssetFolder read = assets::ReadAssetFolder(folder);
+    benchmark::DoNotOptimize(read.frames.data());
+  }
+}
+
+void LzmaEncode(benchmark::State& state, std::size_t count) {
+  const std::vector<std::byte>& stream = SampleOf(count).stream;
+  for (auto _ : state) {
+    const std::vector<std::byte> payload = quillora::resources::EncodeLzmaAlone(stream);
     benchmark::DoNotOptimize(payload.data());
   }
 }
-BENCHMARK(LzmaEncode)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+
+void CheckDecode(benchmark::State& state, std::size_t count) {
+  const std::vector<std::byte>& payload = SampleOf(count).payload;
+  for (auto _ : state) {
+    intptr_t handle = 0;
+    if (Velmara_DecodeImageSet("DllTemplate.Images.lzma", reinterpret_cast<const uint8_t*>(payload.data()),
+                               payload.size(), nullptr, nullptr, nullptr, &handle) != VELMARA_OK) {
+      state.SkipWithError(Velmara_LastError());
+      break;
+    }
+    (void)Velmara_HandleFree(handle);
+  }
+}
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -156,19 +199,34 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    const double whole = Median("WholePack");
-    const double lzma = Median("LzmaEncode");
-    if (whole > 0 && lzma > 0) {
-      std::printf("\nWholePack %.3f s / LzmaEncode %.3f s = %.3f (%zu frames, stream %zu bytes)\n", whole, lzma,
-                  whole / lzma, FrameCount(), Stream().size());
+    std::printf("\n");
+    for (const std::size_t count : FrameCounts()) {
+      const double whole = Median("WholePack", count);
+      const double lzma = Median("LzmaEncode", count);
+      const double check = Median("CheckDecode", count);
+      const double read = Median("ReadFolder", count);
+      if (whole > 0 && lzma > 0) {
+        std::printf("%5zu frames: WholePack %.3f s / LzmaEncode %.3f s = %.3f; of it ReadFolder %.3f s, "
+                    "CheckDecode %.3f s (stream %zu bytes)\n",
+                    count, whole, lzma, whole / lzma, read, check, SampleOf(count).stream.size());
+      }
+    }
+    // Cost per stream byte at 1,000 frames against 100: the encoder's own, and the pack's.
+    const auto perByte = [&](const char* name, std::size_t count) {
+      return Median(name, count) / static_cast<double>(SampleOf(count).stream.size());
+    };
+    if (Median("WholePack", 100) > 0 && Median("WholePack", 1000) > 0) {
+      std::printf("cost per stream byte, 1,000 frames / 100: WholePack %.3f, LzmaEncode %.3f\n",
+                  perByte("WholePack", 1000) / perByte("WholePack", 100),
+                  perByte("LzmaEncode", 1000) / perByte("LzmaEncode", 100));
     }
   }
 
   [[nodiscard]] bool Failed() const { return failed_; }
 
  private:
-  double Median(const std::string& name) {
-    std::vector<double>& values = seconds_[name];
+  double Median(const std::string& name, std::size_t count) {
+    std::vector<double>& values = seconds_[name + "/" + std::to_string(count)];
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -183,15 +241,27 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  for (const std::size_t count : FrameCounts()) {
+    const std::string suffix = "/" + std::to_string(count);
+    for (const auto& [name, run] : {std::pair{"WholePack", &WholePack}, std::pair{"ReadFolder", &ReadFolder},
+                                    std::pair{"LzmaEncode", &LzmaEncode}, std::pair{"CheckDecode", &CheckDecode}}) {
+      benchmark::RegisterBenchmark((name + suffix).c_str(), run, count)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1)
+          ->Repetitions(3)
+          ->UseRealTime();
+    }
+  }
+  int status = 0;
   try {
-    benchmark::AddCustomContext("frames", std::to_string(FrameCount()));
-    benchmark::AddCustomContext("stream bytes", std::to_string(Stream().size()));
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    status = reporter.Failed() ? 1 : 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "quillora_pack_bench: %s\n", error.what());
-    return 1;
+    status = 1;
   }
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  return reporter.Failed() ? 1 : 0;
+  RemoveSamples();
+  return status;
 }

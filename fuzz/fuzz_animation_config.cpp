@@ -1,11 +1,14 @@
 // The animation description on arbitrary text: ParseAnimationConfig, CheckAnimationConfig
 // and the stored text form. A finding is anything but an ImageSetError, or a description
 // that does not come back the same through its stored text:
-// parse(write(parse(x))) == parse(x), and write is stable on what it wrote.
+// parse(write(parse(x))) == parse(x), and write is stable on what it wrote; or a reading
+// of every problem at once (ReadAnimationConfig) that disagrees with the parse: the same
+// description when it parses, and the parse's message as its first problem when not.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,12 +29,20 @@ constexpr std::size_t kMaxImageKeys = 64;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string> problems;
+  imageset::AnimationConfig partial;
+  const std::optional<imageset::AnimationConfig> read = imageset::ReadAnimationConfig(text, problems, &partial);
+  if (read.has_value() != problems.empty()) Finding("ReadAnimationConfig's result and problems disagree");
   imageset::AnimationConfig config;
   try {
     config = imageset::ParseAnimationConfig(text);
-  } catch (const imageset::ImageSetError&) {
+  } catch (const imageset::ImageSetError& error) {
+    if (read.has_value() || problems.front() != error.what()) {
+      Finding("ReadAnimationConfig's first problem is not the parse's message");
+    }
     return 0;
   }
+  if (!read.has_value() || *read != config) Finding("ReadAnimationConfig read another description");
 
   const std::string written = imageset::WriteAnimationConfigText(config);
   try {

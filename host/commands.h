@@ -14,11 +14,22 @@ class App;
 
 namespace quillora::host {
 
-// The program's exit statuses.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;     // the task failed (a damaged plug-in, a rule broken)
-inline constexpr int kExitUsage = 2;       // bad arguments
-inline constexpr int kExitUnreadable = 2;  // verify: the file cannot be read at all
+// The program's exit statuses, one table for every command (`quillora --help` and
+// quillora(1) show it as kExitStatusTable says).
+inline constexpr int kExitOk = 0;       // done; verify: every rule holds
+inline constexpr int kExitFailure = 1;  // the input was read and refused (damaged, a rule broken,
+                                        // a check failed), or the output could not be written
+inline constexpr int kExitUsage = 2;    // nothing was done: bad arguments (an unknown option, an
+                                        // output name of no known kind), or an input that is
+                                        // missing or cannot be read as what the command takes
+inline constexpr int kExitUnreadable = kExitUsage;
+
+inline constexpr const char* kExitStatusTable =
+    "Exit status (every command):\n"
+    "  0  done (verify: every rule holds)\n"
+    "  1  the input was read and refused (damaged, a rule broken, a rule failed), or the\n"
+    "     output could not be written\n"
+    "  2  nothing was done: bad arguments, or an input that is missing or cannot be read\n";
 
 class CommandExit : public std::runtime_error {
  public:
@@ -35,7 +46,7 @@ void AddInfoCommand(CLI::App& app, std::ostream& out);
 // `quillora verify PLUGIN [--json] [--ca-file F] [--tsa-ca-file F]`
 void AddVerifyCommand(CLI::App& app, std::ostream& out);
 
-// `quillora pack ASSETS -o OUT.so|OUT.dll`
+// `quillora pack ASSETS|PICTURE... -o OUT.so|OUT.dll|FOLDER`
 void AddPackCommand(CLI::App& app, std::ostream& out);
 
 // `quillora unpack PLUGIN -o ASSETS`

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "assets_folder/animation_name.h"
 #include "assets_folder/asset_writer.h"
+#include "assets_folder/regular_file.h"
 #include "authoring/import/imported_animation.h"
 #include "host/commands.h"
 #include "assets_folder/asset_folder.h"
@@ -34,20 +36,14 @@ struct ImportOptions {
   bool force = false;
 };
 
+// Read the careful way (assets_folder/regular_file.h): a regular file only, named by the
+// user, so a link to it is followed; its size is checked before it is read.
 std::vector<std::byte> ReadAnimationFile(const fs::path& path) {
-  std::error_code error;
-  if (!fs::is_regular_file(path, error)) throw std::runtime_error(path.string() + ": not a file");
-  const std::uintmax_t size = fs::file_size(path, error);
-  if (error) throw std::runtime_error(path.string() + ": cannot read its size: " + error.message());
-  if (size > kMaxAnimationFileSize) {
-    throw std::runtime_error(path.string() + ": " + std::to_string(size) + " bytes, more than the 256 MiB allowed");
+  try {
+    return assets::ReadRegularFile(path, kMaxAnimationFileSize, assets::LinkRule::kFollow);
+  } catch (const assets::FileRefused& refusal) {
+    throw CommandExit(kExitUsage, path.string() + ": " + refusal.what());
   }
-  std::vector<std::byte> bytes(static_cast<std::size_t>(size));
-  std::ifstream stream(path, std::ios::binary);
-  if (!stream.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
-    throw std::runtime_error(path.string() + ": cannot be read");
-  }
-  return bytes;
 }
 
 void Import(const ImportOptions& options, std::ostream& out) {
@@ -62,7 +58,7 @@ void Import(const ImportOptions& options, std::ostream& out) {
   } catch (const authoring::ImportError& error) {
     throw std::runtime_error(options.animation + ": " + error.what());
   }
-  const std::string name = assets::SanitiseAnimationName(
+  const std::string name = assets::FoldAnimationName(
       options.name.empty() ? fs::path(options.animation).stem().string() : options.name);
 
   output::PendingFolder folder(target, existing);

@@ -16,6 +16,7 @@
 #include "host/plugin_error.h"
 #include "plugin_format/plugin_file.h"
 #include "host/plugin_info.h"
+#include "host/plugin_input.h"
 
 namespace quillora::host {
 
@@ -37,7 +38,7 @@ constexpr plugin_format::PluginKind kNativeFormat = plugin_format::PluginKind::k
 // Reads the whole structure first: the loader maps whatever the headers state, and a
 // file cut short faults inside it instead of failing.
 PluginInfo LoadAndRead(const std::string& path) {
-  const plugin_format::PluginFile file = plugin_format::ReadPluginFile(path);
+  const plugin_format::PluginFile file = ReadPluginInput(path);
   (void)file.Area();
   (void)file.Identity();
   if (file.format != kNativeFormat) {
@@ -65,14 +66,14 @@ void AddInfoCommand(CLI::App& app, std::ostream& out) {
                     "its code; the file's structure is checked first)");
   command->callback([options, &out] {
     if (options->identityOnly) {
-      const auto identity = plugin_format::ReadPluginFile(options->plugin).Identity();
+      const auto identity = ReadPluginInput(options->plugin).Identity();
       out << (options->json ? FormatIdentityOnlyJson(options->plugin, identity)
                             : FormatIdentityOnlyText(options->plugin, identity));
       out.flush();
       return;
     }
     const PluginInfo info = options->load ? LoadAndRead(options->plugin)
-                                          : ReadPluginInfo(plugin_format::ReadPluginFile(options->plugin));
+                                          : ReadPluginInfo(ReadPluginInput(options->plugin));
     out << (options->json ? FormatPluginInfoJson(info) : FormatPluginInfoText(info));
     out.flush();
   });

@@ -1,15 +1,24 @@
 // quillora: the host-side program for animation plug-ins. Each task is a subcommand.
-// Exit statuses: 0 success, 1 the task failed, 2 bad arguments (commands.h).
+// Exit statuses: one table for every command (commands.h).
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <string>
 #include <string_view>
 
 #include "host/commands.h"
+#include "host/plugin_input.h"
 #include "velmara/velmara.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#include <shellapi.h>
+#include <vector>
+#endif
 
 namespace {
 
@@ -41,18 +50,47 @@ bool IsCommand(CLI::App& app, std::string_view name) {
   return false;
 }
 
+#if defined(_WIN32)
+// The arguments as UTF-8: the narrow argv Windows hands main is in the ANSI code page,
+// which cannot hold most names ("Wälk 漢") and turns the rest into bytes that are no text
+// here. The C++ library takes narrow paths as UTF-8 too.
+std::vector<std::string> Utf8Arguments() {
+  std::vector<std::string> arguments;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return arguments;
+  for (int index = 0; index < count; ++index) {
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide[index], -1, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(std::max(bytes, 1)), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide[index], -1, text.data(), bytes, nullptr, nullptr);
+    text.resize(std::strlen(text.c_str()));
+    arguments.push_back(std::move(text));
+  }
+  LocalFree(wide);
+  return arguments;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+  // What the program prints is UTF-8, on a console too.
+  SetConsoleOutputCP(CP_UTF8);
+  std::vector<std::string> utf8 = Utf8Arguments();
+  std::vector<char*> pointers;
+  for (std::string& argument : utf8) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  if (static_cast<int>(utf8.size()) == argc) argv = pointers.data();
+#endif
   using namespace quillora::host;
   CLI::App app("Inspect, verify and export animation plug-ins without running them", "quillora");
   app.require_subcommand(1);
   // Arguments starting with "/" are paths (quillora.exe info /tmp/x.dll), not options.
   app.allow_windows_style_options(false);
   app.set_version_flag("--version", VersionText(), "Show quillora's and Velmara's versions");
-  app.footer(
-      "Exit status: 0 success, 1 failure, 2 bad arguments (verify: 2 the file cannot be read).\n"
-      "Run 'quillora COMMAND --help' for a command's options and an example. See quillora(1).");
+  app.footer(std::string(kExitStatusTable) +
+             "\nRun 'quillora COMMAND --help' for a command's options and an example. See quillora(1).");
   AddInfoCommand(app, std::cout);
   AddVerifyCommand(app, std::cout);
   AddPackCommand(app, std::cout);
@@ -81,6 +119,10 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     std::cerr << "quillora: " << error.what() << " (see quillora --help)\n";
     return kExitUsage;
+  } catch (const UnreadableInput& error) {
+    std::cout.flush();
+    std::cerr << "quillora: " << error.what() << "\n";
+    return kExitUnreadable;
   } catch (const CommandExit& exit) {
     std::cout.flush();
     if (*exit.what() != '\0') std::cerr << "quillora: " << exit.what() << "\n";

@@ -64,7 +64,21 @@ std::optional<SigningSettings> ReadSigningSettings(const std::filesystem::path& 
     if (value != nullptr && *value != '\0') settings[setting] = value;
   }
   std::erase_if(settings, [](const auto& entry) { return entry.second.empty(); });
-  if (!settings.contains("QUILLORA_SIGNING_CERTIFICATE") || !settings.contains("QUILLORA_SIGNING_KEY")) {
+  const bool certificate = settings.contains("QUILLORA_SIGNING_CERTIFICATE");
+  const bool key = settings.contains("QUILLORA_SIGNING_KEY");
+  // Signing asked for by half is an error, never a silently unsigned file.
+  if (certificate != key) {
+    throw std::runtime_error(std::string("signing was asked for (") +
+                             (certificate ? "QUILLORA_SIGNING_CERTIFICATE" : "QUILLORA_SIGNING_KEY") +
+                             " is set) but " + (certificate ? "QUILLORA_SIGNING_KEY" : "QUILLORA_SIGNING_CERTIFICATE") +
+                             " is not: nothing written");
+  }
+  if (!certificate) {
+    if (!settingsFile.empty()) {
+      throw std::runtime_error(settingsFile.string() +
+                               ": signing was asked for but the file sets no QUILLORA_SIGNING_CERTIFICATE and "
+                               "QUILLORA_SIGNING_KEY: nothing written");
+    }
     return std::nullopt;
   }
   if (!settings.contains("QUILLORA_TIMESTAMP_URL") &&

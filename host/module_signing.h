@@ -19,9 +19,11 @@ namespace quillora::host {
 
 using SigningSettings = std::map<std::string, std::string>;
 
-// The settings, or nullopt when no certificate and key are given. Throws
-// std::runtime_error for a malformed settings file or a certificate without a timestamp
-// source.
+// The settings, or nullopt when no signing setting is given at all. Throws
+// std::runtime_error for a malformed settings file, a settings file that sets no
+// certificate and key, a certificate without its key or a key without its certificate,
+// and a certificate without a timestamp source: signing that was asked for and cannot
+// happen is an error.
 [[nodiscard]] std::optional<SigningSettings> ReadSigningSettings(
     const std::filesystem::path& settingsFile);
 

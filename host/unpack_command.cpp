@@ -12,6 +12,7 @@
 
 #include "assets_folder/asset_writer.h"
 #include "host/commands.h"
+#include "host/plugin_input.h"
 #include "output/pending_folder.h"
 #include "packer/area_contents.h"
 #include "plugin_format/plugin_file.h"
@@ -34,10 +35,16 @@ void RunUnpack(const UnpackOptions& options, std::ostream& out) {
   const fs::path target = output::TargetPath(options.output);
   output::CheckTarget(target, existing);
   // The one reader of plug-in files, as info and verify read them.
-  const plugin_format::PluginFile file = plugin_format::ReadPluginFile(options.plugin);
+  const plugin_format::PluginFile file = ReadPluginInput(options.plugin);
+  std::span<const std::byte> area;
+  try {
+    area = file.Area();
+  } catch (const plugin_format::PluginFileError& error) {  // not a plug-in: as every command says it
+    throw UnreadableInput(options.plugin + ": " + error.what());
+  }
   assets::AssetFiles contents;
   try {
-    contents = packer::ReadAreaContents(file.Area());
+    contents = packer::ReadAreaContents(area);
     const std::optional<plugin_format::ModuleIdentity>& identity = file.Identity();
     if (!identity.has_value()) throw std::runtime_error("the file carries no identity");
     contents.identity =
@@ -50,7 +57,7 @@ void RunUnpack(const UnpackOptions& options, std::ostream& out) {
   assets::WriteAssetFiles(contents, folder);
   folder.Place();
   out << options.output << ": " << contents.name << " " << contents.version << ", "
-      << contents.frames.size() << " frames\n";
+      << contents.frames.size() << (contents.frames.size() == 1 ? " frame\n" : " frames\n");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/commands.h"
+#include "host/plugin_input.h"
 #include "plugin_format/plugin_file.h"
 #include "host/terminal.h"
 #include "host/verify/plugin_rules.h"
@@ -46,6 +47,12 @@ std::string FormatJson(const std::string& plugin, const std::vector<verify::Rule
   return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
+std::string FormatUnreadableJson(const std::string& plugin, const std::string& why) {
+  using Json = nlohmann::ordered_json;
+  const Json document = {{"plugin", plugin}, {"result", "unreadable"}, {"error", why}, {"rules", Json::array()}};
+  return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
 std::string FormatText(const std::string& plugin, const std::vector<verify::RuleResult>& rows,
                        bool colour) {
   std::ostringstream out;
@@ -67,7 +74,7 @@ std::string FormatText(const std::string& plugin, const std::vector<verify::Rule
   out << "\n"
       << (failed == 0 ? Painted("every rule holds", kGreen, colour)
                       : Painted(std::to_string(failed) + " of " + std::to_string(rows.size()) +
-                                    " rules fail",
+                                    (failed == 1 ? " rules fails" : " rules fail"),
                                 kRed, colour))
       << "\n";
   return out.str();
@@ -80,7 +87,8 @@ void AddVerifyCommand(CLI::App& app, std::ostream& out) {
   CLI::App* command = app.add_subcommand(
       "verify", "Check every rule of a plug-in file, one row each, without running it");
   command->footer(
-      "Exit status: 0 every rule holds, 1 a rule fails, 2 the file cannot be read.\n"
+      "Exit status: 0 every rule holds, 1 a rule fails, 2 the file cannot be read (with --json,\n"
+      "still one JSON object: \"result\": \"unreadable\" and the \"error\").\n"
       "Example:\n  quillora verify Brindleway_16.dll --json");
   command->add_option("plugin", options->plugin, "The plug-in file (.so or .dll)")->required();
   command->add_flag("--json", options->json, "Write one JSON object (stable keys) instead");
@@ -91,11 +99,25 @@ void AddVerifyCommand(CLI::App& app, std::ostream& out) {
   command->callback([options, &out] {
     plugin_format::PluginFile file;
     try {
-      file = plugin_format::ReadPluginFile(options->plugin);
-    } catch (const plugin_format::PluginFileError& error) {
+      file = ReadPluginInput(options->plugin);
+    } catch (const UnreadableInput& error) {
+      // With --json the answer is still one JSON object on stdout, saying why.
+      if (options->json) {
+        out << FormatUnreadableJson(options->plugin, error.what());
+        out.flush();
+      }
+      throw;
+    }
+    std::vector<verify::RuleResult> rows;
+    try {
+      rows = verify::VerifyPlugin(file, {options->caFile, options->tsaCaFile});
+    } catch (const std::exception& error) {
+      if (options->json) {
+        out << FormatUnreadableJson(options->plugin, error.what());
+        out.flush();
+      }
       throw CommandExit(kExitUnreadable, error.what());
     }
-    const auto rows = verify::VerifyPlugin(file, {options->caFile, options->tsaCaFile});
     out << (options->json ? FormatJson(options->plugin, rows)
                           : FormatText(options->plugin, rows, IsColourTerminal(out)));
     out.flush();

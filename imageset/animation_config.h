@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,13 +51,26 @@ inline constexpr std::size_t kMaxDescriptionBytes = std::size_t{1} << 20;
 // Parses the JSON text (any formatting, at most kMaxDescriptionBytes). Every member must
 // be present with its JSON type and within its range above; unknown members are refused;
 // Frames holds 1 to kMaxFrames elements. Throws ImageSetError (DESCRIPTION_INVALID)
-// naming the member and the frame.
+// with the first problem, naming the member and the frame ("frame 3 of Frames: ...",
+// frames counted from 1).
 [[nodiscard]] AnimationConfig ParseAnimationConfig(std::string_view text);
+
+// The same reading, going on past each problem (a wrong type, a value out of range) so
+// that every problem is appended to problems at once; nullopt when there was any. partial,
+// when given, receives what could be read all the same (a member with a problem left 0 or
+// empty), so that a caller can still compare the frames it names with the files.
+[[nodiscard]] std::optional<AnimationConfig> ReadAnimationConfig(std::string_view text,
+                                                                 std::vector<std::string>& problems,
+                                                                 AnimationConfig* partial = nullptr);
 
 // Checks the rules that tie the description to the frames: Frame runs 1..n in array
 // order, Image is the number followed by ".png", every image key is named exactly once,
 // and the maximum size is positive. Throws ImageSetError (DESCRIPTION_INVALID).
 void CheckAnimationConfig(const AnimationConfig& config, std::span<const std::string> imageKeys);
+
+// The same rules, every broken one appended to problems.
+void FindAnimationConfigProblems(const AnimationConfig& config, std::span<const std::string> imageKeys,
+                                 std::vector<std::string>& problems);
 
 // The stored text form: two-space indent, one member or element per line, CR LF line
 // ends, no line end after the final brace.

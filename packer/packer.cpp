@@ -1,5 +1,6 @@
 #include "packer/packer.h"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <stdexcept>
@@ -37,9 +38,11 @@ imageset::ImageSet BuildImageSet(const assets::AssetFolder& assets) {
 }
 
 // Loads the payload the way every host will, through Velmara with its default limits
-// (the memory budget of the whole decode above all, which no single file shows), and
-// checks its description; Velmara's own words are the refusal.
-void CheckLoads(const std::vector<std::byte>& payload) {
+// (the memory budget of the whole decode above all, which no single file shows), checks
+// its description, and compares every value it gives back with the image set packed:
+// the one decode of the result, which turns an encoder fault into a refusal instead of a
+// broken plug-in. Velmara's own words are the refusal.
+void CheckLoads(const std::vector<std::byte>& payload, const assets::AssetFolder& assets) {
   const std::string name(plugin_format::kPayloadResourceName);
   intptr_t handle = 0;
   if (Velmara_DecodeImageSet(name.c_str(), reinterpret_cast<const uint8_t*>(payload.data()),
@@ -47,12 +50,50 @@ void CheckLoads(const std::vector<std::byte>& payload) {
     throw std::runtime_error(std::string("the packed payload would not load: ") +
                              Velmara_LastError());
   }
+  struct Freed {
+    intptr_t handle;
+    ~Freed() { (void)Velmara_HandleFree(handle); }
+  } freed{handle};
   VelmaraAnimation animation{};
   animation.size = sizeof animation;
-  const bool described = Velmara_ImageSetAnimation(handle, &animation) == VELMARA_OK;
-  const std::string why = described ? "" : Velmara_LastError();
-  (void)Velmara_HandleFree(handle);
-  if (!described) throw std::runtime_error("the packed description would not load: " + why);
+  if (Velmara_ImageSetAnimation(handle, &animation) != VELMARA_OK) {
+    throw std::runtime_error(std::string("the packed description would not load: ") + Velmara_LastError());
+  }
+  const auto differs = [](const char* what) {
+    return std::runtime_error(std::string("the payload does not decode to what was packed: ") + what);
+  };
+  const auto text = [&](std::string_view key) {
+    int32_t found = 0;
+    std::size_t index = 0;
+    const char* bytes = nullptr;
+    std::size_t length = 0;
+    if (Velmara_ImageSetFindEntry(handle, key.data(), key.size(), &found, &index) != VELMARA_OK || found == 0 ||
+        Velmara_ImageSetString(handle, index, &bytes, &length) != VELMARA_OK) {
+      throw differs("an entry is missing");
+    }
+    return std::string_view(bytes, length);
+  };
+  if (text(imageset::kVersionKey) != assets.version) throw differs("the version");
+  if (text(imageset::kConfigKey) != imageset::WriteAnimationConfigText(assets.config)) throw differs("the description");
+  int32_t found = 0;
+  std::size_t bitmaps = 0;
+  std::size_t count = 0;
+  if (Velmara_ImageSetFindEntry(handle, imageset::kBitmapsKey.data(), imageset::kBitmapsKey.size(), &found,
+                                &bitmaps) != VELMARA_OK ||
+      found == 0 || Velmara_ImageSetBitmapCount(handle, bitmaps, &count) != VELMARA_OK ||
+      count != assets.frames.size()) {
+    throw differs("the frames");
+  }
+  for (std::size_t index = 0; index < count; ++index) {
+    VelmaraBitmap bitmap{};
+    bitmap.size = sizeof bitmap;
+    const assets::FrameFile& frame = assets.frames[index];
+    if (Velmara_ImageSetBitmap(handle, bitmaps, index, &bitmap) != VELMARA_OK ||
+        std::string_view(bitmap.key, bitmap.keyLength) != frame.key || bitmap.pngSize != frame.png.size() ||
+        !std::equal(frame.png.begin(), frame.png.end(), reinterpret_cast<const std::byte*>(bitmap.png))) {
+      throw differs("a frame");
+    }
+  }
 }
 
 }  // namespace
@@ -74,15 +115,7 @@ PackedResources Pack(const assets::AssetFolder& assets, const PackOptions& optio
   packed.payload = resources::EncodeLzmaAlone(stream, progress);
   packed.name = Bytes(assets.name);
 
-  // The container is what every plug-in call decodes; a round trip here turns an encoder
-  // fault into a build failure instead of a broken plug-in.
-  resources::LzmaDecodeLimits limits;
-  limits.maxUncompressedSize = stream.size();
-  if (resources::DecodeLzmaAlone(packed.payload, limits) != stream) {
-    throw std::runtime_error("the payload container does not decode to the stream written");
-  }
-
-  CheckLoads(packed.payload);
+  CheckLoads(packed.payload, assets);
 
   const std::array<std::span<const std::byte>, 2> contents = {packed.payload, packed.name};
   packed.area = resources::WriteResourceArea(contents);

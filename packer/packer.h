@@ -19,10 +19,10 @@ struct PackedResources {
 };
 
 // Builds the ImageSet ("version", "config" in its stored text form, "bitmaps" in ordinal
-// key order), serializes and compresses it, and checks that the container decodes back to
-// the very stream written and that Velmara, with its default limits, loads the payload and
-// its description: whatever packs, loads. Throws std::runtime_error with the limit's or
-// Velmara's own words otherwise.
+// key order), serializes and compresses it, and decodes the payload once, through Velmara
+// with its default limits: it must load, its description must hold, and every value it
+// gives back must be the one packed. Whatever packs, loads. Throws std::runtime_error
+// with the limit's or Velmara's own words otherwise.
 struct PackOptions {
   // Called now and then while the record stream is compressed, on the calling thread.
   std::function<void(std::uint64_t done, std::uint64_t total)> bytesCompressed;

@@ -86,7 +86,7 @@ void AddExportCommand(CLI::App& app, std::ostream& out) {
       ExportAnimation(animation, given->out, options,
                       [&progress](std::size_t done, std::size_t total) { progress(done, total); });
     }
-    out << "wrote " << animation.frames.size() << " frames of \"" << animation.name << "\" to "
+    out << "wrote " << animation.frames.size() << (animation.frames.size() == 1 ? " frame" : " frames") << " of \"" << animation.name << "\" to "
         << given->out << " (" << FormatName(options.format) << ")\n";
     out.flush();
   });

@@ -167,9 +167,9 @@ std::vector<std::uint8_t> EncodeHtml(const Animation& animation, std::uint32_t l
   page += "</div>\n<main>\n<h1>" + Escaped(animation.name) + "</h1>\n";
   page +=
       "<p>version " + Escaped(animation.version) + " \u00b7 " +
-      std::to_string(animation.frames.size()) + " frames \u00b7 " + width + " \u00d7 " + height +
+      std::to_string(animation.frames.size()) + (animation.frames.size() == 1 ? " frame" : " frames") + " \u00b7 " + width + " \u00d7 " + height +
       " \u00b7 " + std::to_string(startMs) + " ms a pass \u00b7 " +
-      (loops == 0 ? std::string("loops forever") : "plays " + std::to_string(loops) + " times") +
+      (loops == 0 ? std::string("loops forever") : loops == 1 ? std::string("plays once") : "plays " + std::to_string(loops) + " times") +
       "</p>\n";
   page +=
       "<div id=\"controls\"><button id=\"prev\" title=\"previous frame (left arrow)\">"

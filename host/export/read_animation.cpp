@@ -4,6 +4,7 @@
 
 #include "host/plugin_contents.h"
 #include "host/plugin_error.h"
+#include "host/plugin_input.h"
 #include "plugin_format/plugin_file.h"
 
 namespace quillora::host {
@@ -26,7 +27,7 @@ void CheckCanvas(std::int64_t width, std::int64_t height) {
 // through Velmara as its exports would, without loading or running the file; the
 // description as Velmara checks it.
 Animation ReadAnimation(const std::filesystem::path& pluginPath) {
-  const plugin_format::PluginFile file = plugin_format::ReadPluginFile(pluginPath);
+  const plugin_format::PluginFile file = ReadPluginInput(pluginPath);
   Animation animation;
   animation.name = ReadPluginName(file);
   const Velmara::ImageSet imageSet = OpenImageSet(file);

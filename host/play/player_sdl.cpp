@@ -3,7 +3,10 @@
 
 #include <SDL2/SDL.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -21,6 +24,40 @@ bool ShowsNothing(const char* driver) {
   const std::string name = driver == nullptr ? "" : driver;
   return name == "offscreen" || name == "dummy" || name == "evdev";
 }
+
+// Holds stderr aside while SDL and the libraries under it start: they print their own
+// notes there (libwayland's "XDG_RUNTIME_DIR is invalid or not set", a driver's
+// warnings), which say nothing to the user of this program. What matters reaches the
+// user through SDL_GetError, in the program's own words.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    sink_ = std::tmpfile();
+    if (saved_ < 0 || sink_ == nullptr || ::dup2(::fileno(sink_), STDERR_FILENO) < 0) Restore();
+  }
+  ~QuietStderr() { Restore(); }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  void Restore() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      (void)::dup2(saved_, STDERR_FILENO);
+      ::close(saved_);
+      saved_ = -1;
+    }
+    if (sink_ != nullptr) {
+      std::fclose(sink_);
+      sink_ = nullptr;
+    }
+  }
+
+  int saved_ = -1;
+  std::FILE* sink_ = nullptr;
+};
 
 struct SdlSession {
   SdlSession() {
@@ -65,6 +102,7 @@ void PlayAnimation(const Animation& animation, const PlayOptions& options) {
   const int width = static_cast<int>(animation.canvasWidth) * scale;
   const int height = static_cast<int>(animation.canvasHeight) * scale;
 
+  auto quiet = std::make_unique<QuietStderr>();  // until the window shows
   const SdlSession session;
   const std::string title = "quillora play - " + animation.name;
   const auto window = Checked<SDL_Window, WindowFree>(
@@ -77,6 +115,7 @@ void PlayAnimation(const Animation& animation, const PlayOptions& options) {
       SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                         width, height),
       "texture");
+  quiet.reset();
 
   Playback playback(animation.DelaysMs(), options.loops, Now());
   StageView stage(animation, scale);

@@ -356,7 +356,7 @@ void CheckDescription(const imageset::ImageSet& imageSet, RuleResult& row) {
         return;
       }
     }
-    row.detail = std::to_string(config.Frames.size()) + " frames, " + FormatCount(text->size()) +
+    row.detail = std::to_string(config.Frames.size()) + (config.Frames.size() == 1 ? " frame, " : " frames, ") + FormatCount(text->size()) +
                  " bytes in the stored text form";
   } catch (const std::exception& error) {
     Fail(row, row.where, error.what());

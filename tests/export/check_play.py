@@ -87,6 +87,14 @@ class Play(unittest.TestCase):
                                 capture_output=True, text=True, timeout=60)
         self.assertEqual(result.returncode, 1)
         self.assertIn("cannot open a window", result.stderr)
+        # Only the program's own line: no note of SDL's or of the libraries under it.
+        self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+
+    def test_no_third_party_noise_on_stderr(self):
+        environment = {k: v for k, v in self.environment.items() if k != "XDG_RUNTIME_DIR"}
+        result = subprocess.run([QUILLORA, "play", PLUGIN, "--loops", "1"], env=environment,
+                                capture_output=True, text=True, timeout=60)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
 
 
 if __name__ == "__main__":

@@ -257,11 +257,12 @@ def main():
     missing = os.path.join(scratch, "missing.so")
     for form in ([], ["--load"]):
         check_failure(f"missing file {form}", [quillora, "info", *form, missing],
-                      f'quillora: cannot read plug-in "{missing}": no such file')
+                      f'quillora: {missing}: missing (no such file)')
     check_failure("identity of a text file", [quillora, "info", "--identity-only", text_file],
                   f'quillora: plug-in "{text_file}": neither an ELF nor a PE file')
+    # The same words as every command's for a missing input.
     check_failure("identity of a missing file", [quillora, "info", "--identity-only", missing],
-                  f'quillora: cannot read plug-in "{missing}": ')
+                  f'quillora: {missing}: missing (no such file)')
     check_failure("no plug-in argument", [quillora, "info"], "plugin")
     check_failure("no subcommand", [quillora])
     check_failure("unknown option", [quillora, "info", plugin, "--frobnicate"], "frobnicate")

@@ -9,6 +9,7 @@ usage: check_inspect.py QUILLORA PLUGIN TRACE_PLUGIN ASSETS_DIR SCRATCH_DIR
 """
 
 import json
+import re
 import os
 import shutil
 import struct
@@ -154,7 +155,7 @@ def check_prefixes(quillora, plugin, scratch):
     for size in range(0, len(data), 4096):
         with open(path, "wb") as file:
             file.write(data[:size])
-        for command, codes in ((["info"], {1}), (["info", "--load"], {1}),
+        for command, codes in ((["info"], {1, 2}), (["info", "--load"], {1, 2}),
                                (["verify"], {1, 2})):
             result = run(quillora, *command, path)
             where = f"{' '.join(command)} on the first {size} bytes"
@@ -167,7 +168,7 @@ def check_prefixes(quillora, plugin, scratch):
                       f"{where}: {result.stdout!r} {result.stderr!r}")
 
 
-def check_conventions(quillora, plugin):
+def check_conventions(quillora, plugin, assets, scratch):
     version = run(quillora, "--version")
     check(version.returncode == 0 and version.stdout.startswith("quillora ")
           and "\nVelmara " in version.stdout and "(ABI " in version.stdout,
@@ -184,8 +185,34 @@ def check_conventions(quillora, plugin):
           f"--help: {top.stdout!r}")
     for command in ("info", "verify", "pack", "unpack"):
         helped = run(quillora, command, "--help")
-        check(helped.returncode == 0 and f"Example:\n  quillora {command} " in helped.stdout,
+        check(helped.returncode == 0 and re.search(f"Examples?:\n  quillora {command} ", helped.stdout),
               f"{command} --help has no example: {helped.stdout!r}")
+    # One table of exit statuses, shown by --help; the same status and words for the same
+    # mistake whatever the command.
+    check(all(row in top.stdout for row in ("  0  done", "  1  the input was read and refused", "  2  nothing was done")),
+          f"--help has no exit status table: {top.stdout!r}")
+    # The man page carries the same table, row for row.
+    table = top.stdout[top.stdout.index("Exit status (every command):"):].split("\n\n")[0]
+    rows = re.findall(r"^  (\d)  (.*(?:\n     .*)*)", table, re.MULTILINE)
+    with open(os.path.join(assets, "..", "..", "docs", "quillora.1")) as page:
+        manual = " ".join(page.read().split())
+    check(len(rows) == 3 and all(f".B {code} {' '.join(text.split())}" in manual for code, text in rows),
+          f"the man page's exit status table differs from --help's: {rows!r}")
+    missing = plugin + ".missing"
+    for args in (["info", missing], ["info", "--identity-only", missing], ["verify", missing],
+                 ["unpack", missing, "-o", missing + ".out"], ["export", missing, "-o", missing + ".png"],
+                 ["pack", missing, "-o", missing + ".so"], ["play", missing]):
+        result = run(quillora, *args)
+        check(result.returncode == 2 and f"{missing}: missing (no such file" in result.stderr,
+              f"{args}: exit {result.returncode}, {result.stderr!r}")
+    for args in (["pack", assets, "-o", os.path.join(scratch, "x.txt")],
+                 ["export", plugin, "-o", os.path.join(scratch, "out.bmp")]):
+        result = run(quillora, *args)
+        check(result.returncode == 2, f"{args}: a wrong output name, exit {result.returncode}")
+    result = run(quillora, "verify", "--json", missing)
+    document = json.loads(result.stdout) if result.stdout.strip() else {}
+    check(result.returncode == 2 and document.get("result") == "unreadable" and missing in document.get("error", ""),
+          f"verify --json of a missing file: {result.stdout!r}")
     check(run(quillora, "verify", plugin + ".missing").returncode == 2, "verify missing: not 2")
 
 
@@ -204,10 +231,10 @@ def main():
     check_damaged(quillora, plugin, scratch)
     check_no_trace(quillora, trace_plugin, scratch)
     check_prefixes(quillora, plugin, scratch)
-    check_conventions(quillora, plugin)
+    check_conventions(quillora, plugin, assets, scratch)
     for failure in failures:
         print("FAIL:", failure)
-    print(f"{len(failures)} problems")
+    print(f"{len(failures)} problem{'s' if len(failures) != 1 else ''}")
     return 1 if failures else 0
 
 

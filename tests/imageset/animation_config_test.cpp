@@ -114,14 +114,14 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenConfig{"NoFrames", "{" TOP "\"Frames\":[]}", "Frames is empty"},
         BrokenConfig{"FloatSize", "{\"MaxSize_H\":300.5}", "member \"MaxSize_H\" is number, expected an integer"},
         BrokenConfig{"HugeDelay", "{" TOP "\"Frames\":[{\"Frame\":1,\"Image\":\"1.png\",\"X\":0,\"Y\":0,\"Delay\":99999999999}]}",
-                     "Frames[0]: member \"Delay\" is 99999999999, expected 0 to 3600000"},
+                     "frame 1 of Frames: member \"Delay\" is 99999999999, expected 0 to 3600000"},
         BrokenConfig{"NegativeDelay", "{" TOP "\"Frames\":[{\"Frame\":1,\"Image\":\"1.png\",\"X\":0,\"Y\":0,\"Delay\":-1}]}",
-                     "Frames[0]: member \"Delay\" is -1, expected 0 to 3600000"},
-        BrokenConfig{"FrameNotObject", "{" TOP "\"Frames\":[1]}", "Frames[0]: is number, expected an object"},
+                     "frame 1 of Frames: member \"Delay\" is -1, expected 0 to 3600000"},
+        BrokenConfig{"FrameNotObject", "{" TOP "\"Frames\":[1]}", "frame 1 of Frames: is number, expected an object"},
         BrokenConfig{"FrameMissingImage", "{" TOP "\"Frames\":[{\"Frame\":1,\"X\":0,\"Y\":0,\"Delay\":1}]}",
-                     "Frames[0]: member \"Image\" is missing"},
-        BrokenConfig{"NumberingStartsAtTwo", "{" TOP "\"Frames\":[" FRAME(2, "2.png") "]}", "Frames[0]: Frame 2, expected 1"},
-        BrokenConfig{"Gap", "{" TOP "\"Frames\":[" FRAME(1, "1.png") "," FRAME(3, "3.png") "]}", "Frames[1]: Frame 3, expected 2"},
+                     "frame 1 of Frames: member \"Image\" is missing"},
+        BrokenConfig{"NumberingStartsAtTwo", "{" TOP "\"Frames\":[" FRAME(2, "2.png") "]}", "frame 1 of Frames: Frame 2, expected 1"},
+        BrokenConfig{"Gap", "{" TOP "\"Frames\":[" FRAME(1, "1.png") "," FRAME(3, "3.png") "]}", "frame 2 of Frames: Frame 3, expected 2"},
         BrokenConfig{"LeadingZero", "{" TOP "\"Frames\":[" FRAME(1, "01.png") "]}", "Image \"01.png\", expected \"1.png\""},
         BrokenConfig{"CapitalExtension", "{" TOP "\"Frames\":[" FRAME(1, "1.PNG") "]}", "Image \"1.PNG\", expected \"1.png\""},
         BrokenConfig{"ZeroSize", "{\"MaxSize_H\":0,\"MaxSize_W\":300,\"Repeat_Offset_X\":0,\"Repeat_Offset_Y\":0,\"Layer\":0,\"Frames\":[" FRAME(1, "1.png") "]}",
@@ -136,6 +136,39 @@ TEST(AnimationConfig, EveryFrameImageMustBeNamed) {
   EXPECT_THROW(CheckAnimationConfig(config, keys), ImageSetError);
   const std::vector<std::string> none = {};
   EXPECT_THROW(CheckAnimationConfig(config, none), ImageSetError);
+}
+
+// A wrong type does not hide what follows it: every problem of the text is found in one
+// reading, in document order, frames counted from 1.
+TEST(AnimationConfig, ReadingReportsEveryProblemAtOnce) {
+  const std::string text = "{\"MaxSize_H\":300,\"MaxSize_W\":300,\"Repeat_Offset_X\":0,\"Repeat_Offset_Y\":0,"
+                           "\"Layer\":\"top\",\"Frames\":["
+                           FRAME(1, "1.png") ","
+                           "{\"Frame\":2,\"Image\":\"2.png\",\"X\":0,\"Y\":0,\"Delay\":-5},"
+                           "{\"Frame\":3,\"Image\":\"3.png\",\"X\":0,\"Y\":0,\"Delay\":\"fast\"}]}";
+  std::vector<std::string> problems;
+  EXPECT_FALSE(ReadAnimationConfig(text, problems).has_value());
+  EXPECT_EQ(problems, (std::vector<std::string>{
+                          "member \"Layer\" is string, expected an integer",
+                          "frame 2 of Frames: member \"Delay\" is -5, expected 0 to 3600000",
+                          "frame 3 of Frames: member \"Delay\" is string, expected an integer",
+                      }));
+  // The first one is what a decode reports.
+  try {
+    (void)ParseAnimationConfig(text);
+    ADD_FAILURE() << "parsed";
+  } catch (const ImageSetError& error) {
+    EXPECT_STREQ(error.what(), problems.front().c_str());
+  }
+
+  const AnimationConfig config = ParseAnimationConfig("{" TOP "\"Frames\":[" FRAME(1, "1.png") "," FRAME(3, "3.png") "]}");
+  const std::vector<std::string> keys = {"1.png", "3.png", "9.png"};
+  std::vector<std::string> ruleProblems;
+  FindAnimationConfigProblems(config, keys, ruleProblems);
+  EXPECT_EQ(ruleProblems, (std::vector<std::string>{
+                              "frame 2 of Frames: Frame 3, expected 2 (frames count from 1 without gaps)",
+                              "frame image \"9.png\" is named by no frame",
+                          }));
 }
 
 }  // namespace

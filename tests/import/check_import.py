@@ -120,7 +120,8 @@ class Import(unittest.TestCase):
 
     def packs_with_delays(self, delays):
         """`quillora pack` makes a plug-in of the folder, and `quillora info` shows the delays."""
-        plugin = self.path("imported" + PLUGIN)
+        with open(self.path("assets/name.txt")) as file:
+            plugin = self.path(file.read() + PLUGIN)
         result = subprocess.run([*QUILLORA, "pack", self.path("assets"), "-o", plugin, "--quiet"],
                                 capture_output=True, text=True, check=False)
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -272,7 +273,7 @@ class Import(unittest.TestCase):
         self.assertEqual(result.returncode, 1, result.stderr)
         lines = result.stderr.splitlines()
         self.assertEqual(lines[0], "quillora: 5 problems in the assets folder, nothing written:")
-        expected = ["name.txt: character 32 at offset 4", 'version.txt: "1.0" is not a version',
+        expected = ["name.txt: a space at character 5 is not allowed", 'version.txt: "1.0" is not a version',
                     "frames/9.png: missing, named by frame 9", "frames/15.png: not named by any frame",
                     "frames/3.png: file ends at byte 8 before IEND"]
         self.assertEqual(len(lines), 6, result.stderr)

@@ -68,8 +68,11 @@ class Path(str):
 
 # name, what it writes ("file" or "folder"), the output's name, the command for it,
 # whether quillora.exe has it.
+# A plug-in's file is named for its animation.
+with open(os.path.join(ASSETS, "name.txt"), encoding="utf-8") as name_file:
+    PACKED_NAME = name_file.read() + SUFFIX
 COMMANDS = [
-    ("pack", "file", "out" + SUFFIX,
+    ("pack", "file", PACKED_NAME,
      lambda out: (QUILLORA, "pack", "--quiet", Path(ASSETS), "-o", Path(out)), True),
     ("export apng", "file", "out.apng", lambda out: (QUILLORA, "export", Path(PLUGIN), "-o", Path(out)), True),
     ("export frames", "folder", "out", lambda out: (QUILLORA, "export", Path(PLUGIN), "-o", Path(out)), True),
@@ -118,7 +121,7 @@ def listing(folder):
 def setUpModule():
     global PACKED, PACKED_FOLDER
     PACKED_FOLDER = tempfile.mkdtemp(prefix="check-output-plugin-")
-    PACKED = os.path.join(PACKED_FOLDER, "Brindleway_16" + SUFFIX)
+    PACKED = os.path.join(PACKED_FOLDER, PACKED_NAME)
     result = run(QUILLORA, "pack", "--quiet", Path(ASSETS), "-o", Path(PACKED))
     if result.returncode != 0:
         raise AssertionError("pack: " + result.stderr)

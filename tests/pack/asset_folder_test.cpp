@@ -94,7 +94,7 @@ TEST_F(ConvertingFolder, OneThreadAndManyGiveTheSameFrames) {
     EXPECT_EQ(alone.frames[i].png, ReadBytes(kAssets / "frames" / alone.frames[i].key));
   }
   EXPECT_EQ(DescribeConversions(alone),
-            std::vector<std::string>{"frames/1.png and 13 more: 8-bit RGBA re-encoded in the stored form"});
+            std::vector<std::string>{"frames/1.png to 14.png (14 frames): 8-bit RGBA re-encoded in the stored form"});
 }
 
 TEST_F(ConvertingFolder, ProgressCountsEveryFrameOnceAtATime) {

@@ -205,13 +205,31 @@ class AnyPng(unittest.TestCase):
             self.assertEqual(result.returncode, 0, result.stdout)
 
     def test_one_line_per_kind(self):
+        """One line per kind of conversion, naming every frame converted so: runs of three or
+        more consecutive frames as "A to B", the rest one by one."""
+        def named(numbers):
+            parts = []
+            at = 0
+            while at < len(numbers):
+                end = at
+                while end + 1 < len(numbers) and numbers[end + 1] == numbers[end] + 1:
+                    end += 1
+                first = f"{numbers[at]}.png" if parts else f"frames/{numbers[at]}.png"
+                if end == at + 1:
+                    parts += [first, f"{numbers[end]}.png"]
+                else:
+                    parts.append(first + (f" to {numbers[end]}.png" if end > at else ""))
+                at = end + 1
+            text = parts[0] if len(parts) == 1 else ", ".join(parts[:-1]) + " and " + parts[-1]
+            return text + f" ({len(numbers)} frame{'s' if len(numbers) != 1 else ''})"
+
         lines = self.result.stdout.splitlines()
         expected = []
         for number in range(1, 15):
             line = next(v[2] for v in VARIANTS if v[0] == self.variant_of[number])
             if line is not None and not any(e.endswith(": " + line) for e in expected):
-                more = sum(1 for n, v in self.variant_of.items() if v == self.variant_of[number]) - 1
-                expected.append(f"frames/{number}.png" + (f" and {more} more" if more else "") + ": " + line)
+                same = [n for n in range(1, 15) if self.variant_of[n] == self.variant_of[number]]
+                expected.append(named(same) + ": " + line)
         self.assertEqual(lines, expected)
 
 

@@ -97,7 +97,7 @@ class Limits(unittest.TestCase):
             with open(path, "w") as f:
                 json.dump(config, f)
             self.refused(folder,
-                         'config.json: Frames[0]: member "Delay" is 3600001, expected 0 to 3600000')
+                         'config.json: frame 1 of Frames: member "Delay" is 3600001, expected 0 to 3600000')
 
     def test_pixels_over_the_memory_budget(self):
         # Each frame is within the size limit; eight of them are not within the budget.

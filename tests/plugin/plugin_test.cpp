@@ -390,12 +390,12 @@ TEST(DescriptionPlugin, ABrokenRuleIsDescriptionInvalid) {
     animation.size = sizeof animation;
     EXPECT_TRUE(FailedWith(Velmara_ImageSetAnimation(images.Handle(), &animation),
                            VELMARA_STATUS_DESCRIPTION_INVALID,
-                           "Frames[0]: member \"Delay\" is 3600001, expected 0 to 3600000"));
+                           "frame 1 of Frames: member \"Delay\" is 3600001, expected 0 to 3600000"));
     EXPECT_EQ(animation.frameCount, 0u);
     VelmaraFrameSpec frame{};
     frame.size = sizeof frame;
     EXPECT_TRUE(FailedWith(Velmara_ImageSetFrame(images.Handle(), 0, &frame),
-                           VELMARA_STATUS_DESCRIPTION_INVALID, "Frames[0]"));
+                           VELMARA_STATUS_DESCRIPTION_INVALID, "frame 1 of Frames"));
   }
   EXPECT_EQ(images.FindBitmaps(VELMARA_KEY_BITMAPS)->Size(), 14u);  // the rest reads as ever
 }

@@ -88,9 +88,10 @@ class CMakePackage(unittest.TestCase):
     def setUp(self):
         self.temp = tempfile.mkdtemp(prefix="check-cmake-package-")
         self.name = read(os.path.join(ASSETS, "name.txt")).decode()
-        self.expected = os.path.join(self.temp, "expected.so")
+        os.makedirs(os.path.join(self.temp, "expected"))
+        self.expected = os.path.join(self.temp, "expected", f"{self.name}.so")
         run(QUILLORA, "pack", "--quiet", ASSETS, "-o", self.expected)
-        self.expected_dll = os.path.join(self.temp, "expected.dll")
+        self.expected_dll = os.path.join(self.temp, "expected", f"{self.name}.dll")
         run(QUILLORA, "pack", "--quiet", ASSETS, "-o", self.expected_dll)
         self.template = os.path.join(self.temp, "copied_template.dll")
         shutil.copy(os.path.join(BUILD_DIR, "host", "quillora_template.dll"), self.template)

@@ -117,9 +117,11 @@ class PackMatchesBuild(unittest.TestCase):
 
     def test_same_folder_same_bytes(self):
         for assets, name, packed, _ in self.cases:
-            again = f"again-{name}.so"  # a bare file name: written in the working folder
-            run(QUILLORA, "pack", "--quiet", os.path.abspath(assets), "-o", again, cwd=self.temp)
-            self.assertEqual(read(os.path.join(self.temp, again)), read(packed), name)
+            again = os.path.join(self.temp, "again")
+            os.makedirs(again, exist_ok=True)
+            # A bare file name is written in the working folder.
+            run(QUILLORA, "pack", "--quiet", os.path.abspath(assets), "-o", f"{name}.so", cwd=again)
+            self.assertEqual(read(os.path.join(again, f"{name}.so")), read(packed), name)
             self.assertEqual([f for f in os.listdir(self.temp) if f.endswith(".partial")], [])
 
     def test_resources_and_identity_equal_the_built_plugin(self):
@@ -158,8 +160,12 @@ class PackMatchesBuild(unittest.TestCase):
                 run(QUILLORA, "unpack", source, "-o", assets, env=no_compiler_env())
                 self.assertEqual(sorted(os.listdir(assets)),
                                  ["config.json", "frames", "identity.json", "name.txt", "version.txt"])
-                repacked = assets + ".so"
-                run(QUILLORA, "pack", "--quiet", assets, "-o", repacked, env=no_compiler_env())
+                # -o naming a folder: the plug-in is NAME.so in it.
+                folder = assets + "-repacked"
+                os.makedirs(folder)
+                run(QUILLORA, "pack", "--quiet", assets, "-o", folder, env=no_compiler_env())
+                self.assertEqual(os.listdir(folder), [f"{name}.so"])
+                repacked = os.path.join(folder, f"{name}.so")
                 self.assertEqual(read(repacked), read(packed), f"{name} from {source}")
 
     def test_unpack_writes_the_stored_bytes(self):
@@ -222,21 +228,29 @@ class PackMatchesBuild(unittest.TestCase):
         self.assertEqual([f for f in os.listdir(self.temp) if f.startswith("broken.so")], [])
 
     def test_refusals_write_nothing(self):
-        assets, _, _, _ = self.cases[0]
+        assets, name, _, _ = self.cases[0]
+        folder = os.path.join(self.temp, "x")
+        os.makedirs(folder)
+        usage, refused = 2, 1
         cases = [
-            (["pack", assets, "-o", os.path.join(self.temp, "x.exe")], "expected .so"),
-            (["pack", assets, "-o", os.path.join(self.temp, "x.so"), "--template", QUILLORA],
+            (["pack", assets, "-o", os.path.join(folder, "x.exe")], usage, "expected .so"),
+            # The file's stem and the animation's name must agree, both named.
+            (["pack", assets, "-o", os.path.join(folder, "x.so")], usage,
+             f'must be named for the animation "{name}"'),
+            (["pack", assets, "-o", os.path.join(folder, f"{name}.so"), "--template", QUILLORA], refused,
              "no resource area: the file has neither the section .quillora.resource_area"),
-            (["pack", assets, "-o", os.path.join(self.temp, "x.dll"), "--template", self.cases[0][2]],
-             "not a .dll template"),
-            (["unpack", QUILLORA, "-o", os.path.join(self.temp, "x")], QUILLORA),
+            (["pack", assets, "-o", os.path.join(folder, f"{name}.dll"), "--template", self.cases[0][2]],
+             refused, "not a .dll template"),
+            (["pack", assets, "-o", os.path.join(folder, f"{name}.so"), "--signing-settings", QUILLORA],
+             usage, "only a .dll is signed"),
+            (["unpack", QUILLORA, "-o", os.path.join(folder, "x")], usage, QUILLORA),
         ]
-        for args, message in cases:
+        for args, code, message in cases:
             result = subprocess.run([QUILLORA, *args], stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE, text=True)
-            self.assertEqual(result.returncode, 1, args)
+            self.assertEqual(result.returncode, code, (args, result.stderr))
             self.assertIn(message, result.stderr, args)
-        self.assertFalse(any(f.startswith("x") for f in os.listdir(self.temp)))
+        self.assertEqual(os.listdir(folder), [])
 
 
 if __name__ == "__main__":

@@ -100,7 +100,8 @@ class Info(unittest.TestCase):
                 for mode in ([], ["--load"]):
                     result = subprocess.run([WINE, QUILLORA_EXE, "info", *mode, cut],
                                             capture_output=True, timeout=300)
-                    self.assertEqual(result.returncode, 1, (size, mode, result.stderr))
+                    # 2: not a plug-in file it can read; 1: read, then refused.
+                    self.assertIn(result.returncode, (1, 2), (size, mode, result.stderr))
                     self.assertIn(b"quillora: ", result.stderr)
         finally:
             shutil.rmtree(folder)

@@ -126,7 +126,8 @@ class PackWindows(unittest.TestCase):
 
     def test_quillora_exe_writes_the_same_bytes(self):
         for assets, name, packed, _ in self.cases:
-            ours = os.path.join(self.temp, f"wine-{name}.dll")
+            ours = os.path.join(self.temp, "wine", f"{name}.dll")
+            os.makedirs(os.path.dirname(ours), exist_ok=True)
             self.wine_quillora("pack", "--quiet", wine_path(assets), "-o", wine_path(ours))
             self.assertEqual(read(ours), read(packed), name)
 
@@ -191,7 +192,8 @@ class PackWindows(unittest.TestCase):
             for label, source in (("packed", packed), ("built", built)):
                 assets = os.path.join(self.temp, f"unpacked-{label}-{name}")
                 self.wine_quillora("unpack", wine_path(source), "-o", wine_path(assets))
-                repacked = assets + ".dll"
+                repacked = os.path.join(assets + "-repacked", f"{name}.dll")
+                os.makedirs(os.path.dirname(repacked))
                 run(NATIVE_QUILLORA, "pack", "--quiet", assets, "-o", repacked, "--template", TEMPLATE)
                 self.assertEqual(read(repacked), read(packed), f"{name} from the {label} DLL")
 
@@ -232,6 +234,15 @@ class PackWindows(unittest.TestCase):
         self.assertEqual(result.returncode, 1, result.stdout)
         self.assertIn("signing failed", result.stdout)
         self.assertNotIn(folder, result.stdout)
+        self.assertEqual(os.listdir(os.path.dirname(failed)), [])
+
+        # Signing asked for by half (a certificate, no key): an error, never an unsigned file.
+        del env["QUILLORA_SIGNING_KEY"]
+        result = subprocess.run([NATIVE_QUILLORA, "pack", assets, "-o", failed, "--template", TEMPLATE],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertIn("signing was asked for (QUILLORA_SIGNING_CERTIFICATE is set) but QUILLORA_SIGNING_KEY "
+                      "is not", result.stdout)
         self.assertEqual(os.listdir(os.path.dirname(failed)), [])
 
 

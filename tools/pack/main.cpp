@@ -56,6 +56,7 @@ void PackFolder(const fs::path& assetsDir, const fs::path& outputDir, const std:
   const auto assets = quillora::assets::ReadAssetFolder(assetsDir, readOptions);
   progress.Clear();
   if (!quiet) {
+    for (const std::string& line : assets.notes) std::printf("%s\n", line.c_str());
     for (const std::string& line : quillora::assets::DescribeConversions(assets)) std::printf("%s\n", line.c_str());
     std::fflush(stdout);
   }
