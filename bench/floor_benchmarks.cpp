@@ -24,8 +24,9 @@
 namespace quillora::bench {
 namespace {
 
+// stb_image's own free: its buffers come from png/scratch_memory.h.
 struct FreeMemory {
-  void operator()(void* memory) const { std::free(memory); }
+  void operator()(void* memory) const { stbi_image_free(memory); }
 };
 
 void LzmaDecode(benchmark::State& state) {

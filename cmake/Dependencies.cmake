@@ -65,7 +65,7 @@ else()
   message(STATUS "libdeflate not found: frames are decoded by stb_image alone")
 endif()
 
-# stb_image is header-only; the implementation is compiled once inside imageset/.
+# stb_image is header-only; the implementation is compiled once inside png/.
 find_path(STB_INCLUDE_DIR stb/stb_image.h REQUIRED)
 add_library(stb_image INTERFACE)
 target_include_directories(stb_image SYSTEM INTERFACE ${STB_INCLUDE_DIR})
