@@ -192,6 +192,11 @@ void ExpectWithinBudget(const std::string& what, const std::vector<std::uint8_t>
     const std::uint64_t bound = mode.threads * (budget + kSlack);
     EXPECT_LE(outcome.rise, bound) << what << ", " << mode.name << ": rose "
                                    << outcome.rise / kMiB << " MiB";
+    // Without a callback and helpers the set is refused before its first pixel: it costs
+    // little more than its record stream.
+    if (mode.helpers == 0 && !mode.callback) {
+      EXPECT_LE(outcome.rise, kSlack) << what << ", refused before the first pixel";
+    }
     EXPECT_EQ(outcome.statuses, std::vector<std::int32_t>(mode.threads, VELMARA_STATUS_OVER_LIMIT))
         << what << ", " << mode.name;
     std::printf("%-28s %-24s rise %4llu MiB (bound %llu)\n", what.c_str(), mode.name,

@@ -2,9 +2,10 @@
 // tiny payloads whose frames would decode to gigabytes. Each fixture is built here, row by
 // row, so that no frame-sized buffer is made on the way. Each decode must fail with
 // OVER_LIMIT naming the budget and what asked for it, without the process's peak memory
-// passing the budget (where the resident size measures the decode: no sanitizer), and the
-// step-by-step decode, whose failure Velmara reports, must refuse it before it decodes a
-// single bitmap: it counts every bitmap from its header first.
+// passing the budget by more than 16 MiB (where the resident size measures the decode: no
+// sanitizer), and the binder must refuse it before it decodes a single bitmap: it counts
+// every bitmap from its header first, as Velmara's decode does without a callback or
+// helpers (decode_peak_test.cpp measures the other ways in child processes).
 
 #include <gtest/gtest.h>
 
@@ -166,7 +167,7 @@ void ExpectRefused(const std::vector<std::uint8_t>& payload, const char* asked) 
       << Velmara_LastError();
   EXPECT_EQ(handle, 42);
   if (kResidentSizeMeasures) {
-    EXPECT_LE(PeakResident(), peakBefore + VELMARA_DEFAULT_MEMORY_BUDGET + 32 * kMiB);
+    EXPECT_LE(PeakResident(), peakBefore + VELMARA_DEFAULT_MEMORY_BUDGET + 16 * kMiB);
   }
 }
 
@@ -189,8 +190,8 @@ class CountingSource : public imageset::BitmapSource {
   quillora::MemoryBudget& budget_;
 };
 
-// The step-by-step decode, whose failure Velmara reports, refuses the set before it
-// decodes (and so allocates the pixels of) a single bitmap.
+// The binder refuses the set before it decodes (and so allocates the pixels of) a single
+// bitmap.
 void ExpectRefusedBeforeAnyPixel(const std::vector<std::uint8_t>& payload) {
   const std::vector<std::byte> records =
       resources::DecodeLzmaAlone(std::as_bytes(std::span(payload)));
