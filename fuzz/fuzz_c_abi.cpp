@@ -17,12 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/budget_oracle.h"
 #include "fuzz/finding.h"
 #include "fuzz/tiny_image_sets.h"
 #include "velmara/velmara.h"
 
 namespace {
 
+using quillora::fuzz::BudgetOracle;
 using quillora::fuzz::Finding;
 
 enum class Op : std::uint8_t {
@@ -152,9 +154,11 @@ class Session {
     const bool stopsEarly = withCallback && told.stopAfter > 0 && told.stopAfter <= frames;
     const bool mustDecode = frames > 0 && !stopsEarly;
     intptr_t handle = 0x5EED;
+    const BudgetOracle oracle(limits.memoryBudget);
     const int32_t status = Velmara_DecodeImageSet(
         "fuzz", reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size(), &limits,
         withCallback ? &OnBitmap : nullptr, &told, &handle);
+    oracle.Check();
     if (told.outOfOrder) Finding("bitmaps told out of order");
     if (status != VELMARA_OK) {
       if (mustDecode) Finding("a valid payload did not decode");

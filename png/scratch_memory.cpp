@@ -25,7 +25,20 @@ struct alignas(std::max_align_t) BlockHeader {
 constexpr std::size_t kHeader = sizeof(BlockHeader);
 
 // From this size on a block is mapped: the heap would keep it resident after it is freed.
+// Under AddressSanitizer every block comes from the heap, where the sanitizer (and the
+// fuzz targets' count of live bytes) sees it.
 constexpr std::size_t kMapFrom = std::size_t{1} << 20;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMapLarge = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMapLarge = false;
+#else
+constexpr bool kMapLarge = true;
+#endif
+#else
+constexpr bool kMapLarge = true;
+#endif
 
 std::atomic<std::size_t> mappedNow{0};
 
@@ -36,8 +49,8 @@ BlockHeader* HeaderOf(void* block) {
 }
 
 void* Raw(std::size_t total, std::size_t& mapped) noexcept {
-#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(QUILLORA_FUZZ_BUILD)
-  if (total >= kMapFrom) {
+#if defined(__linux__)
+  if (kMapLarge && total >= kMapFrom) {
     void* block = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) return nullptr;
     mapped = total;
