@@ -429,10 +429,16 @@ class PollingStream : public records::GrowingStream {
   PollingStream(records::GrowingStream& source, StreamingBitmaps& bitmaps)
       : source_(source), bitmaps_(bitmaps) {}
 
+  // Asks for at most kPollStep bytes more at a time: often enough to tell the caller of a
+  // finished bitmap soon, seldom enough that the source's steps and the polls (a lock
+  // each) do not cost more than the bytes (asking a byte at a time did, for the container
+  // decoded without read-ahead when a callback waits).
+  static constexpr std::size_t kPollStep = 4096;
+
   std::size_t Fill(std::size_t end) override {
     std::size_t available = source_.Fill(0);
     while (available < end) {
-      available = source_.Fill(available + 1);
+      available = source_.Fill(std::min(end, available + kPollStep));
       bitmaps_.Poll();
     }
     return available;
