@@ -246,7 +246,10 @@ TEST(DecodePeak, TheSystemRefusingTheDecodersScratchIsOutOfMemory) {
   fs::remove(file);
   EXPECT_EQ(outcome.statuses, std::vector<std::int32_t>{VELMARA_STATUS_OUT_OF_MEMORY})
       << outcome.text;
-  EXPECT_NE(outcome.text.find("out of memory"), std::string::npos) << outcome.text;
+  // Refused in the decoder, not before it: the set's pixel memory was reserved in a smaller
+  // piece, the address space left being too little for the usual reservation.
+  EXPECT_NE(outcome.text.find("out of memory: the decoder's scratch"), std::string::npos)
+      << outcome.text;
 }
 
 }  // namespace

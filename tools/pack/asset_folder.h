@@ -1,7 +1,7 @@
 #pragma once
 // An animation's source folder, read and checked in full before anything is written:
 // name.txt, version.txt, config.json and frames/<n>.png. Frames may be any PNG; each is
-// turned into the stored frame form (imageset/frame_convert.h), spread over the cores.
+// turned into the stored frame form (png/frame_convert.h), spread over the cores.
 
 #include <cstddef>
 #include <filesystem>
