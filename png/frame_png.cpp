@@ -414,7 +414,8 @@ std::uint64_t FrameRoomBound(PngSize size) {
 }
 
 std::uint64_t FrameScratchAtLeast(PngSize size) {
-  if (size.bitDepth == kBitDepth && size.colourType == kColourTypeRgba && size.interlace == 0) {
+  if (HaveStoredRowsInflate() && size.bitDepth == kBitDepth && size.colourType == kColourTypeRgba &&
+      size.interlace == 0) {
     return 0;
   }
   std::uint64_t channels = 1;  // grey, palette index

@@ -51,7 +51,8 @@ void CheckFramePng(std::span<const std::byte> png, std::uint32_t expectedWidth,
 [[nodiscard]] std::uint64_t FrameRoomBound(PngSize size);
 
 // The least scratch that decoding a file of that header holds at once beside its pixels:
-// none for the stored form, which is inflated in place; for any other form at least the
+// none for the stored form, which is inflated in place (where this build has the fast
+// inflate: without it the stored form goes the general way too); for any other form at least the
 // inflated scanlines and the decoded image at its own depth, which the general decoder
 // holds together. A set whose largest such need does not fit beside its pixels is refused
 // before its first pixel is decoded.

@@ -25,6 +25,7 @@
 #include "imageset/image_set_codec.h"
 #include "imageset/image_set_error.h"
 #include "base/memory_budget.h"
+#include "png/stored_rows_inflate.h"
 #include "records/nrbf_reader.h"
 #include "resources/lzma_alone.h"
 #include "tests/velmara_status.h"
@@ -235,11 +236,15 @@ TEST(MemoryBudget, FourThousandOneBitFramesAreRefused) {
 }
 
 // Within the budget a set decodes; one frame more and it does not, with the caller's budget
-// named.
+// named. Where the build has no fast inflate, frames of the stored form go through the
+// general decoder, whose scratch (the inflated scanlines and the image, 8 MiB here) must
+// fit beside the pixels as well, and the set is refused for the scratch its first frame
+// needs, before any pixel.
 TEST(MemoryBudget, ASetWithinTheCallersBudgetDecodes) {
   const std::vector<std::byte> png = ZeroPng(1024, 1024, kStoredRgba);  // 4 MiB of pixels
+  const bool inPlace = png::HaveStoredRowsInflate();
   VelmaraLimits limits = Velmara::DefaultLimits();
-  limits.memoryBudget = 16 * kMiB;
+  limits.memoryBudget = (inPlace ? 16 : 22) * kMiB;
   const std::vector<std::uint8_t> fits = Payload(png, 3);
   const Velmara::ImageSet images = Velmara::DecodeImageSet(Velmara::Stream("fits", fits), limits);
   EXPECT_EQ(images.FindBitmaps(VELMARA_KEY_BITMAPS)->At(2).rgba.size(), 4 * kMiB);
@@ -249,8 +254,10 @@ TEST(MemoryBudget, ASetWithinTheCallersBudgetDecodes) {
   EXPECT_TRUE(FailedWith(Velmara_DecodeImageSet("over", over.data(), over.size(), &limits, nullptr,
                                                 nullptr, &handle),
                          VELMARA_STATUS_OVER_LIMIT,
-                         "over the memory budget of 16,777,216 bytes: the pixels and PNG file of "
-                         "bitmap \"4.png\" (1,024 x 1,024)"));
+                         inPlace ? "over the memory budget of 16,777,216 bytes: the pixels and PNG "
+                                   "file of bitmap \"4.png\" (1,024 x 1,024)"
+                                 : "over the memory budget of 23,068,672 bytes: the decoder's "
+                                   "scratch for bitmap \"1.png\""));
 }
 
 // The container's decode is counted first, before it starts: the LZMA decoder's tables,
