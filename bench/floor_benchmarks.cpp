@@ -17,8 +17,8 @@
 
 #include "bench/bench_inputs.h"
 #include "bench/floor_work.h"
-#include "png/frame_png.h"
 #include "imageset/image_set_codec.h"
+#include "png/frame_png.h"
 #include "png/stb_image_png.h"
 
 namespace quillora::bench {

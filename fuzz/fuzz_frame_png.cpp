@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "base/memory_budget.h"
+#include "base/status_error.h"
 #include "fuzz/budget_oracle.h"
 #include "fuzz/finding.h"
 #include "png/frame_png.h"
-#include "base/status_error.h"
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include "imageset/image_set.h"
 #include "imageset/image_set_codec.h"
 #include "imageset/image_set_error.h"
-#include "records/nrbf_reader.h"
 #include "imageset/streaming_image_set.h"
+#include "records/nrbf_reader.h"
 #include "tests/imageset/trickle_stream.h"
 
 namespace {

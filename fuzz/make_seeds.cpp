@@ -29,14 +29,14 @@
 #include <vector>
 
 #include "fuzz/tiny_image_sets.h"
-#include "tests/png_forms.h"
 #include "imageset/animation_config.h"
-#include "png/frame_png.h"
 #include "imageset/image_set.h"
 #include "imageset/image_set_codec.h"
+#include "png/frame_png.h"
 #include "resources/lzma_alone.h"
 #include "resources/resource_area.h"
 #include "resources/resource_names.h"
+#include "tests/png_forms.h"
 
 namespace {
 

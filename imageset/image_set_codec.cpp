@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "imageset/image_set_error.h"
+#include "imageset/stored_graph.h"
 #include "records/nrbf_dictionary.h"
 #include "records/nrbf_reader.h"
 #include "records/nrbf_writer.h"
-#include "imageset/stored_graph.h"
 
 namespace quillora::imageset {
 namespace {

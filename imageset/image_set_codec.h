@@ -10,9 +10,9 @@
 #include <span>
 #include <vector>
 
-#include "png/frame_png.h"
-#include "imageset/image_set.h"
 #include "base/memory_budget.h"
+#include "imageset/image_set.h"
+#include "png/frame_png.h"
 #include "records/nrbf_records.h"
 #include "velmara/velmara.h"
 

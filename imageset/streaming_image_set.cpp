@@ -16,9 +16,9 @@
 #include <variant>
 #include <vector>
 
-#include "png/frame_png.h"
 #include "imageset/pixel_block.h"
 #include "imageset/stored_graph.h"
+#include "png/frame_png.h"
 
 namespace quillora::imageset {
 namespace {
@@ -92,13 +92,13 @@ class BitmapWalk {
   }
 
   static const records::ClassObject* Class(const records::Graph& graph, std::int32_t id,
-                                        std::string_view type) {
+                                           std::string_view type) {
     const records::Value value = records::ObjectRef{id};
     return Class(graph, value, type);
   }
 
-  static const records::ClassObject* Class(const records::Graph& graph, const records::Value& value,
-                                        std::string_view type) {
+  static const records::ClassObject* Class(const records::Graph& graph,
+                                           const records::Value& value, std::string_view type) {
     const records::Object* object = Target(graph, &value);
     if (object == nullptr) return nullptr;
     const auto* cls = std::get_if<records::ClassObject>(&object->body);
@@ -106,12 +106,13 @@ class BitmapWalk {
   }
 
   static const records::ArrayObject* Pairs(const records::Graph& graph,
-                                        const records::ClassObject& dictionary) {
+                                           const records::ClassObject& dictionary) {
     const records::Object* pairs = Target(graph, dictionary.Member(kPairsMember));
     return pairs == nullptr ? nullptr : std::get_if<records::ArrayObject>(&pairs->body);
   }
 
-  static std::optional<FoundBitmap> Bitmap(const records::Graph& graph, const records::Value& element) {
+  static std::optional<FoundBitmap> Bitmap(const records::Graph& graph,
+                                           const records::Value& element) {
     const records::ClassObject* pair = Class(graph, element, kBitmapPairType);
     if (pair == nullptr) return std::nullopt;
     const records::Object* key = Target(graph, pair->Member(kKeyMember));

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "png/png_error.h"
 #include "png/png_chunks.h"
 #include "png/png_decode.h"
+#include "png/png_error.h"
 
 namespace quillora::png {
 namespace {

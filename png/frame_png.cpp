@@ -12,8 +12,8 @@
 
 #include <zlib.h>
 
-#include "png/png_error.h"
 #include "png/png_chunks.h"
+#include "png/png_error.h"
 #include "png/stb_image_png.h"
 #include "png/stored_rows_inflate.h"
 

@@ -151,7 +151,8 @@ inline std::vector<std::byte> MakePng(std::uint32_t width, std::uint32_t height,
   std::vector<Bytef> row;
   for (const Pass& pass : passes) {
     const std::uint32_t passWidth = width > pass.x ? (width - pass.x + pass.dx - 1) / pass.dx : 0;
-    const std::uint32_t passHeight = height > pass.y ? (height - pass.y + pass.dy - 1) / pass.dy : 0;
+    const std::uint32_t passHeight =
+        height > pass.y ? (height - pass.y + pass.dy - 1) / pass.dy : 0;
     if (passWidth == 0 || passHeight == 0) continue;
     row.assign(1 + (std::size_t{passWidth} * bitsPerPixel + 7) / 8, 0);
     for (std::uint32_t y = 0; y < passHeight; ++y) {
@@ -175,7 +176,9 @@ inline std::vector<std::byte> MakePng(std::uint32_t width, std::uint32_t height,
 // stored in ordinal order of their keys.
 inline std::vector<std::uint8_t> PayloadOf(const std::vector<std::vector<std::byte>>& pngs) {
   std::vector<std::pair<std::string, std::size_t>> keys;
-  for (std::size_t n = 0; n < pngs.size(); ++n) keys.emplace_back(std::to_string(n + 1) + ".png", n);
+  for (std::size_t n = 0; n < pngs.size(); ++n) {
+    keys.emplace_back(std::to_string(n + 1) + ".png", n);
+  }
   std::sort(keys.begin(), keys.end());
   imageset::BitmapDictionary bitmaps;
   for (const auto& [key, n] : keys) {

@@ -4,12 +4,12 @@
 #include <optional>
 #include <tuple>
 
-#include "module_file/checked_bytes.h"
 #include "host/verify/signature_check.h"
 #include "imageset/animation_config.h"
-#include "png/frame_png.h"
 #include "imageset/image_set.h"
 #include "imageset/image_set_codec.h"
+#include "module_file/checked_bytes.h"
+#include "png/frame_png.h"
 #include "records/nrbf_reader.h"
 #include "resources/lzma_alone.h"
 #include "resources/resource_names.h"

@@ -21,10 +21,10 @@
 #include <sys/resource.h>
 #endif
 
+#include "base/memory_budget.h"
 #include "imageset/image_set.h"
 #include "imageset/image_set_codec.h"
 #include "imageset/image_set_error.h"
-#include "base/memory_budget.h"
 #include "png/stored_rows_inflate.h"
 #include "records/nrbf_reader.h"
 #include "resources/lzma_alone.h"

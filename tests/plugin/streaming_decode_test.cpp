@@ -47,7 +47,9 @@ std::vector<ValidPayload> ValidPayloads() {
   }
   payloads.push_back({"a frame of every form", PayloadOf(everyForm)});
   std::vector<std::vector<std::byte>> many;
-  for (std::uint32_t n = 0; n < 40; ++n) many.push_back(MakePng(1 + n % 9, 1 + n % 5, kStoredForm, false, n));
+  for (std::uint32_t n = 0; n < 40; ++n) {
+    many.push_back(MakePng(1 + n % 9, 1 + n % 5, kStoredForm, false, n));
+  }
   payloads.push_back({"40 small frames", PayloadOf(many)});
   payloads.push_back({"one 1 x 1 frame", PayloadOf({MakePng(1, 1, kStoredForm)})});
   return payloads;
@@ -55,7 +57,8 @@ std::vector<ValidPayload> ValidPayloads() {
 
 // The step-by-step decode, the reference.
 imageset::ImageSet Reference(const std::vector<std::uint8_t>& payload) {
-  const std::vector<std::byte> records = resources::DecodeLzmaAlone(std::as_bytes(std::span(payload)));
+  const std::vector<std::byte> records =
+      resources::DecodeLzmaAlone(std::as_bytes(std::span(payload)));
   return imageset::DecodeImageSet(records);
 }
 

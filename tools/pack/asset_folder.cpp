@@ -10,8 +10,8 @@
 #include <thread>
 #include <utility>
 
-#include "png/frame_convert.h"
 #include "imageset/image_set_error.h"
+#include "png/frame_convert.h"
 #include "png/png_decode.h"
 
 namespace quillora::pack {
