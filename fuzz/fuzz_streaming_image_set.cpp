@@ -36,8 +36,6 @@ namespace imageset = quillora::imageset;
 
 const imageset::ImageSetDecodeLimits& kLimits = quillora::fuzz::kImageSetLimits;
 
-constexpr const char* kOverBudget = "over the memory budget";
-
 struct Told {
   std::string key;
   std::size_t index;
@@ -61,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       reference = imageset::DecodeImageSet(stream, kLimits);
     } catch (const quillora::StatusError& error) {
       referenceError = error.what();
-      referenceOverBudget = referenceError.find(kOverBudget) != std::string::npos;
+      referenceOverBudget = error.Status() == VELMARA_STATUS_OVER_LIMIT;
     }
     oracle.Check();
   }
@@ -89,14 +87,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       streamed = imageset::DecodeImageSetStreaming(stream, trickle, kLimits, options);
     } catch (const quillora::StatusError& error) {
       streamingError = error.what();
-      streamingOverBudget = streamingError.find(kOverBudget) != std::string::npos;
+      streamingOverBudget = error.Status() == VELMARA_STATUS_OVER_LIMIT;
     }
     oracle.Check();
   }
 
   if (trickle.AskedPastEnd()) Finding("the reader asked for bytes past the stream's end");
   // Told as they are decoded, bitmaps are charged as they are decoded: a set over the
-  // budget may be refused at another allocation than the binder's count.
+  // budget may be refused at another allocation than the binder's count, or for another
+  // of its faults first. Known by the status, not the message, which may hold a NUL (a
+  // key quoted in it) and so be cut short as a C string.
   if (callback && (referenceOverBudget || streamingOverBudget)) return 0;
   if (streamingError != referenceError) {
     std::fprintf(stderr, "reference: %s\nstreaming: %s\n", referenceError.c_str(),
