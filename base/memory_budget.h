@@ -1,9 +1,10 @@
 #pragma once
-// One count of the bytes that a decode's input makes it allocate: the record stream, each
-// byte array, each bitmap's pixels. Every such allocation is charged here before it is
-// made, so that a small payload cannot make a decode ask for more than the budget allows
-// however its pieces are arranged. The count only grows: what a decode holds at its end
-// is all of it at once.
+// One count of the bytes that a decode's input makes it allocate: the LZMA decoder's
+// tables, the record stream and the record graph, each byte array, each bitmap's pixels,
+// and the scratch that decoding a PNG needs while it runs. Every such allocation is
+// charged here before it is made, so that a small payload cannot make a decode hold more
+// than the budget allows however its pieces are arranged, on however many threads. What a
+// decode keeps (pixels, files) is charged for good; scratch is given back once it is freed.
 
 #include <atomic>
 #include <cstdint>
@@ -23,12 +24,30 @@ class MemoryBudget {
   // Safe to call from several threads at once.
   void Charge(std::uint64_t bytes, const std::string& what);
 
+  // Charge without a throw: false (count unchanged) when the bytes would not fit.
+  [[nodiscard]] bool TryCharge(std::uint64_t bytes) noexcept;
+
+  // Gives back bytes charged before, once their memory is freed.
+  void Release(std::uint64_t bytes) noexcept;
+
+  // Throws as Charge would if bytes more did not fit now, counting nothing: for a need
+  // known ahead (the scratch of the largest frame) that is charged when it is allocated.
+  void ExpectRoom(std::uint64_t bytes, const std::string& what) const;
+
+  // The message Charge throws with.
+  [[nodiscard]] std::string OverMessage(std::uint64_t bytes, const std::string& what) const;
+
   [[nodiscard]] std::uint64_t Limit() const { return limit_; }
   [[nodiscard]] std::uint64_t Used() const { return used_.load(std::memory_order_relaxed); }
+  // The most that was counted at once.
+  [[nodiscard]] std::uint64_t Peak() const { return peak_.load(std::memory_order_relaxed); }
 
  private:
+  void NotePeak(std::uint64_t used) noexcept;
+
   const std::uint64_t limit_;
   std::atomic<std::uint64_t> used_{0};
+  std::atomic<std::uint64_t> peak_{0};
 };
 
 }  // namespace quillora

@@ -17,15 +17,16 @@
 
 #include "bench/bench_inputs.h"
 #include "bench/floor_work.h"
-#include "png/frame_png.h"
 #include "imageset/image_set_codec.h"
+#include "png/frame_png.h"
 #include "png/stb_image_png.h"
 
 namespace quillora::bench {
 namespace {
 
+// stb_image's own free: its buffers come from png/scratch_memory.h.
 struct FreeMemory {
-  void operator()(void* memory) const { std::free(memory); }
+  void operator()(void* memory) const { stbi_image_free(memory); }
 };
 
 void LzmaDecode(benchmark::State& state) {

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "bench/bench_inputs.h"
-#include "png/frame_png.h"
 #include "imageset/image_set.h"
 #include "imageset/image_set_codec.h"
+#include "png/frame_png.h"
 #include "resources/lzma_alone.h"
 
 namespace quillora::bench {

@@ -129,7 +129,7 @@ else()
   target_link_libraries(quillora_libwebp INTERFACE PkgConfig::WEBP)
 endif()
 
-# stb_image is header-only; the implementation is compiled once inside imageset/.
+# stb_image is header-only; the implementation is compiled once inside png/.
 find_path(STB_INCLUDE_DIR stb/stb_image.h REQUIRED)
 add_library(stb_image INTERFACE)
 target_include_directories(stb_image SYSTEM INTERFACE ${STB_INCLUDE_DIR})

@@ -17,12 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/budget_oracle.h"
 #include "fuzz/finding.h"
 #include "fuzz/tiny_image_sets.h"
 #include "velmara/velmara.h"
 
 namespace {
 
+using quillora::fuzz::BudgetOracle;
 using quillora::fuzz::Finding;
 
 enum class Op : std::uint8_t {
@@ -69,6 +71,8 @@ class Session {
   }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
+
+  static constexpr int kMaxDecodes = 3;
 
   void Run() {
     if (Velmara_LiveHandleCount(&baseline_) != VELMARA_OK) Finding("LiveHandleCount failed");
@@ -136,14 +140,19 @@ class Session {
   }
 
   // Decodes with limits small enough that anything a few hundred bytes can ask for is
-  // refused or made quickly (the tiny sets need a few KiB), on the calling thread or with
-  // helpers, with or without a callback that may stop the decode.
+  // refused or made quickly, on the calling thread or with helpers, with or without a
+  // callback that may stop the decode. The tiny sets need about 2 KiB of record stream and
+  // 20 KiB of budget (the LZMA decoder's tables, the stream, the graph, the pixels): a
+  // damaged container may state no more than 16 KiB, and a set no more than 1 MiB.
   void Decode(const std::vector<std::byte>& payload, int frames) {
+    // A decode costs more than all other calls of a program together: a few of them give
+    // handles enough to free and read in any order.
+    if (++decodes_ > kMaxDecodes) return;
     VelmaraLimits limits{};
     limits.size = sizeof limits;
     if (Velmara_DefaultLimits(&limits) != VELMARA_OK) Finding("DefaultLimits failed");
-    limits.memoryBudget = std::uint64_t{4} << 20;
-    limits.maxStreamSize = std::uint64_t{1} << 20;
+    limits.memoryBudget = std::uint64_t{1} << 20;
+    limits.maxStreamSize = std::uint64_t{16} << 10;
     const std::uint8_t how = input_.ConsumeIntegral<std::uint8_t>();
     limits.helperThreads = how % 3;
     const bool withCallback = (how & 0x10) != 0;
@@ -152,9 +161,11 @@ class Session {
     const bool stopsEarly = withCallback && told.stopAfter > 0 && told.stopAfter <= frames;
     const bool mustDecode = frames > 0 && !stopsEarly;
     intptr_t handle = 0x5EED;
+    const BudgetOracle oracle(limits.memoryBudget);
     const int32_t status = Velmara_DecodeImageSet(
         "fuzz", reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size(), &limits,
         withCallback ? &OnBitmap : nullptr, &told, &handle);
+    oracle.Check();
     if (told.outOfOrder) Finding("bitmaps told out of order");
     if (status != VELMARA_OK) {
       if (mustDecode) Finding("a valid payload did not decode");
@@ -405,6 +416,7 @@ class Session {
   FuzzedDataProvider& input_;
   std::size_t baseline_ = 0;
   std::vector<intptr_t> made_;
+  int decodes_ = 0;
   std::map<intptr_t, bool> live_;
   std::map<intptr_t, int> frames_;
 };

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <span>
 
+#include "base/status_error.h"
 #include "fuzz/finding.h"
 #include "fuzz/png_crc_fix.h"
 #include "png/frame_convert.h"
-#include "base/status_error.h"
 #include "png/png_decode.h"
 
 namespace {

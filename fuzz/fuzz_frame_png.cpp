@@ -1,5 +1,6 @@
 // Frame images on arbitrary bytes: DecodeFramePng (any PNG to RGBA, small limits) and
-// CheckFramePng (the stored form). A finding is anything but a StatusError, a bitmap
+// CheckFramePng (the stored form), within a memory budget. A finding is a decode holding
+// more than its budget and 16 MiB (budget_oracle.h), anything but a StatusError, a bitmap
 // that breaks its promises, a file the checker accepts but the decoder refuses, or a
 // small decoded frame whose stored form (WriteFramePng) fails the checker or decodes to
 // other pixels.
@@ -11,9 +12,11 @@
 #include <span>
 #include <vector>
 
+#include "base/memory_budget.h"
+#include "base/status_error.h"
+#include "fuzz/budget_oracle.h"
 #include "fuzz/finding.h"
 #include "png/frame_png.h"
-#include "base/status_error.h"
 
 namespace {
 
@@ -21,7 +24,10 @@ using quillora::fuzz::Finding;
 
 namespace png = quillora::png;
 
-constexpr png::PngLimits kLimits{.maxWidth = 512, .maxHeight = 512};
+// As large as Velmara's defaults allow, against a budget of half such a frame's pixels:
+// the large seeds' pixels fit, their decoders' scratch beside them not always.
+constexpr png::PngLimits kLimits{.maxWidth = 4096, .maxHeight = 4096};
+constexpr std::uint64_t kBudget = std::uint64_t{32} << 20;
 constexpr std::uint32_t kFrameSize = 300;          // the size of the animation's frames
 constexpr std::size_t kMaxRewrittenPixels = 128 * 128;  // keeps the write-back cheap
 
@@ -40,9 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::byte> png(reinterpret_cast<const std::byte*>(data), size);
 
   std::optional<png::DecodedFrame> bitmap;
-  try {
-    bitmap = png::DecodeFramePng(png, kLimits);
-  } catch (const quillora::StatusError&) {
+  {
+    // The pixels counted as the binder counts them, the decoder's scratch by the decoder.
+    const quillora::fuzz::BudgetOracle oracle(kBudget);
+    quillora::MemoryBudget budget(kBudget);
+    try {
+      budget.Charge(png::FrameRoomBound(png::ReadPngSize(png, kLimits)), "the pixels");
+      bitmap = png::DecodeFramePng(png, kLimits, &budget);
+    } catch (const quillora::StatusError&) {
+    }
+    oracle.Check();
   }
 
   // A file in the stored form is a PNG any decoder reads, at the size it was checked for.

@@ -1,6 +1,7 @@
 // The record reader with the binder (DecodeImageSet) on arbitrary bytes, with small
 // limits. A finding is anything but a StatusError, a decoded set that breaks the
-// model's promises, or one that does not survive being written and read again.
+// model's promises, one that does not survive being written and read again, or a decode
+// that holds more than its budget and 16 MiB (budget_oracle.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "fuzz/budget_oracle.h"
 #include "fuzz/finding.h"
 #include "fuzz/image_set_limits.h"
 #include "imageset/image_set.h"
@@ -51,10 +53,15 @@ bool HasStoredShape(const imageset::ImageSet& imageSet) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::byte> stream(reinterpret_cast<const std::byte*>(data), size);
   imageset::ImageSet imageSet;
-  try {
-    imageSet = imageset::DecodeImageSet(stream, kLimits);
-  } catch (const quillora::StatusError&) {
-    return 0;
+  {
+    const quillora::fuzz::BudgetOracle oracle(kLimits.memoryBudget);
+    try {
+      imageSet = imageset::DecodeImageSet(stream, kLimits);
+    } catch (const quillora::StatusError&) {
+      oracle.Check();
+      return 0;
+    }
+    oracle.Check();
   }
   for (const auto& [key, value] : imageSet) {
     if (const auto* bitmaps = std::get_if<imageset::BitmapDictionary>(&value)) {

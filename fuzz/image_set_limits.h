@@ -1,6 +1,8 @@
 #pragma once
 // The limits the record-stream targets decode with: small enough for many runs a second,
-// large enough for a few real frames.
+// large enough for a few real frames, and frames as large as Velmara's defaults allow, so
+// that a bomb of any PNG form meets the budget (32 MiB: less than the pixels and scratch of
+// two of the large seeds of make_seeds.cpp).
 
 #include "imageset/image_set_codec.h"
 
@@ -9,7 +11,8 @@ namespace quillora::fuzz {
 inline const imageset::ImageSetDecodeLimits kImageSetLimits{
     .maxRecords = 1'000,
     .maxBitmaps = 16,
-    .png = {.maxWidth = 512, .maxHeight = 512},
+    .memoryBudget = std::uint64_t{32} << 20,
+    .png = {.maxWidth = 4096, .maxHeight = 4096},
 };
 
 }  // namespace quillora::fuzz

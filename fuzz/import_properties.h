@@ -8,9 +8,9 @@
 #include <span>
 
 #include "authoring/import/imported_animation.h"
+#include "base/status_error.h"
 #include "fuzz/finding.h"
 #include "png/frame_png.h"
-#include "base/status_error.h"
 
 namespace quillora::fuzz {
 

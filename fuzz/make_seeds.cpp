@@ -3,9 +3,18 @@
 // tiny image sets and containers around them. The build copies the animation's real
 // resources beside them.
 //
+// Large frames too, in every form but the stored one (16-bit, interlaced, grey of 1 to 8
+// bits, palettes…), all zero so that they deflate to a few kilobytes: as PNG files for
+// frame_png and frame_convert, and two of a form in a record stream for image_set and
+// streaming_image_set. Each inflates to about 16 MiB of scanlines, as much as the longest
+// input the targets take allows; beside their pixels, their decoders' scratch does not fit
+// the targets' budgets, so the budget oracle (budget_oracle.h) sees those paths.
+//
 // Usage: quillora_fuzz_make_seeds <seed folder>
-// Writes <seed folder>/{lzma_alone,image_set,frame_png,animation_config}/*.
+// Writes <seed folder>/{lzma_alone,image_set,streaming_image_set,frame_png,frame_convert,
+// animation_config,find_resource,get_string}/*.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -21,12 +30,13 @@
 
 #include "fuzz/tiny_image_sets.h"
 #include "imageset/animation_config.h"
-#include "png/frame_png.h"
 #include "imageset/image_set.h"
 #include "imageset/image_set_codec.h"
+#include "png/frame_png.h"
 #include "resources/lzma_alone.h"
 #include "resources/resource_area.h"
 #include "plugin_format/format_names.h"
+#include "tests/png_forms.h"
 
 namespace {
 
@@ -49,7 +59,50 @@ std::span<const std::byte> AsBytes(std::string_view text) {
   return {reinterpret_cast<const std::byte*>(text.data()), text.size()};
 }
 
+// The side of a square frame of form whose scanlines are about 16 MiB, at most 4096.
+std::uint32_t LargeSide(const quillora::tests::PngForm& form) {
+  std::uint32_t channels = 1;
+  if (form.colourType == 2) channels = 3;
+  if (form.colourType == 4) channels = 2;
+  if (form.colourType == 6) channels = 4;
+  const double bits = std::uint64_t{16} << 23;  // 16 MiB
+  const auto side = static_cast<std::uint32_t>(std::sqrt(bits / (channels * form.bitDepth)));
+  return side < 4096 ? side : 4096;
+}
+
+std::string SeedName(std::string_view form) {
+  std::string name = "large_";
+  for (const char c : form) name += (c == ' ' ? '_' : c);
+  return name;
+}
+
+void WriteLargeFrameSeeds(const fs::path& root) {
+  for (const quillora::tests::PngForm& form : quillora::tests::kPngForms) {
+    if (std::string_view(form.name) == quillora::tests::kStoredForm.name) continue;
+    const std::uint32_t side = LargeSide(form);
+    const std::vector<std::byte> png = quillora::tests::MakePng(side, side, form, true);
+    const std::string name = SeedName(form.name);
+    WriteSeed(root / "frame_png", name + ".png", png);
+    WriteSeed(root / "frame_convert", name + ".png", png);
+    imageset::BitmapDictionary bitmaps;
+    for (const char* key : {"1.png", "2.png"}) {
+      imageset::Bitmap bitmap;
+      bitmap.png = png;
+      bitmaps.Add(key, std::move(bitmap));
+    }
+    imageset::ImageSet imageSet;
+    imageSet.Add(std::string(imageset::kVersionKey), std::string("1.0"));
+    imageSet.Add(std::string(imageset::kConfigKey),
+                 imageset::WriteAnimationConfigText(Config(2, side)));
+    imageSet.Add(std::string(imageset::kBitmapsKey), std::move(bitmaps));
+    const std::vector<std::byte> stream = imageset::EncodeImageSet(imageSet);
+    WriteSeed(root / "image_set", name + ".nrbf", stream);
+    WriteSeed(root / "streaming_image_set", name + ".nrbf", stream);
+  }
+}
+
 void WriteSeeds(const fs::path& root) {
+  WriteLargeFrameSeeds(root);
   const fs::path frames = root / "frame_png";
   for (const auto& [width, height] : {std::pair{1u, 1u}, {3u, 2u}, {16u, 16u}}) {
     WriteSeed(frames, "tiny_" + std::to_string(width) + "x" + std::to_string(height) + ".png",

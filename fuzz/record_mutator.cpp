@@ -30,7 +30,7 @@ extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, st
 
 namespace {
 
-namespace nrbf = quillora::records;
+namespace records = quillora::records;
 
 using Random = std::minstd_rand;
 
@@ -65,12 +65,12 @@ auto& Pick(Random& random, Items& items) {
 }
 
 // Every place in the graph that holds a value, for changes that act on any of them.
-std::vector<nrbf::Value*> Values(nrbf::Graph& graph) {
-  std::vector<nrbf::Value*> values;
+std::vector<records::Value*> Values(records::Graph& graph) {
+  std::vector<records::Value*> values;
   for (auto& [id, object] : graph.objects) {
-    if (auto* c = std::get_if<nrbf::ClassObject>(&object.body)) {
+    if (auto* c = std::get_if<records::ClassObject>(&object.body)) {
       for (auto& value : c->values) values.push_back(&value);
-    } else if (auto* a = std::get_if<nrbf::ArrayObject>(&object.body)) {
+    } else if (auto* a = std::get_if<records::ArrayObject>(&object.body)) {
       for (auto& value : a->elements) values.push_back(&value);
     }
   }
@@ -89,25 +89,25 @@ void MutateBytes(Bytes& bytes, std::size_t maxSize) {
 }
 
 // One change to the graph; false when the graph has nothing it applies to.
-bool Mutate(nrbf::Graph& graph, Random& random) {
+bool Mutate(records::Graph& graph, Random& random) {
   if (graph.objects.empty()) return false;
   auto object = std::next(graph.objects.begin(),
                           std::uniform_int_distribution<std::ptrdiff_t>(
                               0, static_cast<std::ptrdiff_t>(graph.objects.size()) - 1)(random));
-  std::vector<nrbf::Value*> values = Values(graph);
+  std::vector<records::Value*> values = Values(graph);
   switch (std::uniform_int_distribution<int>(0, 9)(random)) {
     case 0: {  // a class's type name
-      auto* c = std::get_if<nrbf::ClassObject>(&object->second.body);
+      auto* c = std::get_if<records::ClassObject>(&object->second.body);
       if (c == nullptr) return false;
-      auto metadata = std::make_shared<nrbf::ClassMetadata>(*c->metadata);
+      auto metadata = std::make_shared<records::ClassMetadata>(*c->metadata);
       metadata->typeName = Pick(random, kTypeNames);
       c->metadata = metadata;
       return true;
     }
     case 1: {  // a member's name
-      auto* c = std::get_if<nrbf::ClassObject>(&object->second.body);
+      auto* c = std::get_if<records::ClassObject>(&object->second.body);
       if (c == nullptr || c->metadata->memberNames.empty()) return false;
-      auto metadata = std::make_shared<nrbf::ClassMetadata>(*c->metadata);
+      auto metadata = std::make_shared<records::ClassMetadata>(*c->metadata);
       Pick(random, metadata->memberNames) = Pick(random, kMemberNames);
       c->metadata = metadata;
       return true;
@@ -117,7 +117,7 @@ bool Mutate(nrbf::Graph& graph, Random& random) {
       const std::int32_t target = std::uniform_int_distribution<int>(0, 7)(random) == 0
                                       ? std::uniform_int_distribution<std::int32_t>(-5, 100)(random)
                                       : object->first;
-      *Pick(random, values) = nrbf::ObjectRef{target};
+      *Pick(random, values) = records::ObjectRef{target};
       return true;
     }
     case 3:  // an object dropped
@@ -126,16 +126,16 @@ bool Mutate(nrbf::Graph& graph, Random& random) {
     case 4: {  // an object doubled under a new id, and a reference to the copy
       if (values.empty()) return false;
       const std::int32_t id = graph.objects.rbegin()->first + 1;
-      nrbf::Object copy = object->second;
+      records::Object copy = object->second;
       copy.id = id;
       copy.place.index = graph.records.size() + 1;
       graph.objects.emplace(id, std::move(copy));
-      *Pick(random, values) = nrbf::ObjectRef{id};
+      *Pick(random, values) = records::ObjectRef{id};
       return true;
     }
     case 5: {  // a primitive value bent
       for (int tries = 0; tries < 8 && !values.empty(); ++tries) {
-        if (auto* primitive = std::get_if<nrbf::PrimitiveValue>(Pick(random, values))) {
+        if (auto* primitive = std::get_if<records::PrimitiveValue>(Pick(random, values))) {
           primitive->integer = Pick(random, kIntegers);
           return true;
         }
@@ -143,7 +143,7 @@ bool Mutate(nrbf::Graph& graph, Random& random) {
       return false;
     }
     case 6: {  // an array's length bent: elements cut off or repeated
-      auto* a = std::get_if<nrbf::ArrayObject>(&object->second.body);
+      auto* a = std::get_if<records::ArrayObject>(&object->second.body);
       if (a == nullptr || a->elements.empty()) return false;
       if (random() % 2 == 0) {
         a->elements.pop_back();
@@ -154,14 +154,14 @@ bool Mutate(nrbf::Graph& graph, Random& random) {
       return true;
     }
     case 7: {  // a string mutated as bytes
-      auto* text = std::get_if<nrbf::StringObject>(&object->second.body);
+      auto* text = std::get_if<records::StringObject>(&object->second.body);
       if (text == nullptr) return false;
       MutateBytes(text->value, text->value.size() + 64);
       return true;
     }
     case 8: {  // a byte array (a PNG file) mutated as bytes
-      auto* array = std::get_if<nrbf::PrimitiveArrayObject>(&object->second.body);
-      if (array == nullptr || array->elementType != nrbf::PrimitiveType::kByte) return false;
+      auto* array = std::get_if<records::PrimitiveArrayObject>(&object->second.body);
+      if (array == nullptr || array->elementType != records::PrimitiveType::kByte) return false;
       MutateBytes(array->data, array->data.size() + 256);
       array->count = array->data.size();
       if (array->lengths.size() == 1) array->lengths[0] = static_cast<std::int32_t>(array->count);
@@ -177,17 +177,17 @@ bool Mutate(nrbf::Graph& graph, Random& random) {
 // members that are objects as MemberReference records, libraries before their first use.
 class GraphWriter {
  public:
-  explicit GraphWriter(const nrbf::Graph& graph) : graph_(graph) {}
+  explicit GraphWriter(const records::Graph& graph) : graph_(graph) {}
 
   // Nothing when the graph holds something this writer does not write.
   std::optional<std::vector<std::byte>> Write() {
     writer_.SerializationHeader(graph_.rootId, graph_.headerId);
-    std::vector<const nrbf::Object*> order;
+    std::vector<const records::Object*> order;
     for (const auto& [id, object] : graph_.objects) order.push_back(&object);
     std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) {
       return a->place.index < b->place.index;
     });
-    for (const nrbf::Object* object : order) {
+    for (const records::Object* object : order) {
       if (!WriteObject(*object)) return std::nullopt;
     }
     writer_.MessageEnd();
@@ -201,14 +201,14 @@ class GraphWriter {
     writer_.BinaryLibrary(id, found != graph_.libraries.end() ? found->second : "");
   }
 
-  void WriteValue(const nrbf::Value& value, const nrbf::MemberType* type) {
-    if (std::holds_alternative<nrbf::NullValue>(value)) {
+  void WriteValue(const records::Value& value, const records::MemberType* type) {
+    if (std::holds_alternative<records::NullValue>(value)) {
       writer_.ObjectNull();
-    } else if (const auto* ref = std::get_if<nrbf::ObjectRef>(&value)) {
+    } else if (const auto* ref = std::get_if<records::ObjectRef>(&value)) {
       writer_.MemberReference(ref->id);
     } else {
-      const auto& primitive = std::get<nrbf::PrimitiveValue>(value);
-      if (type != nullptr && type->binaryType == nrbf::BinaryType::kPrimitive) {
+      const auto& primitive = std::get<records::PrimitiveValue>(value);
+      if (type != nullptr && type->binaryType == records::BinaryType::kPrimitive) {
         writer_.Primitive(primitive);
       } else {
         writer_.MemberPrimitiveTyped(primitive);
@@ -216,15 +216,15 @@ class GraphWriter {
     }
   }
 
-  bool WriteObject(const nrbf::Object& object) {
-    if (const auto* c = std::get_if<nrbf::ClassObject>(&object.body)) {
-      const nrbf::ClassMetadata& metadata = *c->metadata;
+  bool WriteObject(const records::Object& object) {
+    if (const auto* c = std::get_if<records::ClassObject>(&object.body)) {
+      const records::ClassMetadata& metadata = *c->metadata;
       if (metadata.hasMemberTypes && metadata.memberTypes.size() != metadata.memberNames.size()) {
         return false;
       }
       if (metadata.libraryId) Library(*metadata.libraryId);
       for (const auto& type : metadata.memberTypes) {
-        if (type.binaryType == nrbf::BinaryType::kClass) Library(type.libraryId);
+        if (type.binaryType == records::BinaryType::kClass) Library(type.libraryId);
       }
       const auto first = metadataIds_.find(c->metadata.get());
       if (first != metadataIds_.end()) {
@@ -243,33 +243,33 @@ class GraphWriter {
       }
       return true;
     }
-    if (const auto* s = std::get_if<nrbf::StringObject>(&object.body)) {
+    if (const auto* s = std::get_if<records::StringObject>(&object.body)) {
       writer_.BinaryObjectString(object.id, s->value);
       return true;
     }
-    if (const auto* a = std::get_if<nrbf::ArrayObject>(&object.body)) {
+    if (const auto* a = std::get_if<records::ArrayObject>(&object.body)) {
       const auto length = static_cast<std::int32_t>(a->elements.size());
-      if (a->record == nrbf::RecordType::kArraySingleObject) {
+      if (a->record == records::RecordType::kArraySingleObject) {
         writer_.ArraySingleObject(object.id, length);
-      } else if (a->record == nrbf::RecordType::kArraySingleString) {
+      } else if (a->record == records::RecordType::kArraySingleString) {
         writer_.ArraySingleString(object.id, length);
       } else {
-        if (a->elementType.binaryType == nrbf::BinaryType::kClass) Library(a->elementType.libraryId);
+        if (a->elementType.binaryType == records::BinaryType::kClass) Library(a->elementType.libraryId);
         writer_.BinaryArray(object.id, a->shape, a->lengths, a->lowerBounds, a->elementType);
       }
       for (const auto& element : a->elements) WriteValue(element, &a->elementType);
       return true;
     }
-    const auto& p = std::get<nrbf::PrimitiveArrayObject>(object.body);
-    if (!p.texts.empty() || p.record != nrbf::RecordType::kArraySinglePrimitive) return false;
+    const auto& p = std::get<records::PrimitiveArrayObject>(object.body);
+    if (!p.texts.empty() || p.record != records::RecordType::kArraySinglePrimitive) return false;
     writer_.ArraySinglePrimitive(object.id, p.elementType, static_cast<std::int32_t>(p.count), p.data);
     return true;
   }
 
-  const nrbf::Graph& graph_;
-  nrbf::Writer writer_;
+  const records::Graph& graph_;
+  records::Writer writer_;
   std::set<std::int32_t> writtenLibraries_;
-  std::map<const nrbf::ClassMetadata*, std::int32_t> metadataIds_;
+  std::map<const records::ClassMetadata*, std::int32_t> metadataIds_;
 };
 
 }  // namespace
@@ -281,7 +281,7 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
   static const bool bytesOnly = std::getenv("QUILLORA_FUZZ_BYTES_ONLY") != nullptr;
   if (!bytesOnly && random() % 4 != 0) {
     try {
-      nrbf::Graph graph = nrbf::ReadGraph(std::as_bytes(std::span(data, size)));
+      records::Graph graph = records::ReadGraph(std::as_bytes(std::span(data, size)));
       for (int changes = 1 + static_cast<int>(random() % 3); changes > 0; --changes) {
         Mutate(graph, random);
       }

@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
-#include "png/frame_png.h"
 #include "imageset/image_set_codec.h"
+#include "png/frame_png.h"
 #include "resources/lzma_alone.h"
 
 namespace quillora::fuzz {

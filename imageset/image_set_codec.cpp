@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "imageset/image_set_error.h"
+#include "imageset/stored_graph.h"
 #include "records/nrbf_dictionary.h"
 #include "records/nrbf_reader.h"
 #include "records/nrbf_writer.h"
-#include "imageset/stored_graph.h"
 
 namespace quillora::imageset {
 namespace {
@@ -568,6 +568,7 @@ class Binder {
       }
       pending.push_back({std::move(key), data});
     }
+    source_.Counted();
 
     BitmapDictionary bitmaps;
     for (PendingBitmap& next : pending) {
@@ -597,12 +598,23 @@ void BitmapSource::Count(const std::string& /*what*/, std::span<const std::byte>
   (void)png::ReadPngSize(png, limits);
 }
 
-void CountBitmap(MemoryBudget& budget, const std::string& what, std::span<const std::byte> png,
-                 const png::PngLimits& limits) {
+std::uint64_t CountBitmap(MemoryBudget& budget, const std::string& what,
+                          std::span<const std::byte> png, const png::PngLimits& limits) {
   const png::PngSize size = png::ReadPngSize(png, limits);
-  budget.Charge(png::RgbaBytes(size) + png.size(),
+  budget.Charge(png::FrameRoomBound(size) + png.size(),
                 "the pixels and PNG file of " + what + " (" + records::FormatCount(size.width) +
                     " x " + records::FormatCount(size.height) + ")");
+  return png::FrameScratchAtLeast(size);
+}
+
+void CountedNeeds::Note(std::uint64_t scratch, const std::string& what) {
+  if (scratch <= scratch_) return;
+  scratch_ = scratch;
+  what_ = what;
+}
+
+void CountedNeeds::Check(const MemoryBudget& budget) const {
+  if (scratch_ != 0) budget.ExpectRoom(scratch_, "the decoder's scratch for " + what_);
 }
 
 namespace {
@@ -615,12 +627,17 @@ class DecodeEachBitmap : public BitmapSource {
 
   void Count(const std::string& what, std::span<const std::byte> png,
              const png::PngLimits& limits) override {
-    CountBitmap(budget_, what, png, limits);
+    needs_.Note(CountBitmap(budget_, what, png, limits), what);
+  }
+
+  void Counted() override {
+    needs_.Check(budget_);
+    needs_ = {};
   }
 
   Bitmap Decode(std::int32_t /*dataId*/, std::span<const std::byte> png,
                 const png::PngLimits& limits) override {
-    png::DecodedFrame frame = png::DecodeFramePng(png, limits);
+    png::DecodedFrame frame = png::DecodeFramePng(png, limits, &budget_);
     Bitmap bitmap;
     bitmap.width = frame.width;
     bitmap.height = frame.height;
@@ -631,6 +648,7 @@ class DecodeEachBitmap : public BitmapSource {
 
  private:
   MemoryBudget& budget_;
+  CountedNeeds needs_;
 };
 
 }  // namespace

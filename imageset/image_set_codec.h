@@ -10,9 +10,9 @@
 #include <span>
 #include <vector>
 
-#include "png/frame_png.h"
-#include "imageset/image_set.h"
 #include "base/memory_budget.h"
+#include "imageset/image_set.h"
+#include "png/frame_png.h"
 #include "records/nrbf_records.h"
 #include "velmara/velmara.h"
 
@@ -47,22 +47,41 @@ struct ImageSetDecodeLimits {
 class BitmapSource {
  public:
   virtual ~BitmapSource() = default;
-  // Called for every bitmap, in stored order, before the first Decode (what = "bitmap
-  // \"1.png\""): checks the PNG header against the limits, the first of a decode's checks,
-  // so that every source fails alike, and counts what the decode will allocate. Throws
-  // ImageSetError (IMAGE_DAMAGED, OVER_LIMIT). The default counts nothing: for bitmaps
-  // decoded already.
+  // Called for every bitmap of a dictionary, in stored order, before the first Decode
+  // (what = "bitmap \"1.png\""): checks the PNG header against the limits, the first of a
+  // decode's checks, so that every source fails alike, and counts what the decode will
+  // allocate. Throws StatusError (IMAGE_DAMAGED, OVER_LIMIT). The default counts nothing:
+  // for bitmaps decoded already.
   virtual void Count(const std::string& what, std::span<const std::byte> png,
                      const png::PngLimits& limits);
+  // Called once every bitmap of a dictionary was counted, before the first Decode: a
+  // source that counted them refuses here a set whose largest decode would not fit
+  // beside them (CountedNeeds::Check).
+  virtual void Counted() {}
   [[nodiscard]] virtual Bitmap Decode(std::int32_t dataId, std::span<const std::byte> png,
                                       const png::PngLimits& limits) = 0;
 };
 
-// Counts against budget what decoding one bitmap allocates, its pixels and its PNG file,
-// from its header (checked against limits) alone: what = "bitmap \"1.png\"". Throws
-// ImageSetError (IMAGE_DAMAGED, OVER_LIMIT naming the budget and the bitmap).
-void CountBitmap(MemoryBudget& budget, const std::string& what, std::span<const std::byte> png,
-                 const png::PngLimits& limits);
+// What counting a dictionary's bitmaps learns: the largest scratch that one of their
+// decodes needs at least, which must fit beside all of them.
+class CountedNeeds {
+ public:
+  void Note(std::uint64_t scratch, const std::string& what);
+  // Throws StatusError (OVER_LIMIT) naming that bitmap when its scratch does not fit what
+  // is left of budget.
+  void Check(const MemoryBudget& budget) const;
+
+ private:
+  std::uint64_t scratch_ = 0;
+  std::string what_;
+};
+
+// Counts against budget what decoding one bitmap allocates for good, its pixels and its PNG
+// file, from its header (checked against limits) alone: what = "bitmap \"1.png\"". Returns
+// the least scratch its decode needs beside them (png::FrameScratchAtLeast). Throws
+// StatusError (IMAGE_DAMAGED, OVER_LIMIT naming the budget and the bitmap).
+std::uint64_t CountBitmap(MemoryBudget& budget, const std::string& what,
+                          std::span<const std::byte> png, const png::PngLimits& limits);
 
 // The binding step of DecodeImageSet over a graph already read, with the bitmaps taken
 // from source. The same checks in the same order, so the same failures.

@@ -1,6 +1,7 @@
 #include "imageset/pixel_block.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <new>
 
@@ -16,6 +17,8 @@ namespace {
 
 constexpr std::size_t kAlignment = 64;         // a cache line: frames never share one
 constexpr std::size_t kCommitStep = 2u << 20;  // one huge page; also keeps the calls few
+
+std::atomic<std::size_t> committedNow{0};  // over every region, kept ones included
 
 std::size_t RoundUp(std::size_t value, std::size_t step) {
   if (value > ~std::size_t{0} - (step - 1)) throw std::bad_alloc();
@@ -145,11 +148,13 @@ void PixelBlock::Commit(Region& region, std::size_t end) {
     throw std::bad_alloc();
   }
 #endif
+  committedNow.fetch_add(target - region.committed, std::memory_order_relaxed);
   region.committed = target;
 }
 
 void PixelBlock::Release(Region& region) {
   if (region.base == nullptr) return;
+  committedNow.fetch_sub(region.committed, std::memory_order_relaxed);
 #if defined(_WIN32)
   VirtualFree(region.base, 0, MEM_RELEASE);
 #else
@@ -182,6 +187,7 @@ void PixelBlock::Trim() {
     // A reservation is released only whole: decommit the tail, keep its addresses.
     if (region.committed > keep) {
       VirtualFree(region.base + keep, region.committed - keep, MEM_DECOMMIT);
+      committedNow.fetch_sub(region.committed - keep, std::memory_order_relaxed);
       region.committed = keep;
     }
 #else
@@ -189,7 +195,10 @@ void PixelBlock::Trim() {
     // back too.
     munmap(region.base + keep, region.reserved - keep);
     region.reserved = keep;
-    region.committed = std::min(region.committed, keep);
+    if (region.committed > keep) {
+      committedNow.fetch_sub(region.committed - keep, std::memory_order_relaxed);
+      region.committed = keep;
+    }
 #endif
   }
 }
@@ -198,6 +207,10 @@ std::size_t PixelBlock::KeptBytes() {
   KeptRegions& kept = Kept();
   const std::lock_guard lock(kept.mutex);
   return kept.committed;
+}
+
+std::size_t PixelBlock::CommittedBytes() {
+  return committedNow.load(std::memory_order_relaxed);
 }
 
 std::size_t PixelBlock::Used() const {

@@ -42,6 +42,9 @@ class PixelBlock {
   // Memory held in the regions kept from freed blocks.
   [[nodiscard]] static std::size_t KeptBytes();
 
+  // Memory committed now by every block and the kept regions (for measurements).
+  [[nodiscard]] static std::size_t CommittedBytes();
+
  private:
   struct Region {
     std::byte* base = nullptr;

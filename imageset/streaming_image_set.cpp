@@ -9,14 +9,16 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "png/frame_png.h"
 #include "imageset/pixel_block.h"
 #include "imageset/stored_graph.h"
+#include "png/frame_png.h"
 
 namespace quillora::imageset {
 namespace {
@@ -90,13 +92,13 @@ class BitmapWalk {
   }
 
   static const records::ClassObject* Class(const records::Graph& graph, std::int32_t id,
-                                        std::string_view type) {
+                                           std::string_view type) {
     const records::Value value = records::ObjectRef{id};
     return Class(graph, value, type);
   }
 
-  static const records::ClassObject* Class(const records::Graph& graph, const records::Value& value,
-                                        std::string_view type) {
+  static const records::ClassObject* Class(const records::Graph& graph,
+                                           const records::Value& value, std::string_view type) {
     const records::Object* object = Target(graph, &value);
     if (object == nullptr) return nullptr;
     const auto* cls = std::get_if<records::ClassObject>(&object->body);
@@ -104,12 +106,13 @@ class BitmapWalk {
   }
 
   static const records::ArrayObject* Pairs(const records::Graph& graph,
-                                        const records::ClassObject& dictionary) {
+                                           const records::ClassObject& dictionary) {
     const records::Object* pairs = Target(graph, dictionary.Member(kPairsMember));
     return pairs == nullptr ? nullptr : std::get_if<records::ArrayObject>(&pairs->body);
   }
 
-  static std::optional<FoundBitmap> Bitmap(const records::Graph& graph, const records::Value& element) {
+  static std::optional<FoundBitmap> Bitmap(const records::Graph& graph,
+                                           const records::Value& element) {
     const records::ClassObject* pair = Class(graph, element, kBitmapPairType);
     if (pair == nullptr) return std::nullopt;
     const records::Object* key = Target(graph, pair->Member(kKeyMember));
@@ -154,7 +157,8 @@ class StreamingBitmaps : public records::ReadObserver, public BitmapSource {
         options_(options),
         helperLimit_(std::min<std::size_t>(options.helperThreads,
                                            std::max(1u, std::thread::hardware_concurrency()))),
-        block_(std::make_shared<PixelBlock>(options.pixelReserve)),
+        deferred_(options.helperThreads == 0 && !options.onBitmap),
+        block_(MakeBlock(options.pixelReserve)),
         walk_(limits.maxBitmaps) {}
 
   ~StreamingBitmaps() override { StopHelpers(); }
@@ -176,10 +180,11 @@ class StreamingBitmaps : public records::ReadObserver, public BitmapSource {
         pending_.push_back(Pending{std::move(bitmap), false, std::nullopt, nullptr});
       }
       byData_.emplace(pending_[position].found.dataId, position);
+      foundPngs_.insert(pending_[position].found.png.data());
       // The first bitmap a caller waits to hear of is decoded here: a helper would first
       // have to be started and scheduled.
       const bool firstTold = options_.onBitmap && position == 0;
-      if (options_.helperThreads == 0 && !options_.onBitmap) {
+      if (deferred_) {
         Defer(position);
       } else if (options_.helperThreads == 0 || closing_ || firstTold) {
         Run(position);
@@ -194,10 +199,11 @@ class StreamingBitmaps : public records::ReadObserver, public BitmapSource {
   void Poll() { Announce(); }
 
   // Once the stream is read: decodes here what no helper has started (rather than wait
-  // for one to wake up for it), waits for those running, and stops the helpers.
+  // for one to wake up for it), waits for those running, and stops the helpers. Deferred
+  // bitmaps wait for the binder, which counts them all before it asks for the first.
   void Finish() {
     std::unique_lock lock(mutex_);
-    while (!queue_.empty()) {
+    while (!deferred_ && !queue_.empty()) {
       const std::size_t position = queue_.front();
       queue_.pop_front();
       lock.unlock();
@@ -209,10 +215,28 @@ class StreamingBitmaps : public records::ReadObserver, public BitmapSource {
     StopHelpers();
   }
 
+  // Counted here as the step-by-step decode counts (every bitmap from its header, before
+  // the first is decoded) when the decode is deferred, and for bitmaps the walk did not
+  // find; the others were counted when they were decoded.
+  void Count(const std::string& what, std::span<const std::byte> png,
+             const png::PngLimits& pngLimits) override {
+    if (options_.budget == nullptr || (!deferred_ && foundPngs_.contains(png.data()))) {
+      BitmapSource::Count(what, png, pngLimits);
+      return;
+    }
+    needs_.Note(CountBitmap(*options_.budget, what, png, pngLimits), what);
+  }
+
+  void Counted() override {
+    if (options_.budget != nullptr) needs_.Check(*options_.budget);
+    needs_ = {};
+  }
+
   Bitmap Decode(std::int32_t dataId, std::span<const std::byte> png,
                 const png::PngLimits& pngLimits) override {
     const auto known = byData_.find(dataId);
     if (known == byData_.end()) return DecodeIntoBlock(CopyIntoBlock(png), pngLimits);
+    if (deferred_ && !pending_[known->second].done) Run(known->second, false);
     const Pending& pending = pending_[known->second];
     if (pending.error) std::rethrow_exception(pending.error);
     return *pending.bitmap;
@@ -226,23 +250,32 @@ class StreamingBitmaps : public records::ReadObserver, public BitmapSource {
   }
 
  private:
-  void Charge(std::uint64_t bytes, const char* what) {
-    if (options_.budget != nullptr) options_.budget->Charge(bytes, what);
+  static std::shared_ptr<PixelBlock> MakeBlock(std::size_t reserve) {
+    // Address space may be scarce (a process under a limit of its own): a smaller
+    // reservation does as well, since the block reserves more when it is spent.
+    constexpr std::size_t kLeastReserve = std::size_t{2} << 20;
+    while (true) {
+      try {
+        return std::make_shared<PixelBlock>(reserve);
+      } catch (const std::bad_alloc&) {
+        if (reserve <= kLeastReserve) throw;
+        reserve /= 2;
+      }
+    }
   }
 
+  // Copies bytes counted already (as part of a bitmap's count) into the block.
   std::span<const std::byte> CopyIntoBlock(std::span<const std::byte> bytes) {
-    Charge(bytes.size(), "a copy into the set's memory");
     std::byte* copy = block_->Allocate(bytes.size());
     if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
     return {copy, bytes.size()};
   }
 
-  // png lies in the block already.
+  // png lies in the block already, and the room for its pixels was counted with it.
   Bitmap DecodeIntoBlock(std::span<const std::byte> png, const png::PngLimits& pngLimits) {
     const png::FramePngLayout layout = png::InspectFramePng(png, pngLimits);
-    Charge(png::FramePngRoom(layout), "the pixels of a bitmap");
     std::byte* pixels = block_->Allocate(png::FramePngRoom(layout));
-    png::DecodeFramePngInto(png, layout, pixels);
+    png::DecodeFramePngInto(png, layout, pixels, options_.budget);
     Bitmap bitmap;
     bitmap.width = layout.width;
     bitmap.height = layout.height;
@@ -254,7 +287,8 @@ class StreamingBitmaps : public records::ReadObserver, public BitmapSource {
 
   // Decodes pending_[position]; any thread. pending_ only grows at its end (a deque keeps
   // its elements in place), and each element is written by the one thread that runs it.
-  void Run(std::size_t position) {
+  // count: charge the bitmap to the budget first, as the binder's Count would.
+  void Run(std::size_t position, bool count = true) {
     Pending* pending = nullptr;
     {
       const std::lock_guard lock(mutex_);
@@ -263,6 +297,10 @@ class StreamingBitmaps : public records::ReadObserver, public BitmapSource {
     std::optional<Bitmap> bitmap;
     std::exception_ptr error;
     try {
+      if (count && options_.budget != nullptr) {
+        (void)CountBitmap(*options_.budget, "bitmap \"" + pending->found.key + "\"",
+                          pending->found.png, limits_.png);
+      }
       // Copied by whoever decodes it, so that a helper, not the reading thread, is the
       // first to touch (and fault in) that part of the block.
       bitmap = DecodeIntoBlock(CopyIntoBlock(pending->found.png), limits_.png);
@@ -280,14 +318,21 @@ class StreamingBitmaps : public records::ReadObserver, public BitmapSource {
       const std::lock_guard lock(mutex_);
       queue_.push_back(position);
       if (helpers_.size() < helperLimit_ && helpers_.size() < queue_.size() + running_) {
-        helpers_.emplace_back([this] { Help(); });
+        try {
+          helpers_.emplace_back([this] { Help(); });
+        } catch (const std::system_error&) {
+          // No thread to be had: the bitmap waits in the queue for a helper there is, or
+          // for Finish, which decodes what is left on the calling thread.
+        }
       }
     }
     wake_.notify_one();
   }
 
   // Nobody waits to hear of bitmaps and no helper may take them: all are decoded one
-  // after another once the stream is read, where the inflater's tables and the branch
+  // after another when the binder asks for them, once the stream is read and every
+  // bitmap is counted (so that a set over the budget is refused before its first pixel),
+  // where the inflater's tables and the branch
   // history stay warm from one frame to the next instead of being evicted by the
   // container's decode in between.
   void Defer(std::size_t position) {
@@ -348,6 +393,7 @@ class StreamingBitmaps : public records::ReadObserver, public BitmapSource {
 
   // The key is copied into the block: the graph that holds it goes when the decode ends.
   void Tell(std::string_view key, const Bitmap& bitmap, std::size_t index) {
+    if (options_.budget != nullptr) options_.budget->Charge(key.size(), "the key of a bitmap");
     const std::span<const std::byte> copy = CopyIntoBlock(std::as_bytes(std::span(key.data(), key.size())));
     const std::string_view stableKey(reinterpret_cast<const char*>(copy.data()), key.size());
     if (!options_.onBitmap(stableKey, bitmap, index)) Cancelled(++announced_);
@@ -357,9 +403,14 @@ class StreamingBitmaps : public records::ReadObserver, public BitmapSource {
   const ImageSetDecodeLimits& limits_;
   const StreamingDecodeOptions& options_;
   const std::size_t helperLimit_;  // as asked, but no more threads than cores
+  // No helpers and nobody told: every bitmap is decoded when the binder asks for it, after
+  // it has counted them all, exactly as the step-by-step decode does.
+  const bool deferred_;
   std::shared_ptr<PixelBlock> block_;
   BitmapWalk walk_;
   std::map<std::int32_t, std::size_t> byData_;  // caller's thread only
+  std::set<const std::byte*> foundPngs_;        // caller's thread only
+  CountedNeeds needs_;                          // caller's thread only
   std::size_t announced_ = 0;                   // caller's thread only
 
   std::mutex mutex_;  // guards pending_'s size and every element's result, and the queue
@@ -379,10 +430,16 @@ class PollingStream : public records::GrowingStream {
   PollingStream(records::GrowingStream& source, StreamingBitmaps& bitmaps)
       : source_(source), bitmaps_(bitmaps) {}
 
+  // Asks for at most kPollStep bytes more at a time: often enough to tell the caller of a
+  // finished bitmap soon, seldom enough that the source's steps and the polls (a lock
+  // each) do not cost more than the bytes (asking a byte at a time did, for the container
+  // decoded without read-ahead when a callback waits).
+  static constexpr std::size_t kPollStep = 4096;
+
   std::size_t Fill(std::size_t end) override {
     std::size_t available = source_.Fill(0);
     while (available < end) {
-      available = source_.Fill(available + 1);
+      available = source_.Fill(std::min(end, available + kPollStep));
       bitmaps_.Poll();
     }
     return available;

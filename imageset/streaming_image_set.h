@@ -14,10 +14,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/memory_budget.h"
 #include "base/status_error.h"
 #include "imageset/image_set.h"
 #include "imageset/image_set_codec.h"
-#include "base/memory_budget.h"
 #include "records/nrbf_reader.h"
 
 namespace quillora::imageset {

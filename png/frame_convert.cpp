@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "png/png_error.h"
 #include "png/png_chunks.h"
 #include "png/png_decode.h"
+#include "png/png_error.h"
 
 namespace quillora::png {
 namespace {
@@ -35,12 +35,20 @@ std::string DescribeChange(const DecodedPng& decoded, bool storedForm, std::size
 }  // namespace
 
 std::size_t ClearTransparentPixels(std::span<std::uint8_t> rgba) {
+  // Without a branch per pixel: every importer runs this over every frame it makes, and a
+  // branch on each pixel's alpha was most of an animated import's time in the fuzz targets.
   std::size_t cleared = 0;
-  for (std::size_t at = 0; at + 4 <= rgba.size(); at += 4) {
-    if (rgba[at + 3] == 0 && (rgba[at] | rgba[at + 1] | rgba[at + 2]) != 0) {
-      rgba[at] = rgba[at + 1] = rgba[at + 2] = 0;
-      ++cleared;
-    }
+  const std::size_t pixels = rgba.size() / 4;
+  std::uint8_t* at = rgba.data();
+  for (std::size_t i = 0; i < pixels; ++i, at += 4) {
+    const unsigned opaque = (unsigned{at[3]} + 0xFFu) >> 8;              // 1 unless alpha is 0
+    const unsigned colour = unsigned{at[0]} | at[1] | at[2];
+    const unsigned coloured = (colour + 0xFFu) >> 8;                     // 1 unless all are 0
+    const auto keep = static_cast<std::uint8_t>(0u - opaque);           // 0xFF or 0
+    at[0] &= keep;
+    at[1] &= keep;
+    at[2] &= keep;
+    cleared += coloured & (opaque ^ 1u);
   }
   return cleared;
 }

@@ -12,8 +12,8 @@
 
 #include <zlib.h>
 
-#include "png/png_error.h"
 #include "png/png_chunks.h"
+#include "png/png_error.h"
 #include "png/stb_image_png.h"
 #include "png/stored_rows_inflate.h"
 
@@ -129,7 +129,12 @@ void CheckImageData(const Chunk& idat, std::uint32_t width, std::uint32_t height
   const std::uint64_t expected = stride * height;
 
   InflateStream inflater;
-  if (inflateInit(&inflater.stream) != Z_OK) Fail("IDAT: cannot start the zlib decoder");
+  if (const int started = inflateInit(&inflater.stream); started != Z_OK) {
+    if (started == Z_MEM_ERROR) {
+      throw PngError(VELMARA_STATUS_OUT_OF_MEMORY, "IDAT: no memory for the zlib decoder");
+    }
+    Fail("IDAT: cannot start the zlib decoder");
+  }
   inflater.open = true;
 
   std::array<unsigned char, 1 << 15> buffer{};
@@ -253,18 +258,24 @@ bool IsStoredHeader(const Chunk& ihdr) {
          ReadU32(ihdr.data, 0) <= kStbMaxDimension && ReadU32(ihdr.data, 4) <= kStbMaxDimension;
 }
 
-// The general way: stb_image, then its pixels copied to out.
-void DecodeWithStb(std::span<const std::byte> png, const FramePngLayout& layout, std::byte* out) {
+// The general way: stb_image, its buffers scratch charged to budget, then its pixels
+// copied to out.
+void DecodeWithStb(std::span<const std::byte> png, const FramePngLayout& layout, std::byte* out,
+                   MemoryBudget* budget) {
   int x = 0;
   int y = 0;
   int channels = 0;
-  struct StbFree {
+  struct StbImageFree {
     void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
   };
-  const std::unique_ptr<stbi_uc, StbFree> pixels(
+  ScratchMemory scratch(budget, "the decoder's scratch for a " + std::to_string(layout.width) +
+                                    " x " + std::to_string(layout.height) + " PNG");
+  const StbMemoryScope scope(scratch);
+  const std::unique_ptr<stbi_uc, StbImageFree> pixels(
       stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()), static_cast<int>(png.size()),
                             &x, &y, &channels, 4));
   if (!pixels) {
+    if (scratch.Refused()) scratch.ThrowRefusal();
     const char* reason = stbi_failure_reason();
     Fail(std::string("PNG decode failed: ") + (reason != nullptr ? reason : "unknown reason"));
   }
@@ -390,11 +401,33 @@ Chunk SizedHeader(std::span<const std::byte> png, const PngLimits& limits) {
 
 PngSize ReadPngSize(std::span<const std::byte> png, const PngLimits& limits) {
   const Chunk ihdr = SizedHeader(png, limits);
-  return {ReadU32(ihdr.data, 0), ReadU32(ihdr.data, 4)};
+  return {ReadU32(ihdr.data, 0), ReadU32(ihdr.data, 4), ReadU8(ihdr.data, 8), ReadU8(ihdr.data, 9),
+          ReadU8(ihdr.data, 12)};
 }
 
 std::uint64_t RgbaBytes(PngSize size) {
   return std::uint64_t{size.width} * size.height * kBytesPerPixel;
+}
+
+std::uint64_t FrameRoomBound(PngSize size) {
+  return (1 + std::uint64_t{kBytesPerPixel} * size.width) * size.height;
+}
+
+std::uint64_t FrameScratchAtLeast(PngSize size) {
+  if (HaveStoredRowsInflate() && size.bitDepth == kBitDepth && size.colourType == kColourTypeRgba &&
+      size.interlace == 0) {
+    return 0;
+  }
+  std::uint64_t channels = 1;  // grey, palette index
+  if (size.colourType == 2) channels = 3;
+  if (size.colourType == 4) channels = 2;
+  if (size.colourType == 6) channels = 4;
+  const std::uint64_t depth = size.bitDepth > 16 ? 16 : size.bitDepth;
+  const std::uint64_t pixels = std::uint64_t{size.width} * size.height;
+  // The scanlines of a file that is not interlaced; the passes of one that is are larger.
+  const std::uint64_t scanlines = size.height * (1 + (size.width * channels * depth + 7) / 8);
+  const std::uint64_t image = pixels * channels * (depth == 16 ? 2 : 1);
+  return scanlines + image;
 }
 
 FramePngLayout InspectFramePng(std::span<const std::byte> png, const PngLimits& limits) {
@@ -423,7 +456,7 @@ std::size_t FramePngRoom(const FramePngLayout& layout) {
 }
 
 void DecodeFramePngInto(std::span<const std::byte> png, const FramePngLayout& layout,
-                        std::byte* out) {
+                        std::byte* out, MemoryBudget* budget) {
   // The stored-form inflate succeeds exactly where the general decoder would give the same
   // pixels; whatever it refuses goes the general way, which then decodes it or fails with
   // its own message.
@@ -431,13 +464,14 @@ void DecodeFramePngInto(std::span<const std::byte> png, const FramePngLayout& la
       InflateStoredRows(layout.storedImageData, layout.width, layout.height, out)) {
     return;
   }
-  DecodeWithStb(png, layout, out);
+  DecodeWithStb(png, layout, out, budget);
 }
 
-DecodedFrame DecodeFramePng(std::span<const std::byte> png, const PngLimits& limits) {
+DecodedFrame DecodeFramePng(std::span<const std::byte> png, const PngLimits& limits,
+                            MemoryBudget* budget) {
   const FramePngLayout layout = InspectFramePng(png, limits);
   std::vector<std::uint8_t> pixels(FramePngRoom(layout));
-  DecodeFramePngInto(png, layout, reinterpret_cast<std::byte*>(pixels.data()));
+  DecodeFramePngInto(png, layout, reinterpret_cast<std::byte*>(pixels.data()), budget);
   pixels.resize(FramePixelBytes(layout));
 
   return {layout.width, layout.height, std::move(pixels)};

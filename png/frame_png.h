@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "base/memory_budget.h"
 #include "velmara/velmara.h"
 
 namespace quillora::png {
@@ -17,9 +18,14 @@ struct PngLimits {
   std::uint32_t maxHeight = VELMARA_DEFAULT_MAX_HEIGHT;
 };
 
+// What the signature and IHDR alone say; the fields beyond the size are as stated, not yet
+// checked (InspectFramePng checks them).
 struct PngSize {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  std::uint8_t bitDepth = 8;
+  std::uint8_t colourType = 6;
+  std::uint8_t interlace = 0;
 };
 
 // Writes pixels (straight-alpha RGBA, rows top-down) in the stored form. Deterministic.
@@ -39,6 +45,18 @@ void CheckFramePng(std::span<const std::byte> png, std::uint32_t expectedWidth,
 
 // Bytes of straight-alpha RGBA pixels of that size.
 [[nodiscard]] std::uint64_t RgbaBytes(PngSize size);
+
+// The most that DecodeFramePngInto writes at out for a file of that header (FramePngRoom
+// of any layout of its size): what a caller counts for the frame's pixels.
+[[nodiscard]] std::uint64_t FrameRoomBound(PngSize size);
+
+// The least scratch that decoding a file of that header holds at once beside its pixels:
+// none for the stored form, which is inflated in place (where this build has the fast
+// inflate: without it the stored form goes the general way too); for any other form at least the
+// inflated scanlines and the decoded image at its own depth, which the general decoder
+// holds together. A set whose largest such need does not fit beside its pixels is refused
+// before its first pixel is decoded.
+[[nodiscard]] std::uint64_t FrameScratchAtLeast(PngSize size);
 
 // What the checks before decoding learn about a file: its size, and, when it is in the
 // stored form, the IDAT's zlib stream, from which one inflate gives the pixels.
@@ -61,9 +79,12 @@ struct FramePngLayout {
 [[nodiscard]] std::size_t FramePngRoom(const FramePngLayout& layout);
 
 // Decodes a file that InspectFramePng accepted to straight-alpha RGBA, rows top-down,
-// in the first FramePixelBytes bytes of out. Throws PngError for a damaged file.
+// in the first FramePixelBytes bytes of out. Every buffer the decode needs beside out is
+// scratch (scratch_memory.h), charged to budget (when given) while it lives. Throws
+// PngError: IMAGE_DAMAGED for a damaged file, OVER_LIMIT when the scratch does not fit
+// the budget, OUT_OF_MEMORY when the system refuses it.
 void DecodeFramePngInto(std::span<const std::byte> png, const FramePngLayout& layout,
-                        std::byte* out);
+                        std::byte* out, MemoryBudget* budget = nullptr);
 
 // A frame decoded on its own: straight-alpha RGBA, rows top-down, no padding.
 struct DecodedFrame {
@@ -75,6 +96,7 @@ struct DecodedFrame {
 // Decodes any PNG within the limits to straight-alpha RGBA, into memory of its own.
 // Throws PngError for a damaged or oversized file.
 [[nodiscard]] DecodedFrame DecodeFramePng(std::span<const std::byte> png,
-                                          const PngLimits& limits = {});
+                                          const PngLimits& limits = {},
+                                          MemoryBudget* budget = nullptr);
 
 }  // namespace quillora::png

@@ -59,7 +59,12 @@ struct InflateStream {
 // past the header's scanlines is refused before the decoder allocates for it.
 void CheckImageDataSize(const std::vector<PngChunk>& chunks, std::uint64_t expected) {
   InflateStream inflater;
-  if (inflateInit(&inflater.stream) != Z_OK) Fail("IDAT: cannot start the zlib decoder");
+  if (const int started = inflateInit(&inflater.stream); started != Z_OK) {
+    if (started == Z_MEM_ERROR) {
+      throw PngError(VELMARA_STATUS_OUT_OF_MEMORY, "IDAT: no memory for the zlib decoder");
+    }
+    Fail("IDAT: cannot start the zlib decoder");
+  }
   inflater.open = true;
   std::array<unsigned char, 1 << 15> scratch{};
   std::uint64_t produced = 0;
@@ -94,13 +99,14 @@ std::uint8_t RoundSixteenToEight(std::uint16_t value) {
   return static_cast<std::uint8_t>((std::uint32_t{value} * 255 + 32767) / 65535);
 }
 
-struct StbFree {
+struct StbImageFree {
   void operator()(void* pixels) const { stbi_image_free(pixels); }
 };
 
 }  // namespace
 
-DecodedPng DecodeAnyPng(std::span<const std::byte> png, const PngLimits& limits) {
+DecodedPng DecodeAnyPng(std::span<const std::byte> png, const PngLimits& limits,
+                        MemoryBudget* budget) {
   const std::vector<PngChunk> chunks = ReadPngChunks(png);
   DecodedPng decoded;
   decoded.header = ParsePngHeader(chunks.front());
@@ -130,9 +136,13 @@ DecodedPng DecodeAnyPng(std::span<const std::byte> png, const PngLimits& limits)
   int y = 0;
   int channels = 0;
   const std::size_t samples = std::size_t{header.width} * header.height * 4;
+  ScratchMemory scratch(budget, "the decoder's scratch for a " + std::to_string(header.width) +
+                                    " x " + std::to_string(header.height) + " PNG");
+  const StbMemoryScope scope(scratch);
   // Copies out only what stb decoded at the header's size.
   const auto take = [&](const auto* pixels, auto convert) {
     if (pixels == nullptr) {
+      if (scratch.Refused()) scratch.ThrowRefusal();
       const char* reason = stbi_failure_reason();
       Fail(std::string("PNG decode failed: ") + (reason != nullptr ? reason : "unknown reason"));
     }
@@ -140,14 +150,15 @@ DecodedPng DecodeAnyPng(std::span<const std::byte> png, const PngLimits& limits)
       Fail("PNG decoded to " + std::to_string(x) + " x " + std::to_string(y) + ", but IHDR says " +
            std::to_string(header.width) + " x " + std::to_string(header.height));
     }
+    if (budget != nullptr) budget->Charge(samples, "the pixels of a decoded PNG");
     decoded.rgba.resize(samples);
     for (std::size_t i = 0; i < samples; ++i) decoded.rgba[i] = convert(pixels[i]);
   };
   if (header.bitDepth == 16) {
-    const std::unique_ptr<stbi_us, StbFree> pixels(stbi_load_16_from_memory(bytes, size, &x, &y, &channels, 4));
+    const std::unique_ptr<stbi_us, StbImageFree> pixels(stbi_load_16_from_memory(bytes, size, &x, &y, &channels, 4));
     take(pixels.get(), RoundSixteenToEight);
   } else {
-    const std::unique_ptr<stbi_uc, StbFree> pixels(stbi_load_from_memory(bytes, size, &x, &y, &channels, 4));
+    const std::unique_ptr<stbi_uc, StbImageFree> pixels(stbi_load_from_memory(bytes, size, &x, &y, &channels, 4));
     take(pixels.get(), [](stbi_uc value) { return value; });
   }
   return decoded;

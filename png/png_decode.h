@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "base/memory_budget.h"
 #include "png/frame_png.h"
 #include "png/png_chunks.h"
 
@@ -23,7 +24,10 @@ struct DecodedPng {
 
 // Checks the chunk structure, the header and the size against the limits, and that the
 // image data inflates to no more than the header's scanlines, all before any pixel memory
-// is allocated. Throws PngError naming the chunk and the rule.
-[[nodiscard]] DecodedPng DecodeAnyPng(std::span<const std::byte> png, const PngLimits& limits = {});
+// is allocated. The decoder's buffers are scratch (scratch_memory.h) charged to budget when
+// one is given, and so are the pixels of the result, for good. Throws PngError naming the
+// chunk and the rule (OVER_LIMIT, OUT_OF_MEMORY as DecodeFramePngInto does).
+[[nodiscard]] DecodedPng DecodeAnyPng(std::span<const std::byte> png, const PngLimits& limits = {},
+                                      MemoryBudget* budget = nullptr);
 
 }  // namespace quillora::png

@@ -230,6 +230,25 @@ class Reader {
   }
   [[nodiscard]] std::string Kind() const { return RecordTypeName(recordType_); }
 
+  // The graph's own memory (records, objects, values, strings, the maps that hold them),
+  // charged to the budget before it is allocated, in steps of kGraphStep so that a record
+  // costs no atomic operation of its own.
+  static constexpr std::size_t kGraphStep = std::size_t{64} << 10;
+  static constexpr std::size_t kMapNodeBytes = 64;  // a map node's links and the id map's node
+  void ChargeGraph(std::size_t bytes) {
+    if (limits_.budget == nullptr) return;
+    if (bytes <= graphCharged_) {
+      graphCharged_ -= bytes;
+      return;
+    }
+    const std::size_t more = std::max(bytes - graphCharged_, kGraphStep);
+    if (!limits_.budget->TryCharge(more)) {
+      FailWith(VELMARA_STATUS_OVER_LIMIT, limits_.budget->OverMessage(more, "the record graph"));
+    }
+    graphCharged_ += more;
+    graphCharged_ -= bytes;
+  }
+
   void BeginRecord() {
     if (graph_.records.size() >= limits_.maxRecords) {
       throw RecordError(VELMARA_STATUS_OVER_LIMIT,
@@ -247,6 +266,9 @@ class Reader {
       Fail("unknown record type " + std::to_string(code));
     }
     recordType_ = static_cast<RecordType>(code);
+    // The list of records grows by doubling: at the moment it moves it holds three times
+    // its entries.
+    ChargeGraph(3 * sizeof(RecordInfo));
     RecordInfo info;
     info.index = recordIndex_;
     info.offset = recordOffset_;
@@ -316,6 +338,7 @@ class Reader {
     const auto bytes = Take(static_cast<std::size_t>(length), [&] {
       return Describe(what) + " of " + FormatCount(length) + " bytes";
     });
+    ChargeGraph(sizeof(std::string) + bytes.size());
     std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (!IsValidUtf8(text)) Fail(Kind() + ": " + Describe(what) + " is not valid UTF-8");
     return text;
@@ -541,6 +564,7 @@ class Reader {
   }
 
   Object& AddObject(std::int32_t id, ObjectBody body) {
+    ChargeGraph(sizeof(Object) + kMapNodeBytes);
     Object object;
     object.id = id;
     object.place = RecordPlace{recordIndex_, recordOffset_};
@@ -677,6 +701,8 @@ class Reader {
            FormatCount(limits_.maxValues) + " member values and array elements in a stream");
     }
     valuesLeft_ -= count;
+    // Each held as a Value in a vector that may double, and some as a reference to resolve.
+    ChargeGraph(count * (2 * sizeof(Value) + sizeof(PendingReference)));
     return count;
   }
 
@@ -840,6 +866,7 @@ class Reader {
 
   Graph& graph_;
   std::vector<Frame> stack_;
+  std::size_t graphCharged_ = 0;  // charged to the budget, not yet used
   std::map<std::int32_t, std::size_t> idOwners_;  // id -> index of the record that defined it
   std::map<std::int32_t, std::shared_ptr<const ClassMetadata>> metadata_;
   std::vector<PendingReference> references_;

@@ -21,7 +21,8 @@ struct ReadLimits {
   // byte of input (ObjectNullMultiple), so they have a cap of their own. Arrays of
   // primitives need none: they are kept as their bytes, which must be in the stream.
   std::size_t maxValues = 1u << 20;
-  // When set, every array of primitives is charged to it before its bytes are copied.
+  // When set, every array of primitives is charged to it before its bytes are copied, and
+  // the graph's own memory (records, objects, values, strings) as it grows.
   MemoryBudget* budget = nullptr;
 };
 

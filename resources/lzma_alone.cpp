@@ -121,7 +121,9 @@ class DecoderState {
     const SRes result = LzmaDec_AllocateProbs(
         &state_, reinterpret_cast<const Byte*>(properties.data()),
         static_cast<unsigned>(properties.size()), &allocator_);
-    if (result == SZ_ERROR_MEM) Fail(ContainerFault::kTooLarge, "out of memory for the LZMA decoder");
+    if (result == SZ_ERROR_MEM) {
+      Fail(ContainerFault::kOutOfMemory, "out of memory for the LZMA decoder's tables");
+    }
     if (result != SZ_OK) {
       Fail(ContainerFault::kBadHeader, "the LZMA properties are not supported (error " +
                                            std::to_string(result) + ")");

@@ -66,19 +66,26 @@ enum class ContainerFault {
   kEndedEarly,    // the data ran out before the stated size was produced
   kInconsistent,  // the LZMA data is invalid
   kTrailingData,  // bytes follow the end of the LZMA data
+  kOutOfMemory,   // the system refused the decoder's tables
 };
 
-// Its status is OVER_LIMIT for kTooLarge and CONTAINER_DAMAGED for the others.
+// Its status is OVER_LIMIT for kTooLarge, OUT_OF_MEMORY for kOutOfMemory and
+// CONTAINER_DAMAGED for the others.
 class ContainerError : public StatusError {
  public:
   ContainerError(ContainerFault fault, const std::string& message)
-      : StatusError(fault == ContainerFault::kTooLarge ? VELMARA_STATUS_OVER_LIMIT
-                                                       : VELMARA_STATUS_CONTAINER_DAMAGED,
-                    message),
-        fault_(fault) {}
+      : StatusError(StatusOf(fault), message), fault_(fault) {}
   [[nodiscard]] ContainerFault Fault() const { return fault_; }
 
  private:
+  static std::int32_t StatusOf(ContainerFault fault) {
+    switch (fault) {
+      case ContainerFault::kTooLarge: return VELMARA_STATUS_OVER_LIMIT;
+      case ContainerFault::kOutOfMemory: return VELMARA_STATUS_OUT_OF_MEMORY;
+      default: return VELMARA_STATUS_CONTAINER_DAMAGED;
+    }
+  }
+
   ContainerFault fault_;
 };
 

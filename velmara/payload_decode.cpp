@@ -52,8 +52,7 @@ void ChargeContainerDecode(std::span<const std::byte> container, const PayloadDe
 }
 
 std::shared_ptr<const imageset::ImageSet> DecodeStreaming(std::span<const std::byte> container,
-                                                          const PayloadDecode& how,
-                                                          std::size_t& told) {
+                                                          const PayloadDecode& how) {
   quillora::MemoryBudget budget(how.memoryBudget);
   ChargeContainerDecode(container, how, budget);
   resources::LzmaAloneStream lzma(container, how.container);
@@ -63,29 +62,12 @@ std::shared_ptr<const imageset::ImageSet> DecodeStreaming(std::span<const std::b
   options.budget = &budget;
   options.pixelReserve = static_cast<std::size_t>(
       std::min<std::uint64_t>(how.memoryBudget, options.pixelReserve));
-  if (how.onBitmap) {
-    options.onBitmap = [&how, &told](std::string_view key, const imageset::Bitmap& bitmap,
-                                     std::size_t index) {
-      ++told;
-      return how.onBitmap(key, bitmap, index);
-    };
-  }
+  options.onBitmap = how.onBitmap;
   imageset::ImageSet imageSet = imageset::DecodeImageSetStreaming(
       {lzma.Data(), lzma.Size()}, source, how.imageSet, options);
   // The records read to MessageEnd; the container must end there too.
   lzma.Finish();
   return std::make_shared<const imageset::ImageSet>(std::move(imageSet));
-}
-
-// The decode in its plain order, whose failures are the reference: a set over the budget
-// fails here before its first pixel is allocated.
-std::shared_ptr<const imageset::ImageSet> DecodeStepByStep(std::span<const std::byte> container,
-                                                           const PayloadDecode& how) {
-  quillora::MemoryBudget budget(how.memoryBudget);
-  ChargeContainerDecode(container, how, budget);
-  const std::vector<std::byte> records = resources::DecodeLzmaAlone(container, how.container);
-  return std::make_shared<const imageset::ImageSet>(
-      imageset::DecodeImageSet(records, how.imageSet, &budget));
 }
 
 }  // namespace
@@ -136,19 +118,7 @@ PayloadDecode DecodeWithin(const VelmaraLimits* given) {
 
 std::shared_ptr<const imageset::ImageSet> DecodePayload(std::span<const std::byte> container,
                                                         const PayloadDecode& how) {
-  std::size_t told = 0;
-  try {
-    return DecodeStreaming(container, how, told);
-  } catch (const imageset::DecodeCancelled&) {
-    throw;
-  } catch (const std::exception&) {
-    // Fails again with the reference failure. Should it succeed (a resource the streaming
-    // decode could not get, such as a thread), its result stands, and the caller hears of
-    // the bitmaps it was not told of yet.
-    auto imageSet = DecodeStepByStep(container, how);
-    if (how.onBitmap) imageset::AnnounceBitmaps(*imageSet, told, how.onBitmap);
-    return imageSet;
-  }
+  return DecodeStreaming(container, how);
 }
 
 }  // namespace velmara_internal

@@ -35,11 +35,12 @@ struct PayloadDecode {
 // zero.
 [[nodiscard]] PayloadDecode DecodeWithin(const VelmaraLimits* limits);
 
-// Throws what the step-by-step decode throws (the whole container, then the records, then
-// the bitmaps, each within the limits and the budget), whatever the order the work was
-// done in: on a failure, that decode is run over the same bytes with a budget of its own
-// and its failure is the one reported. A stop asked by onBitmap ends the decode with
-// DecodeCancelled.
+// The one decode: the streaming one, with no second try. Throws what the step-by-step
+// decode (the whole container, then the records, then the bitmaps) throws for the same
+// bytes, except that with a callback or helpers a set over the budget is refused at the
+// first allocation that would pass it, where the step-by-step decode refuses it before its
+// first pixel. Without either (what GetImages does), the bitmaps are counted and decoded
+// in the step-by-step order. A stop asked by onBitmap ends the decode with DecodeCancelled.
 [[nodiscard]] std::shared_ptr<const quillora::imageset::ImageSet> DecodePayload(
     std::span<const std::byte> container, const PayloadDecode& how);
 

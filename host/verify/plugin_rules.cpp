@@ -7,9 +7,9 @@
 #include "plugin_format/checked_bytes.h"
 #include "host/verify/signature_check.h"
 #include "imageset/animation_config.h"
-#include "png/frame_png.h"
 #include "imageset/image_set.h"
 #include "imageset/image_set_codec.h"
+#include "png/frame_png.h"
 #include "records/nrbf_reader.h"
 #include "resources/lzma_alone.h"
 #include "plugin_format/format_names.h"
@@ -256,16 +256,16 @@ bool SameRecord(const records::RecordInfo& a, const records::RecordInfo& b) {
 // its order with its ids, and every byte.
 void CheckRecords(const std::vector<std::byte>& stream, RuleResult& row, Findings& findings) {
   row.where = "record stream";
-  namespace nrbf = quillora::records;
+  namespace records = quillora::records;
   try {
-    const nrbf::Graph found = nrbf::ReadGraph(stream);
+    const records::Graph found = records::ReadGraph(stream);
     imageset::ImageSet imageSet = imageset::DecodeImageSet(stream);
     const std::vector<std::byte> written = imageset::EncodeImageSet(imageSet);
-    const nrbf::Graph expected = nrbf::ReadGraph(written);
+    const records::Graph expected = records::ReadGraph(written);
     const std::size_t common = std::min(found.records.size(), expected.records.size());
     for (std::size_t i = 0; i < common; ++i) {
-      const nrbf::RecordInfo& have = found.records[i];
-      const nrbf::RecordInfo& want = expected.records[i];
+      const records::RecordInfo& have = found.records[i];
+      const records::RecordInfo& want = expected.records[i];
       if (!SameRecord(have, want)) {
         Fail(row, "record " + std::to_string(have.index) + " at byte " + FormatCount(have.offset),
              "found " + Describe(have) + " (" + FormatCount(have.size) + " bytes), expected " +
@@ -283,7 +283,7 @@ void CheckRecords(const std::vector<std::byte>& stream, RuleResult& row, Finding
       const auto mismatch = std::mismatch(stream.begin(), stream.end(), written.begin());
       const auto offset = static_cast<std::size_t>(mismatch.first - stream.begin());
       std::size_t index = 0;
-      for (const nrbf::RecordInfo& record : found.records) {
+      for (const records::RecordInfo& record : found.records) {
         if (record.offset <= offset) index = record.index;
       }
       Fail(row, "record " + std::to_string(index) + ", byte " + FormatCount(offset),

@@ -115,10 +115,14 @@ extern "C" {
 /* 512 MiB for all of one decode: room for a thousand frames of 300 x 300 (343 MiB of
  * pixels) with their PNG files and record stream, a hundred times what the built-in
  * animation takes (14 frames: 5 MB of pixels, 0.3 MB of stream), or 120 frames of
- * 1024 x 1024. A decode on each of 16 threads stays within 8 GiB, and a payload of eight
- * 4096 x 4096 frames (512 MiB of pixels, with their files and stream more than the
- * budget, from about a kilobyte of container) is refused before its last pixels are
- * allocated. Hosts that need more or less pass their own limits. */
+ * 1024 x 1024. A decode's peak resident memory stays within its budget and 16 MiB, with
+ * any number of helpers and on any number of host threads at once (each decode its own
+ * budget: 16 at once within 16 x 528 MiB), as tests/plugin/decode_peak_test.cpp measures
+ * for bombs of every PNG form. Without a callback and helpers a set over the budget is
+ * refused before its first pixel is allocated: a payload of seven 16-bit interlaced
+ * 4096 x 4096 frames (about a kilobyte of container) costs 2 MiB; with a callback or
+ * helpers it is refused at the first allocation that would pass the budget. Hosts that
+ * need more or less pass their own limits. */
 #define VELMARA_DEFAULT_MEMORY_BUDGET (UINT64_C(512) << 20)
 /* The stated uncompressed size of the record stream: 64 MiB, two hundred times the
  * built-in animation's. */
@@ -137,9 +141,11 @@ typedef struct VelmaraLimits {
                             * container is still being decoded, and joins every one of
                             * them before the call returns */
   uint64_t memoryBudget;   /* every byte the input can make a decode allocate (the LZMA
-                            * decoder's tables, the record stream, each bitmap's pixels,
-                            * each byte array) is counted against it before the
-                            * allocation is made */
+                            * decoder's tables, the record stream and graph, each byte
+                            * array, each bitmap's pixels, the PNG decoder's scratch on
+                            * every helper) is counted against it before the allocation
+                            * is made; OVER_LIMIT past it, OUT_OF_MEMORY when the system
+                            * refuses memory within it */
   uint64_t maxStreamSize;
   uint32_t maxExpansion;
   uint32_t maxRecords;

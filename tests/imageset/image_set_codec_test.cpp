@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "png/frame_png.h"
 #include "imageset/image_set_error.h"
+#include "png/frame_png.h"
 #include "records/nrbf_reader.h"
 #include "records/nrbf_writer.h"
 

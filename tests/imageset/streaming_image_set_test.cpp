@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "png/frame_png.h"
 #include "imageset/image_set_codec.h"
 #include "imageset/image_set_error.h"
+#include "png/frame_png.h"
 #include "records/nrbf_reader.h"
 #include "tests/imageset/trickle_stream.h"
 

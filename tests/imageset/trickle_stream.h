@@ -15,7 +15,14 @@ class TrickleStream : public records::GrowingStream {
 
   std::size_t Fill(std::size_t end) override {
     askedPastEnd_ = askedPastEnd_ || end > size_;
-    while (available_ < std::min(end, size_)) available_ = std::min(size_, available_ + step_);
+    const std::size_t wanted = std::min(end, size_);
+    if (available_ < wanted) {
+      // Whole steps, as many as reach wanted (a step may be as large as SIZE_MAX).
+      const std::size_t missing = wanted - available_;
+      const std::size_t steps = missing / step_ + (missing % step_ != 0 ? 1 : 0);
+      const std::size_t grow = steps == 1 ? step_ : steps * step_;
+      available_ = size_ - available_ <= grow ? size_ : available_ + grow;
+    }
     return available_;
   }
 

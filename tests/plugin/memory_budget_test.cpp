@@ -2,9 +2,10 @@
 // tiny payloads whose frames would decode to gigabytes. Each fixture is built here, row by
 // row, so that no frame-sized buffer is made on the way. Each decode must fail with
 // OVER_LIMIT naming the budget and what asked for it, without the process's peak memory
-// passing the budget (where the resident size measures the decode: no sanitizer), and the
-// step-by-step decode, whose failure Velmara reports, must refuse it before it decodes a
-// single bitmap: it counts every bitmap from its header first.
+// passing the budget by more than 16 MiB (where the resident size measures the decode: no
+// sanitizer), and the binder must refuse it before it decodes a single bitmap: it counts
+// every bitmap from its header first, as Velmara's decode does without a callback or
+// helpers (decode_peak_test.cpp measures the other ways in child processes).
 
 #include <gtest/gtest.h>
 
@@ -20,10 +21,11 @@
 #include <sys/resource.h>
 #endif
 
+#include "base/memory_budget.h"
 #include "imageset/image_set.h"
 #include "imageset/image_set_codec.h"
 #include "imageset/image_set_error.h"
-#include "base/memory_budget.h"
+#include "png/stored_rows_inflate.h"
 #include "records/nrbf_reader.h"
 #include "resources/lzma_alone.h"
 #include "tests/velmara_status.h"
@@ -166,7 +168,7 @@ void ExpectRefused(const std::vector<std::uint8_t>& payload, const char* asked) 
       << Velmara_LastError();
   EXPECT_EQ(handle, 42);
   if (kResidentSizeMeasures) {
-    EXPECT_LE(PeakResident(), peakBefore + VELMARA_DEFAULT_MEMORY_BUDGET + 32 * kMiB);
+    EXPECT_LE(PeakResident(), peakBefore + VELMARA_DEFAULT_MEMORY_BUDGET + 16 * kMiB);
   }
 }
 
@@ -189,8 +191,8 @@ class CountingSource : public imageset::BitmapSource {
   quillora::MemoryBudget& budget_;
 };
 
-// The step-by-step decode, whose failure Velmara reports, refuses the set before it
-// decodes (and so allocates the pixels of) a single bitmap.
+// The binder refuses the set before it decodes (and so allocates the pixels of) a single
+// bitmap.
 void ExpectRefusedBeforeAnyPixel(const std::vector<std::uint8_t>& payload) {
   const std::vector<std::byte> records =
       resources::DecodeLzmaAlone(std::as_bytes(std::span(payload)));
@@ -234,11 +236,15 @@ TEST(MemoryBudget, FourThousandOneBitFramesAreRefused) {
 }
 
 // Within the budget a set decodes; one frame more and it does not, with the caller's budget
-// named.
+// named. Where the build has no fast inflate, frames of the stored form go through the
+// general decoder, whose scratch (the inflated scanlines and the image, 8 MiB here) must
+// fit beside the pixels as well, and the set is refused for the scratch its first frame
+// needs, before any pixel.
 TEST(MemoryBudget, ASetWithinTheCallersBudgetDecodes) {
   const std::vector<std::byte> png = ZeroPng(1024, 1024, kStoredRgba);  // 4 MiB of pixels
+  const bool inPlace = png::HaveStoredRowsInflate();
   VelmaraLimits limits = Velmara::DefaultLimits();
-  limits.memoryBudget = 16 * kMiB;
+  limits.memoryBudget = (inPlace ? 16 : 22) * kMiB;
   const std::vector<std::uint8_t> fits = Payload(png, 3);
   const Velmara::ImageSet images = Velmara::DecodeImageSet(Velmara::Stream("fits", fits), limits);
   EXPECT_EQ(images.FindBitmaps(VELMARA_KEY_BITMAPS)->At(2).rgba.size(), 4 * kMiB);
@@ -248,8 +254,10 @@ TEST(MemoryBudget, ASetWithinTheCallersBudgetDecodes) {
   EXPECT_TRUE(FailedWith(Velmara_DecodeImageSet("over", over.data(), over.size(), &limits, nullptr,
                                                 nullptr, &handle),
                          VELMARA_STATUS_OVER_LIMIT,
-                         "over the memory budget of 16,777,216 bytes: the pixels and PNG file of "
-                         "bitmap \"4.png\" (1,024 x 1,024)"));
+                         inPlace ? "over the memory budget of 16,777,216 bytes: the pixels and PNG "
+                                   "file of bitmap \"4.png\" (1,024 x 1,024)"
+                                 : "over the memory budget of 23,068,672 bytes: the decoder's "
+                                   "scratch for bitmap \"1.png\""));
 }
 
 // The container's decode is counted first, before it starts: the LZMA decoder's tables,

@@ -15,9 +15,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "png/png_error.h"
 #include "png/png_chunks.h"
 #include "png/png_decode.h"
+#include "png/png_error.h"
 
 namespace quillora::png {
 namespace {

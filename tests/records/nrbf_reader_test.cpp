@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "records/record_error.h"
 #include "records/nrbf_writer.h"
+#include "records/record_error.h"
 
 namespace quillora::records {
 namespace {
