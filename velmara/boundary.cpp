@@ -1,5 +1,6 @@
 #include "velmara/boundary.h"
 
+#include <cstdio>
 #include <new>
 #include <string>
 
@@ -12,9 +13,27 @@
 namespace velmara_internal {
 namespace {
 
+// What a thread's last error becomes once its own objects are destroyed: a host may
+// still call in from a global destructor or an atexit handler, which the C++ runtime runs
+// after the main thread's thread_local objects. Trivially destructible, so it outlives
+// them; longer messages are cut short.
+struct EndedThreadError {
+  bool ended = false;
+  std::int32_t status = VELMARA_STATUS_OK;
+  char message[256] = {};
+};
+
+thread_local EndedThreadError endedError;
+
 struct LastError {
   std::int32_t status = VELMARA_STATUS_OK;
   std::string message;
+
+  ~LastError() {
+    endedError.ended = true;
+    endedError.status = status;
+    message.copy(endedError.message, sizeof endedError.message - 1);
+  }
 };
 
 thread_local LastError lastError;
@@ -22,6 +41,12 @@ thread_local LastError lastError;
 }  // namespace
 
 void StoreLastError(std::int32_t status, const char* message) noexcept {
+  if (endedError.ended) {
+    endedError.status = status;
+    std::snprintf(endedError.message, sizeof endedError.message, "%s",
+                  message != nullptr ? message : "");
+    return;
+  }
   lastError.status = status;
   try {
     lastError.message = message != nullptr ? message : "";
@@ -63,8 +88,12 @@ void StoreCurrentException() noexcept {
   }
 }
 
-std::int32_t LastStatus() noexcept { return lastError.status; }
+std::int32_t LastStatus() noexcept {
+  return endedError.ended ? endedError.status : lastError.status;
+}
 
-const char* LastMessage() noexcept { return lastError.message.c_str(); }
+const char* LastMessage() noexcept {
+  return endedError.ended ? endedError.message : lastError.message.c_str();
+}
 
 }  // namespace velmara_internal
