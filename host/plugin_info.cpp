@@ -61,7 +61,13 @@ PluginInfo DescribeImageSet(const std::filesystem::path& path, std::string name,
 }  // namespace
 
 PluginInfo ReadPluginInfo(const Plugin& plugin) {
-  PluginInfo info = DescribeImageSet(plugin.Path(), plugin.Name(), plugin.Images());
+  std::string name = plugin.Name();
+  return ReadPluginInfo(plugin.Path(), std::move(name), plugin.Images());
+}
+
+PluginInfo ReadPluginInfo(const std::filesystem::path& path, std::string name,
+                          const Velmara::ImageSet& imageSet) {
+  PluginInfo info = DescribeImageSet(path, std::move(name), imageSet);
   info.identity = ReadModuleIdentityFile(info.path);
   return info;
 }
