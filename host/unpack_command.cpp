@@ -12,6 +12,7 @@
 
 #include "host/commands.h"
 #include "host/module_identity.h"
+#include "host/terminal_text.h"
 #include "plugin_writer/area_contents.h"
 #include "plugin_writer/plugin_kind.h"
 #include "plugin_writer/plugin_identity.h"
@@ -76,7 +77,8 @@ void RunUnpack(const UnpackOptions& options, std::ostream& out) {
     fs::remove_all(temporary, error);
     throw;
   }
-  out << output.string() << ": " << contents.name << " " << contents.version << ", "
+  out << TerminalSafe(output.string()) << ": " << TerminalSafe(contents.name) << " "
+      << TerminalSafe(contents.version) << ", "
       << contents.frames.size() << " frames\n";
 }
 

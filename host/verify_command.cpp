@@ -11,6 +11,7 @@
 #include "host/commands.h"
 #include "host/plugin_file.h"
 #include "host/terminal.h"
+#include "host/terminal_text.h"
 #include "host/verify/plugin_rules.h"
 
 namespace quillora::host {
@@ -49,7 +50,7 @@ std::string FormatJson(const std::string& plugin, const std::vector<verify::Rule
 std::string FormatText(const std::string& plugin, const std::vector<verify::RuleResult>& rows,
                        bool colour) {
   std::ostringstream out;
-  out << "plug-in  " << plugin << "\n\n";
+  out << "plug-in  " << TerminalSafe(plugin) << "\n\n";
   std::size_t idWidth = 0;
   for (const verify::RuleResult& row : rows) idWidth = std::max(idWidth, row.id.size());
   std::size_t failed = 0;
@@ -59,8 +60,8 @@ std::string FormatText(const std::string& plugin, const std::vector<verify::Rule
                         : row.status == verify::Status::kFail ? kRed
                                                               : kDim;
     out << Painted(status + std::string(4 - status.size(), ' '), paint, colour) << "  " << row.id
-        << std::string(idWidth - row.id.size(), ' ') << "  " << row.detail;
-    if (!row.where.empty()) out << "  [" << row.where << "]";
+        << std::string(idWidth - row.id.size(), ' ') << "  " << TerminalSafe(row.detail);
+    if (!row.where.empty()) out << "  [" << TerminalSafe(row.where) << "]";
     out << "\n";
     if (row.status == verify::Status::kFail) ++failed;
   }

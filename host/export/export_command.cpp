@@ -12,6 +12,7 @@
 #include "host/export/exporter.h"
 #include "host/export/read_animation.h"
 #include "host/export/terminal_progress.h"
+#include "host/terminal_text.h"
 
 namespace quillora::host {
 
@@ -82,8 +83,8 @@ void AddExportCommand(CLI::App& app, std::ostream& out) {
       ExportAnimation(animation, given->out, options,
                       [&progress](std::size_t done, std::size_t total) { progress(done, total); });
     }
-    out << "wrote " << animation.frames.size() << " frames of \"" << animation.name << "\" to "
-        << given->out << " (" << FormatName(options.format) << ")\n";
+    out << "wrote " << animation.frames.size() << " frames of \"" << TerminalSafe(animation.name)
+        << "\" to " << TerminalSafe(given->out) << " (" << FormatName(options.format) << ")\n";
     out.flush();
   });
 }
