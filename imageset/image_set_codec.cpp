@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "imageset/deflate_blocks.h"
 #include "imageset/image_set_error.h"
 #include "imageset/nrbf_dictionary.h"
 #include "imageset/nrbf_reader.h"
@@ -620,11 +621,13 @@ class DecodeEachBitmap : public BitmapSource {
 
   Bitmap Decode(std::int32_t /*dataId*/, std::span<const std::byte> png,
                 const PngLimits& limits) override {
+    blockBound_.Check(png, InspectFramePng(png, limits));  // deflate_blocks.h
     return DecodeFramePng(png, limits);
   }
 
  private:
   MemoryBudget& budget_;
+  DeflateBlockBound blockBound_;
 };
 
 }  // namespace

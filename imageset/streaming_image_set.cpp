@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "imageset/deflate_blocks.h"
 #include "imageset/frame_png.h"
 #include "imageset/pixel_block.h"
 #include "imageset/stored_graph.h"
@@ -240,6 +241,7 @@ class StreamingBitmaps : public nrbf::ReadObserver, public BitmapSource {
   // png lies in the block already.
   Bitmap DecodeIntoBlock(std::span<const std::byte> png, const PngLimits& pngLimits) {
     const FramePngLayout layout = InspectFramePng(png, pngLimits);
+    blockBound_.Check(png, layout);  // deflate_blocks.h
     Charge(FramePngRoom(layout), "the pixels of a bitmap");
     std::byte* pixels = block_->Allocate(FramePngRoom(layout));
     DecodeFramePngInto(png, layout, pixels);
@@ -356,6 +358,7 @@ class StreamingBitmaps : public nrbf::ReadObserver, public BitmapSource {
 
   const ImageSetDecodeLimits& limits_;
   const StreamingDecodeOptions& options_;
+  DeflateBlockBound blockBound_;
   const std::size_t helperLimit_;  // as asked, but no more threads than cores
   std::shared_ptr<PixelBlock> block_;
   BitmapWalk walk_;
