@@ -85,13 +85,13 @@ void CheckPngDeflateBlocks(std::span<const std::byte> png, const std::string& wh
 }
 
 void DeflateBlockBound::Check(std::span<const std::byte> png, const FramePngLayout& layout) {
-  if (layout.storedImageData.empty()) {
-    CheckPngDeflateBlocks(png, "PNG");
-    return;
-  }
-  const std::size_t size = layout.storedImageData.size();
-  if (unchecked_.fetch_add(size) + size > kUncheckedImageData) {
+  const bool stored = !layout.storedImageData.empty();
+  const std::size_t size = stored ? layout.storedImageData.size() : png.size();
+  if (unchecked_.fetch_add(size) + size <= kUncheckedImageData) return;
+  if (stored) {
     CheckDeflateBlocks(layout.storedImageData, StoredRowsRoom(layout.width, layout.height), "PNG");
+  } else {
+    CheckPngDeflateBlocks(png, "PNG");
   }
 }
 

@@ -32,12 +32,12 @@ void CheckDeflateBlocks(std::span<const std::byte> zlibStream, std::uint64_t inf
 // pixel and a filter byte a row.
 void CheckPngDeflateBlocks(std::span<const std::byte> png, const std::string& what);
 
-// One decode's counting, shared by its threads: every file decoded the general way is
-// counted, and files in the stored form once the decode has inflated kUncheckedImageData
-// bytes of their image data, which the frames of most animations stay within (the
-// built-in one has 0.3 MB; 1,000 frames of its size about 23 MB). Uncounted, libdeflate
-// is left to run at its full speed; the slowest blocks there are (one byte, 11.5 bytes
-// of stream, 1.1 us each) take 0.8 s for 8 MiB of them.
+// One decode's counting, shared by its threads: files are counted once the decode has
+// inflated kUncheckedImageData bytes of image data (a stored-form file's IDAT; for other
+// files, decoded the general way, the whole file), which the frames of most animations
+// stay within (the built-in one has 0.3 MB). Until then libdeflate and stb_image run at
+// their full speed, and the slowest blocks there are (one byte in 11.5 bytes of stream,
+// 1.1 us each) take 0.8 s for 8 MiB of them; counting costs about one zlib inflate.
 class DeflateBlockBound {
  public:
   static constexpr std::uint64_t kUncheckedImageData = std::uint64_t{8} << 20;

@@ -1,8 +1,8 @@
 // The bound on deflate blocks (imageset/deflate_blocks.h): image data made of one-byte
 // dynamic blocks, each of which makes an inflater build its tables again, is refused
 // as soon as it passes one block per KiB of the image and 64 more; what encoders write
-// passes. Through Velmara: a frame decoded the general way is always counted, frames in
-// the stored form once a decode has inflated 8 MiB of them.
+// passes. Through Velmara: frames are counted once a decode has inflated 8 MiB of image
+// data, in the stored form and in frames decoded the general way.
 
 #include <gtest/gtest.h>
 
@@ -205,10 +205,17 @@ constexpr std::uint32_t kHeight = 64;
 constexpr std::size_t kImageData = (1 + 4 * kWidth) * kHeight;
 constexpr std::size_t kRgbImageData = (1 + 3 * kWidth) * kHeight;
 
-TEST(VelmaraDeflateBlocks, GeneralFormFramesAreAlwaysCounted) {
-  EXPECT_TRUE(Decodes(Payload({Png(kWidth, kHeight, false, Deflated(kRgbImageData))})))
+TEST(VelmaraDeflateBlocks, GeneralFormFramesAreCountedPastEightMiB) {
+  // 1024 x 256 RGB: 786,688 bytes of image data, 9 MB as one-byte blocks.
+  constexpr std::uint32_t kLargeWidth = 1024;
+  constexpr std::uint32_t kLargeHeight = 256;
+  constexpr std::size_t kLargeImageData = (1 + 3 * kLargeWidth) * kLargeHeight;
+  EXPECT_TRUE(Decodes(Payload({Png(kWidth, kHeight, false, TinyBlocks(kRgbImageData))})))
       << Velmara_LastError();
-  EXPECT_FALSE(Decodes(Payload({Png(kWidth, kHeight, false, TinyBlocks(kRgbImageData))})));
+  EXPECT_TRUE(Decodes(Payload({Png(kLargeWidth, kLargeHeight, false, Deflated(kLargeImageData))})))
+      << Velmara_LastError();
+  EXPECT_FALSE(
+      Decodes(Payload({Png(kLargeWidth, kLargeHeight, false, TinyBlocks(kLargeImageData))})));
   EXPECT_EQ(Velmara_LastStatus(), VELMARA_STATUS_OVER_LIMIT);
   EXPECT_NE(std::string(Velmara_LastError()).find("deflate blocks"), std::string::npos)
       << Velmara_LastError();
