@@ -71,19 +71,29 @@ void PrepareForCrashes() {
 
 }  // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUILLORA_HELPER_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUILLORA_HELPER_SANITIZED 1
-#endif
-#endif
-#if defined(QUILLORA_HELPER_SANITIZED)
 // In the sanitizer builds a crash of the plug-in stays a signal, as quillora reads it,
 // instead of the sanitizer's report and exit status.
-extern "C" const char* __asan_default_options() {
-  return "handle_segv=0:handle_sigbus=0:handle_sigill=0:handle_sigfpe=0:handle_abort=0";
-}
+#define QUILLORA_HELPER_SIGNALS \
+  "handle_segv=0:handle_sigbus=0:handle_sigill=0:handle_sigfpe=0:handle_abort=0"
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLORA_HELPER_ASAN 1
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define QUILLORA_HELPER_TSAN 1
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLORA_HELPER_ASAN 1
+#endif
+#if __has_feature(thread_sanitizer)
+#define QUILLORA_HELPER_TSAN 1
+#endif
+#endif
+#if defined(QUILLORA_HELPER_ASAN)
+extern "C" const char* __asan_default_options() { return QUILLORA_HELPER_SIGNALS; }
+#endif
+#if defined(QUILLORA_HELPER_TSAN)
+extern "C" const char* __tsan_default_options() { return QUILLORA_HELPER_SIGNALS; }
 #endif
 
 int main(int argc, char** argv) {
