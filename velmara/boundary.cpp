@@ -1,8 +1,8 @@
 #include "velmara/boundary.h"
 
-#include <cstdio>
+#include <cstring>
 #include <new>
-#include <string>
+#include <string_view>
 
 #include "imageset/image_set_error.h"
 #include "imageset/streaming_image_set.h"
@@ -13,27 +13,12 @@
 namespace velmara_internal {
 namespace {
 
-// What a thread's last error becomes once its own objects are destroyed: a host may
-// still call in from a global destructor or an atexit handler, which the C++ runtime runs
-// after the main thread's thread_local objects. Trivially destructible, so it outlives
-// them; longer messages are cut short.
-struct EndedThreadError {
-  bool ended = false;
-  std::int32_t status = VELMARA_STATUS_OK;
-  char message[256] = {};
-};
-
-thread_local EndedThreadError endedError;
-
+// Trivially destructible, so that it is never destroyed before the thread's last call: a
+// host may still call in from a global destructor or an atexit handler, which the C++
+// runtime runs after the main thread's thread_local objects are gone.
 struct LastError {
   std::int32_t status = VELMARA_STATUS_OK;
-  std::string message;
-
-  ~LastError() {
-    endedError.ended = true;
-    endedError.status = status;
-    message.copy(endedError.message, sizeof endedError.message - 1);
-  }
+  char message[kLastErrorBytes] = {};
 };
 
 thread_local LastError lastError;
@@ -41,18 +26,20 @@ thread_local LastError lastError;
 }  // namespace
 
 void StoreLastError(std::int32_t status, const char* message) noexcept {
-  if (endedError.ended) {
-    endedError.status = status;
-    std::snprintf(endedError.message, sizeof endedError.message, "%s",
-                  message != nullptr ? message : "");
+  lastError.status = status;
+  const std::string_view text = message != nullptr ? message : "";
+  if (text.size() < kLastErrorBytes) {
+    std::memcpy(lastError.message, text.data(), text.size());
+    lastError.message[text.size()] = '\0';
     return;
   }
-  lastError.status = status;
-  try {
-    lastError.message = message != nullptr ? message : "";
-  } catch (...) {
-    lastError.message.clear();
-  }
+  // Cut short at a character's start, and said to be.
+  constexpr std::string_view kCut = "...";
+  std::size_t keep = kLastErrorBytes - 1 - kCut.size();
+  while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+  std::memcpy(lastError.message, text.data(), keep);
+  std::memcpy(lastError.message + keep, kCut.data(), kCut.size());
+  lastError.message[keep + kCut.size()] = '\0';
 }
 
 std::int32_t CurrentStatus() noexcept {
@@ -88,12 +75,8 @@ void StoreCurrentException() noexcept {
   }
 }
 
-std::int32_t LastStatus() noexcept {
-  return endedError.ended ? endedError.status : lastError.status;
-}
+std::int32_t LastStatus() noexcept { return lastError.status; }
 
-const char* LastMessage() noexcept {
-  return endedError.ended ? endedError.message : lastError.message.c_str();
-}
+const char* LastMessage() noexcept { return lastError.message; }
 
 }  // namespace velmara_internal
