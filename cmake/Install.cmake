@@ -81,8 +81,10 @@ install(FILES "${PROJECT_BINARY_DIR}/sdk/velmara.pc"
 # ---- The program and the built-in plug-in ---------------------------------------------
 file(RELATIVE_PATH quillora_bin_to_lib "/prefix/${CMAKE_INSTALL_BINDIR}"
   "/prefix/${CMAKE_INSTALL_LIBDIR}")
-set_target_properties(quillora PROPERTIES INSTALL_RPATH "$ORIGIN/${quillora_bin_to_lib}")
-install(TARGETS quillora RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+# quillora-load, the helper that `quillora info --load` runs the plug-in in, lies beside it.
+set_target_properties(quillora quillora-load PROPERTIES
+  INSTALL_RPATH "$ORIGIN/${quillora_bin_to_lib}")
+install(TARGETS quillora quillora-load RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
 set(QUILLORA_BUILT_IN_PLUGINS Brindleway_16)
 foreach(plugin IN LISTS QUILLORA_BUILT_IN_PLUGINS)

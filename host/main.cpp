@@ -12,6 +12,7 @@
 
 #include "host/commands.h"
 #include "host/plugin_input.h"
+#include "host/terminal_text.h"
 #include "velmara/velmara.h"
 
 #if defined(_WIN32)
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
 
   // A first argument that is no option and no command is named as such, with the list.
   if (argc > 1 && argv[1][0] != '-' && !IsCommand(app, argv[1])) {
-    std::cerr << "quillora: unknown command \"" << argv[1] << "\"; the commands are "
+    std::cerr << "quillora: unknown command \"" << TerminalSafe(argv[1]) << "\"; the commands are "
               << CommandList(app) << " (see quillora --help)\n";
     return kExitUsage;
   }
@@ -117,19 +118,20 @@ int main(int argc, char** argv) {
     std::cout << VersionText();
     return kExitOk;
   } catch (const CLI::ParseError& error) {
-    std::cerr << "quillora: " << error.what() << " (see quillora --help)\n";
+    std::cerr << "quillora: " << TerminalSafeLines(error.what()) << " (see quillora --help)\n";
     return kExitUsage;
   } catch (const UnreadableInput& error) {
     std::cout.flush();
-    std::cerr << "quillora: " << error.what() << "\n";
+    std::cerr << "quillora: " << TerminalSafeLines(error.what()) << "\n";
     return kExitUnreadable;
   } catch (const CommandExit& exit) {
     std::cout.flush();
-    if (*exit.what() != '\0') std::cerr << "quillora: " << exit.what() << "\n";
+    if (*exit.what() != '\0') std::cerr << "quillora: " << TerminalSafeLines(exit.what()) << "\n";
     return exit.Code();
   } catch (const std::exception& error) {
     std::cout.flush();
-    std::cerr << "quillora: " << error.what() << "\n";
+    // Messages quote the files they are about: shown with control characters escaped.
+    std::cerr << "quillora: " << TerminalSafeLines(error.what()) << "\n";
     return kExitFailure;
   }
   return kExitOk;

@@ -4,6 +4,7 @@
 // DLLs it imports (Velmara.dll) are looked for in the plug-in's own folder first, as
 // with $ORIGIN on Linux. Loader failures come back as errors, never as message boxes.
 
+#include "host/child_process.h"
 #include "host/native_library.h"
 #include "host/plugin_error.h"
 #include "host/plugin_library.h"
@@ -29,6 +30,10 @@ std::string SystemMessage(DWORD code) {
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
                               message.back() == ' ' || message.back() == '.')) {
     message.pop_back();
+  }
+  // Wine's loader catches an exception in the DLL's start-up code and returns its code.
+  if (message.empty() && (code & 0xC0000000u) == 0xC0000000u) {
+    return "the DLL's start-up code failed (" + CrashName(code) + ")";
   }
   if (message.empty()) message = "the loader gave no reason";
   return message + " (error " + std::to_string(code) + ")";

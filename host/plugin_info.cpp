@@ -4,10 +4,13 @@
 #include <iomanip>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "host/plugin.h"
 #include "host/plugin_contents.h"
 #include "host/plugin_error.h"
+#include "host/terminal_text.h"
 
 namespace quillora::host {
 
@@ -61,7 +64,13 @@ PluginInfo DescribeImageSet(const std::filesystem::path& path, std::string name,
 }  // namespace
 
 PluginInfo ReadPluginInfo(const Plugin& plugin) {
-  PluginInfo info = DescribeImageSet(plugin.Path(), plugin.Name(), plugin.Images());
+  std::string name = plugin.Name();
+  return ReadPluginInfo(plugin.Path(), std::move(name), plugin.Images());
+}
+
+PluginInfo ReadPluginInfo(const std::filesystem::path& path, std::string name,
+                          const Velmara::ImageSet& imageSet) {
+  PluginInfo info = DescribeImageSet(path, std::move(name), imageSet);
   info.identity = plugin_format::ReadPluginFile(info.path).Identity();
   return info;
 }
@@ -105,23 +114,32 @@ std::string FormatIdentityText(const std::optional<plugin_format::ModuleIdentity
     out << "identity       none\n";
     return out.str();
   }
-  out << "identity       " << plugin_format::FormatName(identity->format) << ", " << identity->source << "\n";
+  // Every text here is the file's: shown with its control characters escaped.
+  out << "identity       " << plugin_format::FormatName(identity->format) << ", "
+      << TerminalSafe(identity->source) << "\n";
+  std::vector<std::pair<std::string, std::string>> lines;
+  if (!identity->fileVersion.empty()) lines.emplace_back("(file version)", identity->fileVersion);
+  if (!identity->productVersion.empty()) {
+    lines.emplace_back("(product version)", identity->productVersion);
+  }
+  for (const auto& [key, value] : identity->strings) lines.emplace_back(key, value);
   std::size_t keyWidth = 17;  // "(product version)"
-  for (const auto& entry : identity->strings) keyWidth = std::max(keyWidth, entry.first.size());
-  const auto line = [&](const std::string& key, const std::string& value) {
+  for (auto& [key, value] : lines) {
+    key = TerminalSafe(key);
+    value = TerminalSafe(value);
+    keyWidth = std::max(keyWidth, key.size());
+  }
+  for (const auto& [key, value] : lines) {
     out << "  " << key;
     if (!value.empty()) out << std::string(keyWidth - key.size() + 2, ' ') << value;
     out << "\n";
-  };
-  if (!identity->fileVersion.empty()) line("(file version)", identity->fileVersion);
-  if (!identity->productVersion.empty()) line("(product version)", identity->productVersion);
-  for (const auto& [key, value] : identity->strings) line(key, value);
+  }
   return out.str();
 }
 
 std::string FormatIdentityOnlyText(const std::filesystem::path& path,
                                    const std::optional<plugin_format::ModuleIdentity>& identity) {
-  return "plug-in        " + path.string() + "\n" + FormatIdentityText(identity);
+  return "plug-in        " + TerminalSafe(path.string()) + "\n" + FormatIdentityText(identity);
 }
 
 std::string FormatIdentityOnlyJson(const std::filesystem::path& path,
@@ -141,9 +159,9 @@ std::string WithThousands(std::int64_t value) {
 std::string FormatPluginInfoText(const PluginInfo& info) {
   std::ostringstream out;
   const Velmara::Animation& config = info.animation;
-  out << "plug-in        " << info.path.string() << "\n"
-      << "name           " << info.name << "\n"
-      << "version        " << info.version << "\n"
+  out << "plug-in        " << TerminalSafe(info.path.string()) << "\n"
+      << "name           " << TerminalSafe(info.name) << "\n"
+      << "version        " << TerminalSafe(info.version) << "\n"
       << "max size       " << config.maxSizeW << " x " << config.maxSizeH << "\n"
       << "layer          " << config.layer << "\n"
       << "repeat offset  x " << config.repeatOffsetX << ", y " << config.repeatOffsetY
@@ -153,15 +171,18 @@ std::string FormatPluginInfoText(const PluginInfo& info) {
       << WithThousands(info.TotalDuration()) << " ms\n\n"
       << FormatIdentityText(info.identity) << "\n";
 
+  std::vector<std::string> images;
   std::size_t imageWidth = 5;
   for (const FrameInfo& frame : info.frames) {
-    imageWidth = std::max(imageWidth, frame.frameSpec.image.size());
+    images.push_back(TerminalSafe(frame.frameSpec.image));
+    imageWidth = std::max(imageWidth, images.back().size());
   }
   const auto width = [](std::size_t n) { return std::setw(static_cast<int>(n)); };
   out << std::right << width(5) << "frame" << "  " << std::left << width(imageWidth) << "image"
       << std::right << width(6) << "x" << width(6) << "y" << width(8) << "delay" << "  "
       << std::left << width(9) << "size" << "drawn box (x, y)" << "\n";
-  for (const FrameInfo& frame : info.frames) {
+  for (std::size_t at = 0; at < info.frames.size(); ++at) {
+    const FrameInfo& frame = info.frames[at];
     std::ostringstream size;
     size << frame.width << "x" << frame.height;
     std::ostringstream box;
@@ -172,7 +193,7 @@ std::string FormatPluginInfoText(const PluginInfo& info) {
           << frame.drawn.maxY;
     }
     out << std::right << width(5) << frame.frameSpec.frame << "  " << std::left << width(imageWidth)
-        << frame.frameSpec.image << std::right << width(6) << frame.frameSpec.x << width(6)
+        << images[at] << std::right << width(6) << frame.frameSpec.x << width(6)
         << frame.frameSpec.y << width(8) << frame.frameSpec.delay << "  " << std::left << width(9)
         << size.str() << box.str() << "\n";
   }

@@ -61,6 +61,10 @@ struct PluginInfo {
 // breaks a rule) and plugin_format::ModuleIdentityError for a damaged identity.
 [[nodiscard]] PluginInfo ReadPluginInfo(const Plugin& plugin);
 
+// The same from what the exports gave, called one at a time by the caller.
+[[nodiscard]] PluginInfo ReadPluginInfo(const std::filesystem::path& path, std::string name,
+                                        const Velmara::ImageSet& imageSet);
+
 // The same from the file's bytes: the resources decoded through Velmara, nothing run.
 // Throws plugin_format::PluginFileError as well.
 [[nodiscard]] PluginInfo ReadPluginInfo(const plugin_format::PluginFile& file);

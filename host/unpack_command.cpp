@@ -13,6 +13,7 @@
 #include "assets_folder/asset_writer.h"
 #include "host/commands.h"
 #include "host/plugin_input.h"
+#include "host/terminal_text.h"
 #include "output/pending_folder.h"
 #include "packer/area_contents.h"
 #include "plugin_format/plugin_file.h"
@@ -56,8 +57,9 @@ void RunUnpack(const UnpackOptions& options, std::ostream& out) {
   output::PendingFolder folder(target, existing);
   assets::WriteAssetFiles(contents, folder);
   folder.Place();
-  out << options.output << ": " << contents.name << " " << contents.version << ", "
-      << contents.frames.size() << (contents.frames.size() == 1 ? " frame\n" : " frames\n");
+  out << TerminalSafe(options.output) << ": " << TerminalSafe(contents.name) << " "
+      << TerminalSafe(contents.version) << ", " << contents.frames.size()
+      << (contents.frames.size() == 1 ? " frame\n" : " frames\n");
 }
 
 }  // namespace

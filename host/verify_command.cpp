@@ -12,6 +12,7 @@
 #include "host/plugin_input.h"
 #include "plugin_format/plugin_file.h"
 #include "host/terminal.h"
+#include "host/terminal_text.h"
 #include "host/verify/plugin_rules.h"
 
 namespace quillora::host {
@@ -56,7 +57,7 @@ std::string FormatUnreadableJson(const std::string& plugin, const std::string& w
 std::string FormatText(const std::string& plugin, const std::vector<verify::RuleResult>& rows,
                        bool colour) {
   std::ostringstream out;
-  out << "plug-in  " << plugin << "\n\n";
+  out << "plug-in  " << TerminalSafe(plugin) << "\n\n";
   std::size_t idWidth = 0;
   for (const verify::RuleResult& row : rows) idWidth = std::max(idWidth, row.id.size());
   std::size_t failed = 0;
@@ -66,8 +67,8 @@ std::string FormatText(const std::string& plugin, const std::vector<verify::Rule
                         : row.status == verify::Status::kFail ? kRed
                                                               : kDim;
     out << Painted(status + std::string(4 - status.size(), ' '), paint, colour) << "  " << row.id
-        << std::string(idWidth - row.id.size(), ' ') << "  " << row.detail;
-    if (!row.where.empty()) out << "  [" << row.where << "]";
+        << std::string(idWidth - row.id.size(), ' ') << "  " << TerminalSafe(row.detail);
+    if (!row.where.empty()) out << "  [" << TerminalSafe(row.where) << "]";
     out << "\n";
     if (row.status == verify::Status::kFail) ++failed;
   }

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "png/deflate_blocks.h"
 #include "imageset/image_set_error.h"
 #include "imageset/stored_graph.h"
 #include "records/nrbf_dictionary.h"
@@ -637,6 +638,7 @@ class DecodeEachBitmap : public BitmapSource {
 
   Bitmap Decode(std::int32_t /*dataId*/, std::span<const std::byte> png,
                 const png::PngLimits& limits) override {
+    blockBound_.Check(png, png::InspectFramePng(png, limits));  // png/deflate_blocks.h
     png::DecodedFrame frame = png::DecodeFramePng(png, limits, &budget_);
     Bitmap bitmap;
     bitmap.width = frame.width;
@@ -649,6 +651,7 @@ class DecodeEachBitmap : public BitmapSource {
  private:
   MemoryBudget& budget_;
   CountedNeeds needs_;
+  png::DeflateBlockBound blockBound_;
 };
 
 }  // namespace

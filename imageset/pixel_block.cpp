@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <new>
 
+#include "imageset/sanitizer_poison.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -98,6 +100,9 @@ void PixelBlock::KeepOrRelease(Region& region) {
       Release(evicted);
     }
     if (fits()) {
+      // Poisoned until a block hands it out again: reads through a freed set's pointers
+      // are reported by AddressSanitizer instead of seeing its stale pixels.
+      PoisonMemory(region.base, region.committed);
       kept.regions.push_back(region);
       kept.committed += region.committed;
       region.base = nullptr;
@@ -155,6 +160,8 @@ void PixelBlock::Commit(Region& region, std::size_t end) {
 void PixelBlock::Release(Region& region) {
   if (region.base == nullptr) return;
   committedNow.fetch_sub(region.committed, std::memory_order_relaxed);
+  // The addresses may be mapped again later, by anyone.
+  UnpoisonMemory(region.base, region.committed);
 #if defined(_WIN32)
   VirtualFree(region.base, 0, MEM_RELEASE);
 #else
@@ -173,6 +180,7 @@ std::byte* PixelBlock::Allocate(std::size_t bytes) {
   }
   Commit(*region, region->used + size);
   std::byte* out = region->base + region->used;
+  UnpoisonMemory(out, size);  // a kept region stays poisoned where nothing is handed out
   region->used += size;
   return out;
 }
@@ -193,6 +201,7 @@ void PixelBlock::Trim() {
 #else
     // Unmapping splits a huge page that reaches past the end, so its unused part goes
     // back too.
+    UnpoisonMemory(region.base + keep, region.committed - std::min(region.committed, keep));
     munmap(region.base + keep, region.reserved - keep);
     region.reserved = keep;
     if (region.committed > keep) {

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "png/deflate_blocks.h"
 #include "imageset/pixel_block.h"
 #include "imageset/stored_graph.h"
 #include "png/frame_png.h"
@@ -274,6 +275,7 @@ class StreamingBitmaps : public records::ReadObserver, public BitmapSource {
   // png lies in the block already, and the room for its pixels was counted with it.
   Bitmap DecodeIntoBlock(std::span<const std::byte> png, const png::PngLimits& pngLimits) {
     const png::FramePngLayout layout = png::InspectFramePng(png, pngLimits);
+    blockBound_.Check(png, layout);  // png/deflate_blocks.h
     std::byte* pixels = block_->Allocate(png::FramePngRoom(layout));
     png::DecodeFramePngInto(png, layout, pixels, options_.budget);
     Bitmap bitmap;
@@ -402,6 +404,7 @@ class StreamingBitmaps : public records::ReadObserver, public BitmapSource {
 
   const ImageSetDecodeLimits& limits_;
   const StreamingDecodeOptions& options_;
+  png::DeflateBlockBound blockBound_;
   const std::size_t helperLimit_;  // as asked, but no more threads than cores
   // No helpers and nobody told: every bitmap is decoded when the binder asks for it, after
   // it has counted them all, exactly as the step-by-step decode does.

@@ -4,6 +4,7 @@
 // message as the calling thread's last error and returns VELMARA_FAILED. Nothing unwinds
 // into the caller.
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 
@@ -11,8 +12,12 @@
 
 namespace velmara_internal {
 
-// Stores status and message as the calling thread's last error; never throws (without
-// memory for the text the message is left empty rather than stale).
+// The most bytes a last error's message keeps, its terminating NUL included.
+inline constexpr std::size_t kLastErrorBytes = 4096;
+
+// Stores status and message as the calling thread's last error; never throws. A message
+// longer than kLastErrorBytes - 1 bytes is cut short at a character's start and ends in
+// "...".
 void StoreLastError(std::int32_t status, const char* message) noexcept;
 
 // The status code of the exception being handled (inside a catch block).

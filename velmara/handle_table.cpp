@@ -77,9 +77,11 @@ void HandleTable::ThrowNotLive(std::intptr_t handle) const {
         "handle " + HandleText(handle) + " is not a Velmara handle (never allocated)");
 }
 
+// Never destroyed: a host may free its handles from a global destructor or an atexit
+// handler, which run after the destructors of statics made later than the host's own.
 HandleTable& HandleTable::Instance() {
-  static HandleTable table;
-  return table;
+  static HandleTable* const table = new HandleTable;
+  return *table;
 }
 
 }  // namespace velmara_internal

@@ -29,7 +29,7 @@ class HandleTable {
 
   [[nodiscard]] std::size_t LiveCount() const;
 
-  // The one table of the process.
+  // The one table of the process; it lives until the process ends.
   [[nodiscard]] static HandleTable& Instance();
 
  private:

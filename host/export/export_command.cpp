@@ -12,6 +12,7 @@
 #include "host/export/exporter.h"
 #include "host/export/read_animation.h"
 #include "host/export/terminal_progress.h"
+#include "host/terminal_text.h"
 
 namespace quillora::host {
 
@@ -86,8 +87,9 @@ void AddExportCommand(CLI::App& app, std::ostream& out) {
       ExportAnimation(animation, given->out, options,
                       [&progress](std::size_t done, std::size_t total) { progress(done, total); });
     }
-    out << "wrote " << animation.frames.size() << (animation.frames.size() == 1 ? " frame" : " frames") << " of \"" << animation.name << "\" to "
-        << given->out << " (" << FormatName(options.format) << ")\n";
+    out << "wrote " << animation.frames.size() << (animation.frames.size() == 1 ? " frame" : " frames")
+        << " of \"" << TerminalSafe(animation.name) << "\" to " << TerminalSafe(given->out) << " ("
+        << FormatName(options.format) << ")\n";
     out.flush();
   });
 }

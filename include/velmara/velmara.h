@@ -245,8 +245,9 @@ VELMARA_API int32_t VELMARA_CALL Velmara_LastStatus(void);
 
 /* Returns the message of the latest failure of a Velmara call or of an entry point that
  * reports through Velmara on the calling thread, or "" when there was none. It says
- * what was wrong and where. The text is owned by the library and stays valid until the
- * next failure on this thread. Cannot fail.   [thread-safe, per thread] */
+ * what was wrong and where, in at most 4,095 bytes (a longer message is cut short and
+ * ends in "..."). The text is owned by the library and stays valid until the next failure
+ * on this thread, also while the process exits. Cannot fail.   [thread-safe, per thread] */
 VELMARA_API const char *VELMARA_CALL Velmara_LastError(void);
 
 /* Returns a static, never-changing text for a status code (e.g. "container damaged"),

@@ -78,6 +78,27 @@ TEST(VelmaraLibrary, StatusTextsAreStaticAndDistinct) {
   EXPECT_STREQ(Velmara_StatusText(VELMARA_STATUS_INTERNAL + 1), "unknown status");
 }
 
+// A message longer than the 4,095 bytes kept is cut short at a character's start and says
+// so; one that fits is kept whole.
+TEST(VelmaraLastError, LongMessagesAreCutAtACharacter) {
+  const std::string fits(4095, 'a');
+  Velmara_SetLastError(VELMARA_STATUS_INTERNAL, fits.c_str());
+  EXPECT_EQ(std::string(Velmara_LastError()), fits);
+  // Two-byte characters from an odd offset: a cut at byte 4,092 would split one.
+  const std::string longer = "x" + [] {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += "\xC3\xA9";
+    return text;
+  }();
+  Velmara_SetLastError(VELMARA_STATUS_INTERNAL, longer.c_str());
+  const std::string kept = Velmara_LastError();
+  EXPECT_EQ(kept.size(), 4091u + 3u);
+  EXPECT_EQ(kept.substr(0, 4091), longer.substr(0, 4091));
+  EXPECT_EQ(kept.substr(4091), "...");
+  EXPECT_EQ(Velmara_LastStatus(), VELMARA_STATUS_INTERNAL);
+  Velmara_SetLastError(VELMARA_STATUS_OK, nullptr);
+}
+
 TEST(VelmaraLimits, DefaultsHonourTheSizeMember) {
   VelmaraLimits limits{};
   limits.size = sizeof limits;

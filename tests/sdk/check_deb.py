@@ -89,7 +89,7 @@ class Deb(unittest.TestCase):
                  for line in listing.splitlines()]
         paths = [path for path in paths if path != "/"]
         before = {path for path in paths if os.path.lexists(path)}
-        for wanted in ("/usr/bin/quillora", "/usr/lib/libVelmara.so.1", "/usr/lib/libVelmara.so",
+        for wanted in ("/usr/bin/quillora", "/usr/bin/quillora-load", "/usr/lib/libVelmara.so.1", "/usr/lib/libVelmara.so",
                        "/usr/include/velmara/velmara.h", "/usr/include/velmara/velmara.hpp",
                        "/usr/include/quillora/plugin_abi.h", "/usr/lib/pkgconfig/velmara.pc",
                        "/usr/lib/cmake/Velmara/VelmaraConfig.cmake",

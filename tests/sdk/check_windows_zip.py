@@ -28,7 +28,7 @@ from sdk_support import clean_environment, expected_host_output, run  # noqa: E4
 BUILD, SOURCE = (os.path.abspath(path) for path in sys.argv[1:3])
 WINE, TRIPLET = sys.argv[3:5]
 del sys.argv[1:5]
-MODULES = ("quillora.exe", "Velmara.dll", "Brindleway_16.dll")
+MODULES = ("quillora.exe", "quillora-load.exe", "Velmara.dll", "Brindleway_16.dll")
 
 
 def windows_path(path):
@@ -55,7 +55,7 @@ class WindowsZip(unittest.TestCase):
         shutil.rmtree(cls.folder, ignore_errors=True)
 
     def test_holds_the_sdk_with_the_program_beside_its_dlls(self):
-        for path in ("bin/quillora.exe", "bin/Velmara.dll", "bin/Brindleway_16.dll",
+        for path in ("bin/quillora.exe", "bin/quillora-load.exe", "bin/Velmara.dll", "bin/Brindleway_16.dll",
                      "lib/Velmara.dll.a", "lib/Velmara.lib", "lib/Velmara.def",
                      "lib/pkgconfig/velmara.pc", "lib/cmake/Velmara/VelmaraConfig.cmake",
                      "include/velmara/velmara.h", "include/velmara/velmara.hpp",
