@@ -1,7 +1,7 @@
 #pragma once
 // An animation's source folder, read and checked in full before anything is written:
 // name.txt, version.txt, config.json, frames/<n>.png and, optionally, identity.json. Frames may be any PNG; each is
-// turned into the stored frame form (imageset/frame_convert.h), spread over the cores.
+// turned into the stored frame form (png/frame_convert.h), spread over the cores.
 // The same checks serve a folder's files already in memory (CheckAssetFiles), so that a
 // pack from pictures meets exactly the rules a folder meets.
 
