@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,8 @@
 #include "png/frame_png.h"
 #include "output/pending_folder.h"
 #include "packer/packer.h"
+#include "packer/pictures.h"
+#include "packer/plugin_pack.h"
 #include "plugin_format/format_names.h"
 #include "plugin_format/plugin_file.h"
 #include "plugin_format/plugin_identity.h"
@@ -204,61 +207,40 @@ Bytes ImportJob(ByteView animationFile) {
 Bytes PackJob(const PackRequest& request, const Progress& progress) {
   if (request.frames.empty()) throw std::runtime_error("no frames to pack: give at least one PNG");
   const plugin_format::PluginKind kind = plugin_format::KindForFileName("plugin." + request.kind);
-  const std::span<const std::byte> templateFile = AsBytes(request.templateFile);
-  if (plugin_format::KindOfFile(templateFile) != kind) {
-    throw std::runtime_error("the page's template is not a ." + request.kind + " template");
-  }
-  // The canvas is the first frame's size; every other frame must match it, as the
-  // packer's own check of the folder says.
-  png::PngSize size;
-  try {
-    size = png::ReadPngSize(AsBytes(request.frames.front().png), png::PngLimits{});
-  } catch (const std::exception& error) {
-    throw std::runtime_error(std::string("frame 1: ") + error.what());
-  }
+  const std::span<const std::byte> templateBytes = AsBytes(request.templateFile);
+  const plugin_format::PluginFile templateFile = plugin_format::ReadPluginBytes(
+      std::vector<std::byte>(templateBytes.begin(), templateBytes.end()), "the page's template");
 
-  assets::AssetFiles files;
-  files.name = request.name;
-  files.version = request.version;
-  imageset::AnimationConfig config;
-  config.MaxSize_W = size.width;
-  config.MaxSize_H = size.height;
-  for (std::size_t index = 0; index < request.frames.size(); ++index) {
-    std::string image = std::to_string(index + 1) + ".png";
-    config.Frames.push_back({static_cast<std::int64_t>(index + 1), image, 0, 0, request.frames[index].delayMs});
-    const ByteView png = request.frames[index].png;
-    const auto* bytes = reinterpret_cast<const std::byte*>(png.data());
-    files.frames.push_back({std::move(image), std::vector<std::byte>(bytes, bytes + png.size())});
-  }
-  files.config = imageset::WriteAnimationConfigText(config);
-
-  // From here on as `quillora pack` does it, on the folder just written.
+  // The frames as the files `quillora pack 1.png 2.png ... --delays ...` would be given,
+  // read by the packer itself: the same checks, the same folder, the same bytes.
   const JobFolder folder;
-  const fs::path assetsPath = folder.Path() / "assets";
-  output::PendingFolder pending(assetsPath, output::Existing::kRefuse);
-  assets::WriteAssetFiles(files, pending);
-  pending.Place();
-  files = {};
-  const plugin_format::MakerTexts maker = plugin_format::ReadIdentityFile(assetsPath);
+  std::vector<fs::path> inputs;
+  packer::PictureOptions pictures;
+  pictures.name = request.name;
+  if (!request.version.empty()) pictures.version = request.version;
+  for (std::size_t index = 0; index < request.frames.size(); ++index) {
+    inputs.push_back(folder.Path() / (std::to_string(index + 1) + ".png"));
+    WriteFile(inputs.back(), request.frames[index].png);
+    const std::int64_t delay = request.frames[index].delayMs;
+    if (delay < 0 || delay > std::numeric_limits<std::uint32_t>::max()) {
+      throw std::runtime_error("frame " + std::to_string(index + 1) + ": a delay of " +
+                               std::to_string(delay) + " ms is not a number of milliseconds");
+    }
+    pictures.delays.push_back(static_cast<std::uint32_t>(delay));
+  }
   assets::ReadOptions readOptions;
   readOptions.threads = 1;  // the worker is one thread
   readOptions.framesConverted = [&](std::size_t done, std::size_t total) {
     if (progress) progress("frames", done, total);
   };
-  const assets::AssetFolder assets = assets::ReadAssetFolder(assetsPath, readOptions);
-  const plugin_format::PluginIdentity identity =
-      plugin_format::MakePluginIdentity(assets.name, assets.version, maker);
+  const assets::AssetFolder assets = packer::ReadPackInputs(inputs, pictures, readOptions);
   packer::PackOptions packOptions;
   packOptions.bytesCompressed = [&](std::uint64_t done, std::uint64_t total) {
     if (progress) progress("compress", done, total);
   };
-  const packer::PackedResources packed = packer::Pack(assets, packOptions);
-  const plugin_format::PluginFile templatePlugin = plugin_format::ReadPluginBytes(
-      std::vector<std::byte>(templateFile.begin(), templateFile.end()), "the page's template");
-  const std::vector<std::byte> plugin =
-      plugin_format::WritePlugin(templatePlugin, packed.area, identity);
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(plugin.data());
-  return {bytes, bytes + plugin.size()};
+  const packer::PackedPlugin packed = packer::PackPlugin(templateFile, kind, assets, packOptions);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(packed.module.data());
+  return {bytes, bytes + packed.module.size()};
 }
 
 std::string DecodeTimesJob(ByteView plugin, int runs) {
