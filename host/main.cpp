@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "host/commands.h"
+#include "output/write_signals.h"
 #include "velmara/velmara.h"
 
 namespace {
@@ -44,6 +45,7 @@ bool IsCommand(CLI::App& app, std::string_view name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quillora::output::IgnoreFileSizeSignal();
   using namespace quillora::host;
   CLI::App app("Inspect, verify and export animation plug-ins without running them", "quillora");
   app.require_subcommand(1);

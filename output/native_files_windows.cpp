@@ -6,6 +6,7 @@
 #include <string>
 
 #include "output/native_files.h"
+#include "output/write_signals.h"
 
 namespace quillora::output::native {
 namespace {
@@ -111,3 +112,9 @@ void SyncFolder(const std::filesystem::path& /*folder*/) noexcept {
 }
 
 }  // namespace quillora::output::native
+
+namespace quillora::output {
+
+void IgnoreFileSizeSignal() {}  // Windows has no such signal: a write past a quota fails
+
+}  // namespace quillora::output

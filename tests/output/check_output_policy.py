@@ -55,7 +55,9 @@ def run(program, *args, file_size_limit=None):
     command = ([WINE] if WINE else []) + [program] + [shown(a) if isinstance(a, Path) else a for a in args]
 
     def limit():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        # SIGXFSZ as a shell leaves it (Python ignores it for itself): the program must
+        # ignore it on its own, or the limit kills it and its temporary stays.
+        signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
         resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, resource.RLIM_INFINITY))
 
     return subprocess.run(command, capture_output=True, text=True, timeout=300,
