@@ -42,6 +42,12 @@ bool IsCommand(CLI::App& app, std::string_view name) {
   return false;
 }
 
+// The help that explains a usage error: the command's own once one was named.
+std::string HelpCommand(const CLI::App& app) {
+  const auto named = app.get_subcommands();
+  return named.empty() ? "quillora --help" : "quillora " + named.front()->get_name() + " --help";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,7 +87,7 @@ int main(int argc, char** argv) {
     std::cout << VersionText();
     return kExitOk;
   } catch (const CLI::ParseError& error) {
-    std::cerr << "quillora: " << error.what() << " (see quillora --help)\n";
+    std::cerr << "quillora: " << error.what() << " (see " << HelpCommand(app) << ")\n";
     return kExitUsage;
   } catch (const CommandExit& exit) {
     std::cout.flush();
