@@ -257,7 +257,7 @@ def main():
     missing = os.path.join(scratch, "missing.so")
     for form in ([], ["--load"]):
         check_failure(f"missing file {form}", [quillora, "info", *form, missing],
-                      f'quillora: cannot read plug-in "{missing}": no such file')
+                      f'quillora: cannot read plug-in "{missing}": No such file or directory')
     check_failure("identity of a text file", [quillora, "info", "--identity-only", text_file],
                   f'quillora: plug-in "{text_file}": neither an ELF nor a PE file')
     check_failure("identity of a missing file", [quillora, "info", "--identity-only", missing],
