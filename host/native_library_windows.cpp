@@ -4,6 +4,7 @@
 // DLLs it imports (Velmara.dll) are looked for in the plug-in's own folder first, as
 // with $ORIGIN on Linux. Loader failures come back as errors, never as message boxes.
 
+#include "base/windows_error.h"
 #include "host/native_library.h"
 #include "host/plugin_error.h"
 #include "host/plugin_library.h"
@@ -15,26 +16,6 @@
 #include <system_error>
 
 namespace quillora::host {
-
-namespace {
-
-// The system's text for a Win32 error code, with the code itself.
-std::string SystemMessage(DWORD code) {
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = length != 0 && text != nullptr ? std::string(text, length) : "";
-  if (text != nullptr) LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ' || message.back() == '.')) {
-    message.pop_back();
-  }
-  if (message.empty()) message = "the loader gave no reason";
-  return message + " (error " + std::to_string(code) + ")";
-}
-
-}  // namespace
 
 void* native::Open(const std::filesystem::path& path, const std::string& failurePrefix) {
   std::error_code error;
@@ -48,7 +29,7 @@ void* native::Open(const std::filesystem::path& path, const std::string& failure
   HMODULE module = LoadLibraryExW(absolute.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   const DWORD code = GetLastError();
   if (modeSet) SetThreadErrorMode(previousMode, nullptr);
-  if (module == nullptr) throw PluginError(failurePrefix + SystemMessage(code));
+  if (module == nullptr) throw PluginError(failurePrefix + WindowsErrorText(code));
   return module;
 }
 
