@@ -14,4 +14,8 @@ std::string FormatGrouped(std::uint64_t magnitude, bool negative) {
   return grouped;
 }
 
+std::string FormatByteCount(std::uint64_t count) {
+  return FormatGrouped(count, false) + (count == 1 ? " byte" : " bytes");
+}
+
 }  // namespace quillora

@@ -22,4 +22,7 @@ template <std::integral Integer>
   }
 }
 
+// A count of bytes with its noun: 1 -> "1 byte", 1204 -> "1,204 bytes".
+[[nodiscard]] std::string FormatByteCount(std::uint64_t count);
+
 }  // namespace quillora

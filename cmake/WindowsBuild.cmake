@@ -23,16 +23,8 @@ set(CMAKE_SHARED_MODULE_PREFIX "")
 set(CMAKE_IMPORT_LIBRARY_PREFIX "")
 
 # ---- Dependencies from the build host -------------------------------------------------
-set(quillora_host_headers "${CMAKE_BINARY_DIR}/host_headers")
-file(MAKE_DIRECTORY "${quillora_host_headers}")
-foreach(folder stb nlohmann CLI)
-  if(EXISTS "/usr/include/${folder}" AND NOT EXISTS "${quillora_host_headers}/${folder}")
-    file(CREATE_LINK "/usr/include/${folder}" "${quillora_host_headers}/${folder}" SYMBOLIC)
-  endif()
-endforeach()
-set(STB_INCLUDE_DIR "${quillora_host_headers}" CACHE PATH "stb headers (host, header-only)")
-set(CLI11_INCLUDE_DIR "${quillora_host_headers}" CACHE PATH "CLI11 headers (host, header-only)")
-set(LZMA_SDK_DIR "/usr/include/lzma" CACHE PATH "LZMA SDK C sources (host, compiled for the target)")
+include("${CMAKE_CURRENT_LIST_DIR}/HostHeaders.cmake")
+quillora_link_host_headers(quillora_host_headers)
 
 find_library(ZLIB_LIBRARY NAMES libz.a REQUIRED)
 find_path(ZLIB_INCLUDE_DIR zlib.h REQUIRED)

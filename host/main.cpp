@@ -13,6 +13,7 @@
 #include "host/commands.h"
 #include "host/plugin_input.h"
 #include "host/terminal_text.h"
+#include "output/write_signals.h"
 #include "velmara/velmara.h"
 
 #if defined(_WIN32)
@@ -71,10 +72,16 @@ std::vector<std::string> Utf8Arguments() {
   return arguments;
 }
 #endif
+// The help that explains a usage error: the command's own once one was named.
+std::string HelpCommand(const CLI::App& app) {
+  const auto named = app.get_subcommands();
+  return named.empty() ? "quillora --help" : "quillora " + named.front()->get_name() + " --help";
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  quillora::output::IgnoreFileSizeSignal();
 #if defined(_WIN32)
   // What the program prints is UTF-8, on a console too.
   SetConsoleOutputCP(CP_UTF8);
@@ -85,7 +92,9 @@ int main(int argc, char** argv) {
   if (static_cast<int>(utf8.size()) == argc) argv = pointers.data();
 #endif
   using namespace quillora::host;
-  CLI::App app("Inspect, verify and export animation plug-ins without running them", "quillora");
+  CLI::App app(
+      "Make animation plug-ins, and inspect, verify, export and play them without running them",
+      "quillora");
   app.require_subcommand(1);
   // Arguments starting with "/" are paths (quillora.exe info /tmp/x.dll), not options.
   app.allow_windows_style_options(false);
@@ -118,7 +127,7 @@ int main(int argc, char** argv) {
     std::cout << VersionText();
     return kExitOk;
   } catch (const CLI::ParseError& error) {
-    std::cerr << "quillora: " << TerminalSafeLines(error.what()) << " (see quillora --help)\n";
+    std::cerr << "quillora: " << TerminalSafeLines(error.what()) << " (see " << HelpCommand(app) << ")\n";
     return kExitUsage;
   } catch (const UnreadableInput& error) {
     std::cout.flush();

@@ -4,6 +4,7 @@
 // DLLs it imports (Velmara.dll) are looked for in the plug-in's own folder first, as
 // with $ORIGIN on Linux. Loader failures come back as errors, never as message boxes.
 
+#include "base/windows_error.h"
 #include "host/child_process.h"
 #include "host/native_library.h"
 #include "host/plugin_error.h"
@@ -19,24 +20,14 @@ namespace quillora::host {
 
 namespace {
 
-// The system's text for a Win32 error code, with the code itself.
-std::string SystemMessage(DWORD code) {
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = length != 0 && text != nullptr ? std::string(text, length) : "";
-  if (text != nullptr) LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ' || message.back() == '.')) {
-    message.pop_back();
-  }
-  // Wine's loader catches an exception in the DLL's start-up code and returns its code.
-  if (message.empty() && (code & 0xC0000000u) == 0xC0000000u) {
+// The system's text for a loader failure. Wine's loader catches an exception in the DLL's
+// start-up code and returns its code, which has no text of its own.
+std::string LoaderMessage(DWORD code) {
+  std::string text = WindowsErrorText(code);
+  if ((code & 0xC0000000u) == 0xC0000000u && text.starts_with("the system gave no reason")) {
     return "the DLL's start-up code failed (" + CrashName(code) + ")";
   }
-  if (message.empty()) message = "the loader gave no reason";
-  return message + " (error " + std::to_string(code) + ")";
+  return text;
 }
 
 }  // namespace
@@ -53,7 +44,7 @@ void* native::Open(const std::filesystem::path& path, const std::string& failure
   HMODULE module = LoadLibraryExW(absolute.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   const DWORD code = GetLastError();
   if (modeSet) SetThreadErrorMode(previousMode, nullptr);
-  if (module == nullptr) throw PluginError(failurePrefix + SystemMessage(code));
+  if (module == nullptr) throw PluginError(failurePrefix + LoaderMessage(code));
   return module;
 }
 

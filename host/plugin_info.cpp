@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/format_count.h"
 #include "host/plugin.h"
 #include "host/plugin_contents.h"
 #include "host/plugin_error.h"
@@ -147,14 +148,6 @@ std::string FormatIdentityOnlyJson(const std::filesystem::path& path,
   return Dump(Json{{"plugin", path.string()}, {"identity", IdentityJson(identity)}});
 }
 
-std::string WithThousands(std::int64_t value) {
-  std::string digits = std::to_string(value < 0 ? -(value + 1) + std::uint64_t{1}
-                                                : static_cast<std::uint64_t>(value));
-  for (std::ptrdiff_t at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
-    digits.insert(static_cast<std::size_t>(at), ",");
-  }
-  return value < 0 ? "-" + digits : digits;
-}
 
 std::string FormatPluginInfoText(const PluginInfo& info) {
   std::ostringstream out;
@@ -168,7 +161,7 @@ std::string FormatPluginInfoText(const PluginInfo& info) {
       << "\n"
       << "bitmaps        " << info.bitmapCount << "\n"
       << "frames         " << info.frames.size() << ", one pass "
-      << WithThousands(info.TotalDuration()) << " ms\n\n"
+      << FormatCount(info.TotalDuration()) << " ms\n\n"
       << FormatIdentityText(info.identity) << "\n";
 
   std::vector<std::string> images;
@@ -197,7 +190,7 @@ std::string FormatPluginInfoText(const PluginInfo& info) {
         << frame.frameSpec.y << width(8) << frame.frameSpec.delay << "  " << std::left << width(9)
         << size.str() << box.str() << "\n";
   }
-  out << "total " << WithThousands(info.TotalDuration()) << " ms\n";
+  out << "total " << FormatCount(info.TotalDuration()) << " ms\n";
   return out.str();
 }
 

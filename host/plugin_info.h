@@ -85,7 +85,5 @@ struct PluginInfo {
 // The stable JSON form for scripts (keys in plugin_info.cpp's comment). Ends with a newline.
 [[nodiscard]] std::string FormatPluginInfoJson(const PluginInfo& info);
 
-// 2070 -> "2,070".
-[[nodiscard]] std::string WithThousands(std::int64_t value);
 
 }  // namespace quillora::host

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "output/native_files.h"
+#include "output/write_signals.h"
 
 namespace quillora::output::native {
 namespace {
@@ -102,3 +104,9 @@ void SyncFolder(const std::filesystem::path& folder) noexcept {
 }
 
 }  // namespace quillora::output::native
+
+namespace quillora::output {
+
+void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
+
+}  // namespace quillora::output

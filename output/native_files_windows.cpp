@@ -5,37 +5,16 @@
 #include <algorithm>
 #include <string>
 
+#include "base/windows_error.h"
 #include "output/native_files.h"
+#include "output/write_signals.h"
 
 namespace quillora::output::native {
 namespace {
 
-// The system's words for a Win32 error code, as UTF-8.
-std::string SystemReason(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string reason;
-  if (length != 0 && text != nullptr) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
-                                         nullptr, nullptr);
-    reason.resize(static_cast<std::size_t>(std::max(size, 0)));
-    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), reason.data(), size, nullptr,
-                        nullptr);
-  }
-  if (text != nullptr) LocalFree(text);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
-                             reason.back() == ' ' || reason.back() == '.')) {
-    reason.pop_back();
-  }
-  if (reason.empty()) reason = "the system gave no reason";
-  return reason + " (error " + std::to_string(code) + ")";
-}
-
 Failure FailureOf(DWORD code) {
   Failure failure;
-  failure.reason = SystemReason(code);
+  failure.reason = WindowsErrorText(code);
   switch (code) {
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS: failure.kind = Failure::Kind::kExists; break;
@@ -111,3 +90,9 @@ void SyncFolder(const std::filesystem::path& /*folder*/) noexcept {
 }
 
 }  // namespace quillora::output::native
+
+namespace quillora::output {
+
+void IgnoreFileSizeSignal() {}  // Windows has no such signal: a write past a quota fails
+
+}  // namespace quillora::output

@@ -39,10 +39,11 @@ std::uint64_t FreshNumber() {
   return mixed ^ (mixed >> 29);
 }
 
-std::string Hex(std::uint64_t value) {
+// Eight hex digits: with the exclusive create and its retries, enough to be unique.
+std::string Hex8(std::uint64_t value) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text(16, '0');
-  for (int i = 15; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = kDigits[value & 15];
+  std::string text(8, '0');
+  for (int i = 7; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = kDigits[value & 15];
   return text;
 }
 
@@ -110,8 +111,10 @@ void CheckTarget(const fs::path& target, Existing existing) {
 fs::path CreateBeside(const fs::path& target, std::string_view role,
                       const std::function<native::Result(const fs::path&)>& create) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    fs::path temporary = target;
-    temporary += "." + Hex(FreshNumber()) + "." + std::string(role);
+    // A short name of its own, not the target's name plus a suffix: any name the system
+    // takes as a target, up to its longest, leaves room for the temporary beside it.
+    const fs::path temporary =
+        target.parent_path() / (".q" + Hex8(FreshNumber()) + "." + std::string(role));
     const native::Result failed = create(temporary);
     if (!failed) return temporary;
     if (failed->kind != native::Failure::Kind::kExists) ThrowFailure(target, *failed);

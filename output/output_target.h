@@ -34,7 +34,7 @@ enum class Existing { kRefuse, kReplace };
 // OutputError naming the path.
 void CheckTarget(const std::filesystem::path& target, Existing existing);
 
-// Makes a temporary beside target under a fresh name ("<name>.<16 hex digits>.<role>")
+// Makes a temporary beside target under a fresh short name (".q<8 hex digits>.<role>")
 // with create, which must make it exclusively; a name that is taken is passed over.
 // Returns the name made. Throws OutputError with the system's reason.
 [[nodiscard]] std::filesystem::path CreateBeside(

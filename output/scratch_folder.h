@@ -11,7 +11,7 @@ namespace quillora::output {
 
 class ScratchFolder {
  public:
-  // Makes "<target>.<16 hex digits>.<role>"; a private folder (owner only, where the
+  // Makes ".q<8 hex digits>.<role>" beside target; a private folder (owner only, where the
   // system has such rights) when privateFolder. Throws OutputError naming target.
   ScratchFolder(const std::filesystem::path& target, std::string_view role, bool privateFolder);
   ScratchFolder(const ScratchFolder&) = delete;

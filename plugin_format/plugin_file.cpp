@@ -1,12 +1,11 @@
 #include "plugin_format/plugin_file.h"
 
 #include <algorithm>
-#include <fstream>
-#include <system_error>
 
 #include "plugin_format/checked_bytes.h"
 #include "plugin_format/elf_image.h"
 #include "plugin_format/pe_image.h"
+#include "plugin_format/regular_file.h"
 
 namespace quillora::plugin_format {
 namespace {
@@ -292,20 +291,11 @@ PluginFile ReadPluginBytes(std::vector<std::byte> bytes, const std::filesystem::
 }
 
 PluginFile ReadPluginFile(const std::filesystem::path& path, const PluginFileLimits& limits) {
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error)
-    throw PluginFileError("cannot read " + Quoted(path) + ": no such file or unreadable (" +
-                          error.message() + ")");
-  if (size > limits.maxFileBytes) {
-    throw PluginFileError("cannot read " + Quoted(path) + ": " + std::to_string(size) +
-                          " bytes, more than " + std::to_string(limits.maxFileBytes));
-  }
-  std::ifstream stream(path, std::ios::binary);
-  std::vector<std::byte> content(static_cast<std::size_t>(size));
-  if (!stream || !stream.read(reinterpret_cast<char*>(content.data()),
-                              static_cast<std::streamsize>(content.size()))) {
-    throw PluginFileError("cannot read " + Quoted(path) + ": reading failed");
+  std::vector<std::byte> content;
+  try {
+    content = ReadRegularFile(path, limits.maxFileBytes);
+  } catch (const RegularFileError& failure) {
+    throw PluginFileError("cannot read " + Quoted(path) + ": " + failure.what());
   }
   return ReadPluginBytes(std::move(content), path, limits);
 }

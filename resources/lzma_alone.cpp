@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "base/format_count.h"
+
 #include <LzmaDec.h>
 #include <LzmaEnc.h>
 
@@ -97,18 +99,6 @@ std::string Hex(std::uint64_t value, int digits) {
   return "0x" + text;
 }
 
-// 316252 -> "316,252"
-std::string GroupDigits(std::uint64_t value) {
-  std::string digits = std::to_string(value);
-  for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
-  return digits;
-}
-
-// 1 -> "1 byte", 1204 -> "1,204 bytes"
-std::string Bytes(std::uint64_t count) {
-  return GroupDigits(count) + (count == 1 ? " byte" : " bytes");
-}
-
 [[noreturn]] void Fail(ContainerFault fault, const std::string& message) {
   throw ContainerError(fault, message);
 }
@@ -186,9 +176,9 @@ std::uint64_t LzmaAloneHeader::DecoderTableBytes() const {
 
 void CheckStreamSize(std::uint64_t size, const LzmaDecodeLimits& limits) {
   if (size > limits.maxUncompressedSize) {
-    Fail(ContainerFault::kTooLarge, "stated uncompressed size of " + Bytes(size) +
+    Fail(ContainerFault::kTooLarge, "stated uncompressed size of " + FormatByteCount(size) +
                                         " is over the limit of " +
-                                        Bytes(limits.maxUncompressedSize));
+                                        FormatByteCount(limits.maxUncompressedSize));
   }
 }
 
@@ -196,7 +186,7 @@ LzmaAloneHeader ParseLzmaAloneHeader(std::span<const std::byte> container,
                                      const LzmaDecodeLimits& limits) {
   if (container.size() < kLzmaAloneHeaderSize) {
     Fail(ContainerFault::kBadHeader,
-         "container is " + Bytes(container.size()) + " long, shorter than its " +
+         "container is " + FormatByteCount(container.size()) + " long, shorter than its " +
              std::to_string(kLzmaAloneHeaderSize) + "-byte header");
   }
   LzmaAloneHeader header;
@@ -287,11 +277,11 @@ LzmaAloneStream::LzmaAloneStream(std::span<const std::byte> container,
   const std::uint64_t reachable = MaxLzmaOutput(data_.size(), limits.maxExpansion);
   if (stated > reachable) {
     Fail(ContainerFault::kEndedEarly,
-         "payload ends early: " + Bytes(data_.size()) + " of LZMA data can yield at most " +
-             Bytes(reachable) + ", but " + Bytes(stated) + " are stated");
+         "payload ends early: " + FormatByteCount(data_.size()) + " of LZMA data can yield at most " +
+             FormatByteCount(reachable) + ", but " + FormatByteCount(stated) + " are stated");
   }
   if (stated > std::numeric_limits<SizeT>::max()) {
-    Fail(ContainerFault::kTooLarge, "stated uncompressed size of " + Bytes(stated) +
+    Fail(ContainerFault::kTooLarge, "stated uncompressed size of " + FormatByteCount(stated) +
                                         " does not fit this machine's address space");
   }
 
@@ -312,7 +302,7 @@ LzmaAloneStream::~LzmaAloneStream() = default;
 std::size_t LzmaAloneStream::Decoded() const { return state_->decoder.Get()->dicPos; }
 
 std::string LzmaAloneStream::At(std::size_t dataOffset) const {
-  return "container offset " + GroupDigits(kLzmaAloneHeaderSize + dataOffset);
+  return "container offset " + FormatCount(kLzmaAloneHeaderSize + dataOffset);
 }
 
 void LzmaAloneStream::DecodeTo(std::size_t end) {
@@ -338,30 +328,30 @@ void LzmaAloneStream::DecodeTo(std::size_t end) {
       }
       Fail(ContainerFault::kInconsistent,
            "LZMA data is inconsistent: decoding failed between output bytes " +
-               GroupDigits(produced) + " and " + GroupDigits(limit) + " of " + Bytes(size_) +
+               FormatCount(produced) + " and " + FormatCount(limit) + " of " + FormatByteCount(size_) +
                ", reading from " + At(consumed_));
     }
     consumed_ += inSize;
     if (status == LZMA_STATUS_FINISHED_WITH_MARK) {
       Fail(ContainerFault::kEndedEarly,
-           "payload ends after " + GroupDigits(decoder->dicPos) + " of " + Bytes(size_) +
+           "payload ends after " + FormatCount(decoder->dicPos) + " of " + FormatByteCount(size_) +
                ": the LZMA data carries an end marker there (" + At(consumed_) + ")");
     }
     if (status == LZMA_STATUS_NEEDS_MORE_INPUT && consumed_ == data_.size()) {
       if (decoder->needFlush != 0) {
         Fail(ContainerFault::kEndedEarly,
-             "payload ends after " + GroupDigits(decoder->dicPos) + " of " + Bytes(size_) +
+             "payload ends after " + FormatCount(decoder->dicPos) + " of " + FormatByteCount(size_) +
                  ": the LZMA data stops inside the range coder's 5 start bytes (" +
-                 GroupDigits(data_.size()) + " present)");
+                 FormatCount(data_.size()) + " present)");
       }
       Fail(ContainerFault::kEndedEarly,
-           "payload ends after " + GroupDigits(decoder->dicPos) + " of " + Bytes(size_));
+           "payload ends after " + FormatCount(decoder->dicPos) + " of " + FormatByteCount(size_));
     }
     if (decoder->dicPos == size_) break;
     if (decoder->dicPos == produced && inSize == 0) {
       // The decoder neither produced nor read anything: it would never get further.
       Fail(ContainerFault::kInconsistent, "LZMA decoder made no progress at output byte " +
-                                              GroupDigits(produced) + " of " + Bytes(size_) +
+                                              FormatCount(produced) + " of " + FormatByteCount(size_) +
                                               ", " + At(consumed_));
     }
   }
@@ -375,19 +365,19 @@ void LzmaAloneStream::Finish() {
   // the container's last bytes.
   if (decoder->remainLen != 0) {
     Fail(ContainerFault::kInconsistent, "LZMA data is inconsistent: a match runs " +
-                                            Bytes(decoder->remainLen) +
-                                            " past the stated size of " + Bytes(size_));
+                                            FormatByteCount(decoder->remainLen) +
+                                            " past the stated size of " + FormatByteCount(size_));
   }
   if (consumed_ != data_.size()) {
     Fail(ContainerFault::kTrailingData,
-         Bytes(data_.size() - consumed_) + (data_.size() - consumed_ == 1 ? " follows" : " follow") +
+         FormatByteCount(data_.size() - consumed_) + (data_.size() - consumed_ == 1 ? " follows" : " follow") +
              " the end of the LZMA data at " + At(consumed_) + " (the container is " +
-             Bytes(container_.size()) + " long)");
+             FormatByteCount(container_.size()) + " long)");
   }
   if (decoder->code != 0) {
     Fail(ContainerFault::kInconsistent,
          "LZMA data is inconsistent: the range coder does not finish cleanly after the stated " +
-             Bytes(size_));
+             FormatByteCount(size_));
   }
 }
 

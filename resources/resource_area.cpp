@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "base/format_count.h"
 #include "plugin_format/format_names.h"
 
 namespace quillora::resources {
@@ -53,38 +54,43 @@ std::vector<std::byte> WriteResourceArea(std::span<const std::span<const std::by
   return area;
 }
 
-std::optional<std::span<const std::byte>> FindResource(std::span<const std::byte> area,
-                                                       std::string_view name) {
-  std::optional<std::size_t> wanted;
-  for (std::size_t i = 0; i < plugin_format::kResourceNames.size(); ++i) {
-    if (plugin_format::kResourceNames[i] == name) wanted = i;
-  }
+std::string ResourceEntryName(std::size_t index) { return Entry(index); }
 
-  std::optional<std::span<const std::byte>> found;
+std::vector<AreaEntry> ReadResourceArea(std::span<const std::byte> area) {
+  std::vector<AreaEntry> entries;
   std::size_t offset = 0;
   for (std::size_t index = 0; offset < area.size(); ++index) {
     const std::size_t left = area.size() - offset;
     if (index == plugin_format::kResourceNames.size()) {
-      throw ResourceAreaError("resource area has " + std::to_string(left) +
-                              " bytes after its last resource, at offset " +
-                              std::to_string(offset) + " of " + std::to_string(area.size()));
+      throw ResourceAreaError("resource area has " + FormatByteCount(left) +
+                              " after its last resource, at offset " + FormatCount(offset) +
+                              " of " + FormatCount(area.size()));
     }
     if (left < kCountSize) {
       throw ResourceAreaError("resource area ends inside the byte count of " + Entry(index) +
-                              " at offset " + std::to_string(offset) + ": " +
-                              std::to_string(left) + " of 4 bytes present");
+                              " at offset " + FormatCount(offset) + ": " + FormatCount(left) +
+                              " of 4 bytes present");
     }
     const std::uint32_t count = ReadCount(area.subspan(offset, kCountSize));
-    offset += kCountSize;
-    if (count > area.size() - offset) {
-      throw ResourceAreaError(Entry(index) + " at offset " + std::to_string(offset - kCountSize) +
-                              " states " + std::to_string(count) + " bytes, but only " +
-                              std::to_string(area.size() - offset) + " follow");
+    const std::size_t follow = left - kCountSize;
+    if (count > follow) {
+      throw ResourceAreaError(Entry(index) + " at offset " + FormatCount(offset) + " states " +
+                              FormatByteCount(count) + ", but only " + FormatCount(follow) +
+                              (follow == 1 ? " follows" : " follow"));
     }
-    if (wanted == index) found = area.subspan(offset, count);
-    offset += count;
+    entries.push_back(AreaEntry{index, offset, area.subspan(offset + kCountSize, count)});
+    offset += kCountSize + count;
   }
-  return found;
+  return entries;
+}
+
+std::optional<std::span<const std::byte>> FindResource(std::span<const std::byte> area,
+                                                       std::string_view name) {
+  const std::vector<AreaEntry> entries = ReadResourceArea(area);  // all of it, every lookup
+  for (const AreaEntry& entry : entries) {
+    if (plugin_format::kResourceNames[entry.index] == name) return entry.bytes;
+  }
+  return std::nullopt;
 }
 
 }  // namespace quillora::resources

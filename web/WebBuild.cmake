@@ -27,16 +27,8 @@ foreach(folder zlib-1.2.13.dfsg giflib-5.2.1 libwebp-1.2.4 libdeflate-1.14)
 endforeach()
 
 # ---- Dependencies from the build host -------------------------------------------------
-set(quillora_host_headers "${CMAKE_BINARY_DIR}/host_headers")
-file(MAKE_DIRECTORY "${quillora_host_headers}")
-foreach(folder stb nlohmann CLI)
-  if(EXISTS "/usr/include/${folder}" AND NOT EXISTS "${quillora_host_headers}/${folder}")
-    file(CREATE_LINK "/usr/include/${folder}" "${quillora_host_headers}/${folder}" SYMBOLIC)
-  endif()
-endforeach()
-set(STB_INCLUDE_DIR "${quillora_host_headers}" CACHE PATH "stb headers (host, header-only)")
-set(CLI11_INCLUDE_DIR "${quillora_host_headers}" CACHE PATH "CLI11 headers (host, header-only)")
-set(LZMA_SDK_DIR "/usr/include/lzma" CACHE PATH "LZMA SDK C sources (host, compiled for the target)")
+include("${CMAKE_CURRENT_LIST_DIR}/../cmake/HostHeaders.cmake")
+quillora_link_host_headers(quillora_host_headers)
 
 set(quillora_redirects "${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}")
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)

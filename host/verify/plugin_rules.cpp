@@ -12,6 +12,7 @@
 #include "png/frame_png.h"
 #include "records/nrbf_reader.h"
 #include "resources/lzma_alone.h"
+#include "resources/resource_area.h"
 #include "plugin_format/format_names.h"
 
 namespace quillora::host::verify {
@@ -157,42 +158,32 @@ void CheckArea(const plugin_format::PluginFile& file, RuleResult& row, Findings&
   }
   row.where = file.areaSource + ", byte offset " + FormatCount(file.areaOffset);
   const std::span<const std::byte> area = file.Area();
-  std::uint64_t at = 0;
-  std::string layout;
-  for (const std::string_view name : plugin_format::kResourceNames) {
-    if (area.size() - at < 4) {
-      Fail(row, row.where,
-           "the area ends at " + FormatCount(area.size()) + " before the resource \"" +
-               std::string(name) + "\" (entry at area offset " + FormatCount(at) + ")");
-      return;
-    }
-    std::uint32_t count = 0;
-    for (unsigned i = 0; i < 4; ++i) {
-      count |= std::uint32_t{std::to_integer<std::uint8_t>(area[at + i])} << (8 * i);
-    }
-    if (count > area.size() - at - 4) {
-      Fail(row, row.where,
-           "the count " + FormatCount(count) + " of \"" + std::string(name) + "\" at area offset " +
-               FormatCount(at) + " runs past the area's " + FormatCount(area.size()) + " bytes");
-      return;
-    }
-    const std::span<const std::byte> bytes = area.subspan(at + 4, count);
-    if (name == plugin_format::kPayloadResourceName)
-      findings.payload = bytes;
-    else
-      findings.name = Text(bytes);
-    layout += (layout.empty() ? "" : ", ") + std::string(name) + " (" + FormatCount(count) +
-              " bytes at area offset " + FormatCount(at) + ")";
-    at += 4 + std::uint64_t{count};
-  }
-  if (at != area.size()) {
-    Fail(row, row.where,
-         FormatCount(area.size() - at) + " bytes follow the last resource at area offset " +
-             FormatCount(at));
-    findings = {};
+  // The layout is read as Velmara reads it (resources/), so both tell a fault alike.
+  std::vector<resources::AreaEntry> entries;
+  try {
+    entries = resources::ReadResourceArea(area);
+  } catch (const resources::ResourceAreaError& error) {
+    Fail(row, row.where, error.what());
     return;
   }
-  row.detail = layout + "; " + FormatCount(area.size()) + " bytes";
+  if (entries.size() < plugin_format::kResourceNames.size()) {
+    Fail(row, row.where,
+         "resource area ends after " + FormatByteCount(area.size()) + ", before " +
+             resources::ResourceEntryName(entries.size()));
+    return;
+  }
+  std::string layout;
+  for (const resources::AreaEntry& entry : entries) {
+    const std::string_view name = plugin_format::kResourceNames[entry.index];
+    if (name == plugin_format::kPayloadResourceName)
+      findings.payload = entry.bytes;
+    else
+      findings.name = Text(entry.bytes);
+    layout += (layout.empty() ? "" : ", ") + std::string(name) + " (" +
+              FormatByteCount(entry.bytes.size()) + " at area offset " + FormatCount(entry.offset) +
+              ")";
+  }
+  row.detail = layout + "; " + FormatByteCount(area.size());
 }
 
 void CheckNameText(const std::string& name, RuleResult& row) {

@@ -27,7 +27,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from bindings_support import Prefix, assert_pngs_decode_to  # noqa: E402
 import netstandard_surface  # noqa: E402
-from sdk_support import run  # noqa: E402
+from sdk_support import clean_environment, run  # noqa: E402
 
 BUILD, SOURCE = (os.path.abspath(path) for path in sys.argv[1:3])
 del sys.argv[1:3]
@@ -73,6 +73,24 @@ class Mono(unittest.TestCase):
                 self.assertNotIn("FAIL", output)
                 self.assertIn(" passed, 0 failed", output)
                 assert_pngs_decode_to(self, pngs, expected)
+
+    def test_a_plugin_away_from_velmara_finds_it_first(self):
+        # A copy in a folder with no Velmara beside it, and none beside the assembly:
+        # Velmara is loaded first (VELMARA_LIBRARY, the system's search), then the plug-in.
+        program = build_checks(os.path.join(work, "app-elsewhere"),
+                               os.path.join(prefix.root, "lib", "cli", "velmara", "Velmara.Net.dll"))
+        plugin, expected = prefix.animations[0]
+        moved = os.path.join(work, "elsewhere", "Moved.so")
+        os.makedirs(os.path.dirname(moved), exist_ok=True)
+        shutil.copy(plugin, moved)
+        for name, env in (("VELMARA_LIBRARY", clean_environment(VELMARA_LIBRARY=prefix.velmara)),
+                          ("the system's search", clean_environment(LD_LIBRARY_PATH=os.path.dirname(prefix.velmara)))):
+            with self.subTest(name):
+                pngs = os.path.join(work, "png-elsewhere-" + name.replace(" ", "_"))
+                output = run(["mono", program, "checks", moved, expected, pngs, prefix.damaged, prefix.velmara],
+                             env=env)
+                self.assertNotIn("FAIL", output)
+                self.assertIn(" passed, 0 failed", output)
 
     def test_the_assembly_names_its_version_and_needs_nothing_beyond_the_framework(self):
         program = build_checks(os.path.join(work, "app-assembly"),

@@ -22,7 +22,7 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from bindings_support import Prefix, assert_pngs_decode_to  # noqa: E402
-from sdk_support import installed_wheel, run, venv_with_wheel  # noqa: E402
+from sdk_support import clean_environment, installed_wheel, run, venv_with_wheel  # noqa: E402
 
 BUILD, SOURCE = (os.path.abspath(path) for path in sys.argv[1:3])
 del sys.argv[1:3]
@@ -80,6 +80,25 @@ class Command(unittest.TestCase):
                                  [(f["Frame"], f["Image"], f["X"], f["Y"], f["Delay"]) for f in config["Frames"]])
                 self.assertEqual({b["key"]: (b["width"], b["height"]) for b in report["bitmaps"]},
                                  {f["Image"]: (config["MaxSize_W"], config["MaxSize_H"]) for f in config["Frames"]})
+
+    def test_a_plugin_away_from_velmara_finds_it_first(self):
+        # A copy in a folder with no Velmara beside it: Velmara is loaded first, from
+        # VELMARA_LIBRARY or the system's search; with neither, the error names the plug-in.
+        moved = os.path.join(work, "elsewhere", "Moved.so")
+        os.makedirs(os.path.dirname(moved), exist_ok=True)
+        shutil.copy(prefix.animations[0][0], moved)
+        cases = [
+            ("VELMARA_LIBRARY", clean_environment(VELMARA_LIBRARY=prefix.velmara), 0, "name: Brindleway_16\n"),
+            ("the system's search", clean_environment(LD_LIBRARY_PATH=os.path.dirname(prefix.velmara)), 0,
+             "name: Brindleway_16\n"),
+            ("no Velmara to find", clean_environment(), 1, f"cannot load the plug-in {moved}: libVelmara.so.1"),
+        ]
+        for name, env, status, words in cases:
+            with self.subTest(name):
+                result = subprocess.run([self.python, "-B", "-m", "velmara", "info", moved], env=env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, check=False)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(words, result.stdout if status == 0 else result.stderr)
 
     def test_a_failure_exits_1_with_velmaras_status_and_message(self):
         python = self.python

@@ -345,8 +345,9 @@ class Failures(unittest.TestCase):
                 result = run(QUILLORA, "export", PLUGIN, *arguments, cwd=SCRATCH)
                 if status == 1:
                     self.assertEqual(result.returncode, 1, result.stderr)
-                else:  # a usage error: never 0, never the failure status
+                else:  # a usage error: never 0, never the failure status; the command's help
                     self.assertNotIn(result.returncode, (0, 1), result.stderr)
+                    self.assertIn("(see quillora export --help)", result.stderr)
                 self.assertIn(words, result.stderr)
                 self.assertNotIn("wrote", result.stdout)
 

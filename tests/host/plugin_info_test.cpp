@@ -8,6 +8,7 @@
 #include <ostream>
 #include <vector>
 
+#include "base/format_count.h"
 #include "host/plugin_info.h"
 
 namespace quillora::host {
@@ -59,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{"NotSquare", 7, 2, {{6, 1, 128}}, PixelBox{6, 1, 6, 1, false}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(WithThousands, GroupsByThree) {
+// Counts in info's text are grouped by base/format_count.h, the home of every message's counts.
+TEST(FormatCount, GroupsByThree) {
   const std::pair<std::int64_t, const char*> cases[] = {
       {0, "0"},
       {999, "999"},
@@ -72,7 +74,7 @@ TEST(WithThousands, GroupsByThree) {
       {std::numeric_limits<std::int64_t>::min(), "-9,223,372,036,854,775,808"},
   };
   for (const auto& [value, expected] : cases) {
-    EXPECT_EQ(WithThousands(value), expected) << value;
+    EXPECT_EQ(FormatCount(value), expected) << value;
   }
 }
 

@@ -139,6 +139,16 @@ TEST_P(DamagedArea, FailsOnItsOwnRowOnly) {
       EXPECT_EQ(row.status, Status::kFail) << row.detail;
       EXPECT_NE(row.detail.find(damage.messagePart), std::string::npos)
           << row.detail << " [" << row.where << "]";
+      if (row.id == std::string("resource_area")) {
+        // The same words as Velmara's lookup (info, export) gives for the same area.
+        const Bytes area = damage.area();
+        try {
+          (void)resources::FindResource(area, plugin_format::kPayloadResourceName);
+          ADD_FAILURE() << "the lookup accepts what verify refuses: " << row.detail;
+        } catch (const resources::ResourceAreaError& error) {
+          EXPECT_EQ(row.detail, error.what());
+        }
+      }
     } else {
       EXPECT_NE(row.status, Status::kFail) << row.id << ": " << row.detail;
     }
@@ -155,14 +165,14 @@ INSTANTIATE_TEST_SUITE_P(
                      area.resize(area.size() + 3);
                      return area;
                    },
-                   "resource_area", "3 bytes follow the last resource"},
+                   "resource_area", "3 bytes after its last resource, at offset "},
         DamageCase{"a_name_count_past_the_area",
                    [] {
                      Bytes area = AreaOf(GoodResources());
                      area.resize(area.size() - 2);
                      return area;
                    },
-                   "resource_area", "runs past the area"},
+                   "resource_area", " bytes, but only 11 follow"},
         DamageCase{"a_name_with_a_line_end",
                    [] {
                      Resources resources = GoodResources();

@@ -12,7 +12,9 @@ programs themselves: `quillora pack`, `export` (a file and a folder of frames), 
   - a missing parent folder is refused, naming it, and nothing is made on the way; a
     parent that is a file is refused with the system's reason;
   - a write the system refuses part way (a file size limit, which holds for root too)
-    names the system's reason and leaves nothing.
+    names the system's reason and leaves nothing;
+  - an output name as long as the system allows (250 bytes) is written: the temporary
+    beside it has a short name of its own.
 
     check_output_policy.py QUILLORA PLUGIN ASSETS_DIR [PACKER]
     check_output_policy.py --wine WINE64 QUILLORA_EXE PLUGIN_DLL ASSETS_DIR
@@ -55,7 +57,9 @@ def run(program, *args, file_size_limit=None):
     command = ([WINE] if WINE else []) + [program] + [shown(a) if isinstance(a, Path) else a for a in args]
 
     def limit():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        # SIGXFSZ as a shell leaves it (Python ignores it for itself): the program must
+        # ignore it on its own, or the limit kills it and its temporary stays.
+        signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
         resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, resource.RLIM_INFINITY))
 
     return subprocess.run(command, capture_output=True, text=True, timeout=300,
@@ -230,6 +234,22 @@ class OutputPolicy(unittest.TestCase):
                 self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertRegex(result.stderr, r'cannot write "' + re.escape(target) + r'[^"]*": File too large')
                 self.assertEqual(listing(folder), [])
+
+    @unittest.skipIf(WINE, "Windows limits the whole path, not the name")
+    def test_a_name_as_long_as_the_system_allows_is_written(self):
+        for name, kind, out, command, _ in COMMANDS:
+            if name == "pack":
+                continue  # a plug-in is named for its animation, whose name has 64 bytes at most
+            with self.subTest(name):
+                folder = self.fresh(name.replace(" ", "_"))
+                long_out = "n" * (250 - len(out.encode())) + out
+                self.assertEqual(len(long_out.encode()), 250)
+                target = os.path.join(folder, long_out)
+                for force in ([], ["--force"]):  # made, then replaced
+                    result = run(*command(target), *force)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assert_written(kind, target)
+                    self.assertEqual(listing(folder), [long_out])
 
 
 if __name__ == "__main__":

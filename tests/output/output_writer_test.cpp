@@ -263,7 +263,8 @@ TEST_F(OutputWriter, TakenTemporaryNamesArePassedOverAndEachOutputGetsItsOwn) {
   EXPECT_EQ(std::set<fs::path>(tried.begin(), tried.end()).size(), 5u);
   EXPECT_EQ(made, tried.back());
   EXPECT_EQ(made.parent_path(), folder_);
-  EXPECT_EQ(made.filename().string().rfind("out.so.", 0), 0u);
+  EXPECT_EQ(made.filename().string().rfind(".q", 0), 0u);
+  EXPECT_EQ(made.filename().string().size(), std::string(".q12345678.partial").size());
   EXPECT_TRUE(fs::is_directory(made));
 
   const std::string reason =

@@ -6,6 +6,9 @@
     with the build tree's package (BUILD_DIR/sdk/quillora), then with the one
     `cmake --install BUILD_DIR` lays out in an empty prefix, when that install holds
     quillora; a TEMPLATE of the other kind is refused when configuring;
+  - the example of docs/authoring.md as it stands, built with make (which, unlike
+    ninja, makes no folder for an output): OUTPUT_DIR is made, and a rebuild after an
+    asset changed replaces the plug-in of the earlier build;
   - the whole project taken in with add_subdirectory: the in-tree function, which links
     the plug-in, finds the project's version and settings from the author's directory
     too, and gives the resources and identity `quillora pack` gives.
@@ -14,6 +17,7 @@
 """
 
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -55,11 +59,11 @@ def run(*args, env=None, cwd=None):
     return result.stdout
 
 
-def tools_only_env(folder):
-    """PATH with cmake and ninja alone: no compiler can be found."""
-    tools = os.path.join(folder, "tools")
-    os.makedirs(tools)
-    for tool in ("cmake", "ninja"):
+def tools_only_env(folder, build_tool="ninja"):
+    """PATH with cmake and the build tool alone: no compiler can be found."""
+    tools = os.path.join(folder, "tools_" + build_tool)
+    os.makedirs(tools, exist_ok=True)
+    for tool in ("cmake", build_tool):
         os.symlink(shutil.which(tool), os.path.join(tools, tool))
     env = {k: v for k, v in os.environ.items() if not k.startswith("QUILLORA_")}
     env["PATH"] = tools
@@ -123,6 +127,39 @@ class CMakePackage(unittest.TestCase):
         self.assertNotEqual(result.returncode, 0)
         self.assertIn("t.so is not a .dll template (KIND dll)", " ".join(result.stderr.split()))
 
+    def build_docs_example(self, package_dir):
+        """docs/authoring.md's CMake example, with its two animations, built twice."""
+        with open(os.path.join(SOURCE_DIR, "docs", "authoring.md"), encoding="utf-8") as file:
+            blocks = re.findall(r"```cmake\n(.*?)```", file.read(), re.S)
+        example = next(block for block in blocks if "OUTPUT_DIR" in block and "find_package" in block)
+        source = os.path.join(self.temp, "docs_example")
+        for animation in ("Walk", "Run"):
+            folder = os.path.join(source, "animations", animation)
+            shutil.copytree(ASSETS, folder)
+            with open(os.path.join(folder, "name.txt"), "w") as file:
+                file.write(animation)
+        with open(os.path.join(source, "CMakeLists.txt"), "w") as file:
+            file.write(example)
+        env = tools_only_env(self.temp, "make")
+        build = os.path.join(self.temp, "docs_build")
+        run("cmake", "-G", "Unix Makefiles", "-S", source, "-B", build,
+            f"-DCMAKE_PREFIX_PATH={package_dir}", env=env)
+        walk = os.path.join(build, "Walk.so")
+        run_dll = os.path.join(build, "windows", "Run.dll")
+        for change in range(2):
+            run("cmake", "--build", build, env=env)
+            for animation, built in (("Walk", walk), ("Run", run_dll)):
+                # A plug-in's file is named for its animation: one folder per build.
+                expected_folder = os.path.join(self.temp, f"expected_{change}")
+                os.makedirs(expected_folder, exist_ok=True)
+                expected = os.path.join(expected_folder, os.path.basename(built))
+                run(QUILLORA, "pack", "--quiet", os.path.join(source, "animations", animation),
+                    "-o", expected)
+                self.assertEqual(read(built), read(expected), f"build {change + 1}: {built}")
+            for animation in ("Walk", "Run"):  # an asset changes: both are packed again
+                with open(os.path.join(source, "animations", animation, "version.txt"), "w") as file:
+                    file.write("2.0.0.0")
+
     def write_project(self, top, extra=""):
         source = os.path.join(self.temp, "project")
         shutil.rmtree(source, ignore_errors=True)
@@ -145,6 +182,7 @@ class CMakePackage(unittest.TestCase):
 
     def test_build_tree_package(self):
         self.build_with(os.path.join(BUILD_DIR, "sdk", "quillora"))
+        self.build_docs_example(os.path.join(BUILD_DIR, "sdk", "quillora"))
 
     def test_installed_package(self):
         prefix = os.path.join(self.temp, "prefix")
@@ -155,6 +193,7 @@ class CMakePackage(unittest.TestCase):
         if not os.path.exists(os.path.join(prefix, "bin", "quillora")):
             self.skipTest("this build's install holds no bin/quillora")
         self.build_with(os.path.dirname(packages[0]))
+        self.build_docs_example(prefix)
 
 
 if __name__ == "__main__":

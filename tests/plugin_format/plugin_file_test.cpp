@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -114,6 +120,60 @@ TEST(PluginFile, DamagedStructuresAreErrorsOrAMissingArea) {
               std::string::npos)
         << error.what();
   }
+}
+
+// What stands at the name given: only a regular file is read, a link to one included (a
+// plug-in named on the command line may be a link); nothing else is opened into a block.
+TEST(PluginFile, OnlyARegularFileIsReadAndAFailureSaysWhy) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(testing::TempDir()) / "plugin_file_kinds";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  struct Case {
+    const char* name;
+    std::function<bool(const fs::path&)> make;  // false: this system cannot make it
+    const char* reason;                         // empty: read like the plug-in itself
+  };
+  const Case cases[] = {
+      {"a folder", [](const fs::path& at) { return fs::create_directory(at); },
+       "is not a regular file"},
+#if !defined(_WIN32)
+      {"a FIFO", [](const fs::path& at) { return mkfifo(at.c_str(), 0600) == 0; },
+       "is not a regular file"},
+#endif
+      {"nothing", [](const fs::path&) { return true; }, "No such file or directory"},
+      {"a link to the plug-in",
+       [](const fs::path& at) {
+         std::error_code error;
+         fs::create_symlink(fs::absolute(QUILLORA_GOOD_PLUGIN), at, error);
+         return !error;
+       },
+       ""},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    const fs::path at = folder / (std::string(row.name) + ".so");
+    if (!row.make(at)) continue;
+    if (*row.reason == '\0') {
+      EXPECT_EQ(ReadPluginFile(at).bytes, GoodBytes());
+      continue;
+    }
+    try {
+      (void)ReadPluginFile(at);
+      ADD_FAILURE() << "read";
+    } catch (const PluginFileError& error) {
+      EXPECT_EQ(std::string(error.what()), "cannot read plug-in \"" + at.string() + "\": " + row.reason);
+    }
+  }
+  PluginFileLimits small;
+  small.maxFileBytes = 1000;
+  try {
+    (void)ReadPluginFile(QUILLORA_GOOD_PLUGIN, small);
+    ADD_FAILURE() << "read past the limit";
+  } catch (const PluginFileError& error) {
+    EXPECT_NE(std::string(error.what()).find(" bytes, more than 1000"), std::string::npos) << error.what();
+  }
+  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -138,22 +138,29 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedArea,
     ::testing::Values(
         DamagedAreaCase{"FirstCountPastTheEnd", Concat({Le32(1001), kPayload}),
-                        "resource 1 (\"DllTemplate.Images.lzma\") at offset 0 states 1001 bytes, "
-                        "but only 1000 follow"},
+                        "resource 1 (\"DllTemplate.Images.lzma\") at offset 0 states 1,001 bytes, "
+                        "but only 1,000 follow"},
         DamagedAreaCase{"SecondCountPastTheEnd",
                         Concat({Le32(1000), kPayload, Le32(14), kName}),
-                        "resource 2 (\"DllTemplate.Images.name\") at offset 1004 states 14 "
+                        "resource 2 (\"DllTemplate.Images.name\") at offset 1,004 states 14 "
                         "bytes, but only 13 follow"},
         DamagedAreaCase{"HugeCount", Concat({Le32(0xFFFFFFFF), kPayload}),
-                        "states 4294967295 bytes, but only 1000 follow"},
+                        "states 4,294,967,295 bytes, but only 1,000 follow"},
         DamagedAreaCase{"PartOfACount", Concat({Le32(1000), kPayload, {std::byte{13}, std::byte{0}}}),
                         "ends inside the byte count of resource 2 (\"DllTemplate.Images.name\") "
-                        "at offset 1004: 2 of 4 bytes present"},
+                        "at offset 1,004: 2 of 4 bytes present"},
         DamagedAreaCase{"OnlyPartOfTheFirstCount", {std::byte{0}, std::byte{0}, std::byte{0}},
                         "at offset 0: 3 of 4 bytes present"},
         DamagedAreaCase{"MoreEntriesThanNames",
                         Concat({Le32(1000), kPayload, Le32(13), kName, Le32(0)}),
-                        "4 bytes after its last resource, at offset 1021 of 1025"}),
+                        "4 bytes after its last resource, at offset 1,021 of 1,025"},
+        // One byte is one byte, not "1 bytes".
+        DamagedAreaCase{"OneByteAfterTheLastResource",
+                        Concat({Le32(1000), kPayload, Le32(13), kName, {std::byte{0}}}),
+                        "has 1 byte after its last resource, at offset 1,021 of 1,022"},
+        DamagedAreaCase{"OneByteWhereACountStatesMore",
+                        Concat({Le32(2), {std::byte{7}}}),
+                        "at offset 0 states 2 bytes, but only 1 follows"}),
     [](const ::testing::TestParamInfo<DamagedAreaCase>& info) { return info.param.name; });
 
 }  // namespace

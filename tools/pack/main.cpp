@@ -31,6 +31,7 @@
 #include "output/output_files.h"
 #include "output/pending_file.h"
 #include "output/pending_folder.h"
+#include "output/write_signals.h"
 #include "packer/packer.h"
 #include "packer/terminal_progress.h"
 
@@ -93,6 +94,7 @@ void LayArea(const fs::path& target, const std::vector<std::string>& resourceFil
 }  // namespace
 
 int main(int argc, char** argv) {
+  quillora::output::IgnoreFileSizeSignal();
   CLI::App app{"Turns an animation's asset folder into a plug-in's resources."};
   std::string areaOutput;
   std::string streamFile;

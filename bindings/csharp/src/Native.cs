@@ -2,10 +2,12 @@
 // bound through function pointers from the one Velmara of the process.
 //
 // Where Velmara is found, in this order: $VELMARA_LIBRARY (a path); the library already
-// in the process (a plug-in brings it in through its run path or its folder, and the
-// loader hands it out by file name); this assembly's folder and its
+// in the process (the loader hands it out by file name); this assembly's folder and its
 // runtimes/<rid>/native/ (a NuGet package); the SDK's library folder relative to
-// lib/cli/velmara/ (lib/ on Linux, bin/ on Windows); the system's search.
+// lib/cli/velmara/ (lib/ on Linux, bin/ on Windows); the system's search. Plugin.Load
+// looks so before it loads the plug-in, which then finds Velmara in the process wherever
+// the plug-in lies; only when none is found does the plug-in's run path (or its folder)
+// bring in the Velmara beside it.
 using System;
 using System.Collections.Generic;
 using System.IO;
@@ -117,16 +119,29 @@ static class Native {
   // Velmara, found once (see the file's head) and checked for a compatible ABI.
   public static Api Velmara {
     get {
-      lock (loadLock) {
-        if (api == null) api = Load();
-        return api;
-      }
+      string notFound;
+      Api found = VelmaraIfFound(out notFound);
+      if (found == null) throw new DllNotFoundException(notFound);
+      return found;
     }
   }
 
-  static Api Load() {
-    string path;
-    IntPtr module = Find(out path);
+  // Velmara as above, or null (and why in notFound) when it is neither in the process nor
+  // in the places searched: a plug-in's run path may still bring it in. A VELMARA_LIBRARY
+  // that cannot be loaded, or a Velmara of another ABI, throws all the same.
+  public static Api VelmaraIfFound(out string notFound) {
+    lock (loadLock) {
+      notFound = null;
+      if (api != null) return api;
+      string path;
+      IntPtr module = Find(out path, out notFound);
+      if (module == IntPtr.Zero) return null;
+      api = Bind(module, path);
+      return api;
+    }
+  }
+
+  static Api Bind(IntPtr module, string path) {
     var loaded = new Api { Path = path };
     foreach (var field in typeof(Api).GetFields()) {
       if (field.FieldType == typeof(string)) continue;
@@ -147,7 +162,8 @@ static class Native {
     return loaded;
   }
 
-  static IntPtr Find(out string path) {
+  static IntPtr Find(out string path, out string notFound) {
+    notFound = null;
     string explicitPath = Environment.GetEnvironmentVariable("VELMARA_LIBRARY");
     string reason;
     if (!string.IsNullOrEmpty(explicitPath)) {
@@ -170,8 +186,9 @@ static class Native {
       }
       tried.Add(candidate + ": " + reason);
     }
-    throw new DllNotFoundException(LibraryFileName + " not found; set VELMARA_LIBRARY to its path, or load a " +
-                                   "plug-in first (tried " + (tried.Count == 0 ? "nothing" : string.Join("; ", tried)) + ")");
+    notFound = LibraryFileName + " not found; set VELMARA_LIBRARY to its path, or load a plug-in first (tried " +
+               (tried.Count == 0 ? "nothing" : string.Join("; ", tried)) + ")";
+    return IntPtr.Zero;
   }
 
   static IEnumerable<string> Candidates() {

@@ -27,8 +27,9 @@ public sealed class Plugin : IDisposable {
     getImages = Export<Native.GetImagesFn>("GetImages");
   }
 
-  /// <summary>Loads the plug-in file at a path; its run path (its folder on Windows) brings
-  /// Velmara in.</summary>
+  /// <summary>Loads the plug-in file at a path, after Velmara (from VELMARA_LIBRARY, the
+  /// process, this assembly's package or the system's search; else the one the plug-in's
+  /// run path, its folder on Windows, brings in).</summary>
   /// <param name="path">The plug-in file (.so or .dll), absolute or relative to the current
   /// folder.</param>
   /// <returns>The loaded plug-in, which the caller disposes.</returns>
@@ -42,12 +43,15 @@ public sealed class Plugin : IDisposable {
   public static Plugin Load(string path) {
     if (path == null) throw new ArgumentNullException("path");
     string fullPath = System.IO.Path.GetFullPath(path);
+    // Velmara first: a plug-in that is not beside one then finds it in the process.
+    string notFound;
+    Native.Api velmara = Native.VelmaraIfFound(out notFound);
     string reason;
     IntPtr loaded = OsLoader.Open(fullPath, out reason);
     if (loaded == IntPtr.Zero) throw new DllNotFoundException(fullPath + ": " + reason);
     var module = new PluginModuleHandle(loaded);
     try {
-      return new Plugin(fullPath, module, Native.Velmara);
+      return new Plugin(fullPath, module, velmara ?? Native.Velmara);
     } catch {
       module.Dispose();
       throw;

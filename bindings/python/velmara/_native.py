@@ -1,13 +1,16 @@
 """Velmara's C ABI (velmara/velmara.h) as ctypes declarations, and where the library is.
 
 Nothing here is public: the rest of the package wraps it in Python types. One process
-has one Velmara: the plug-ins bring it in through their run path ($ORIGIN, or their
-own folder on Windows) and the loader hands out the already loaded library to anyone
-who asks for it by its file name, so this module looks for it in that order:
+has one Velmara, and the loader hands out the already loaded library to anyone who asks
+for it by its file name, a plug-in included; so this module looks for it in this order:
 
   1. $VELMARA_LIBRARY, a path, when set;
   2. the library already in the process (loaded by a plug-in, or by the host);
   3. the system's search (the .deb installs it in /usr/lib).
+
+A Plugin loads Velmara so before the plug-in, so that a plug-in that is not beside a
+Velmara works too; only when none is found does the plug-in's own run path ($ORIGIN, or
+its folder on Windows) bring its neighbour in.
 """
 
 from __future__ import annotations
@@ -152,13 +155,29 @@ _library: Optional[Library] = None
 
 def library() -> Library:
     """Velmara, loaded once (see the module text) and checked for a compatible ABI."""
+    velmara = _find(required=True)
+    assert velmara is not None
+    return velmara
+
+
+def library_if_found() -> Optional[Library]:
+    """Velmara as library() finds it, or None when it is neither in the process nor found
+    by the system's search (a plug-in's run path may still bring it in). A VELMARA_LIBRARY
+    that cannot be loaded, or a Velmara of another ABI, raises all the same."""
+    return _find(required=False)
+
+
+def _find(required: bool) -> Optional[Library]:
     global _library
     with _lock:
         if _library is not None:
             return _library
         path = os.environ.get("VELMARA_LIBRARY")
         if path:
-            loaded = _Loader(path)  # an explicit choice: its failure is the answer
+            try:
+                loaded = _Loader(path)  # an explicit choice: its failure is the answer
+            except OSError as error:
+                raise OSError(f"VELMARA_LIBRARY={path}: {error}") from None
         else:
             path = LIBRARY_NAME
             loaded = _already_loaded()
@@ -166,6 +185,8 @@ def library() -> Library:
                 try:
                     loaded = _Loader(LIBRARY_NAME)
                 except OSError as error:
+                    if not required:
+                        return None
                     raise OSError(f"Velmara ({LIBRARY_NAME}) is not loaded and the system's search does "
                                   f"not find it ({error}); load a plug-in first, which brings it in, or "
                                   f"set VELMARA_LIBRARY to its path") from None

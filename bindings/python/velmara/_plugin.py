@@ -34,14 +34,20 @@ class Plugin:
     they live in Velmara, not in the plug-in."""
 
     def __init__(self, path: Union[str, "os.PathLike[str]"]) -> None:
-        """Loads the plug-in file at path (.so or .dll); its run path (its folder on
-        Windows) brings Velmara in. Raises OSError when the file cannot be loaded or lacks
-        GetName or GetImages, VelmaraError when its Velmara has an ABI this package cannot
-        use. path (the full path) stays readable after close()."""
+        """Loads the plug-in file at path (.so or .dll), after Velmara: from
+        $VELMARA_LIBRARY, the process or the system's search, else the one the plug-in's
+        run path (its folder on Windows) brings in. Raises OSError naming the file when it
+        cannot be loaded or lacks GetName or GetImages, VelmaraError when Velmara has an ABI
+        this package cannot use. path (the full path) stays readable after close()."""
         self.path = os.path.abspath(os.fspath(path))
-        self._module: Optional[Any] = _load(self.path)  # brings Velmara in through its run path
+        # Velmara first: a plug-in not beside one then finds it in the process.
+        velmara = _native.library_if_found()
         try:
-            self._velmara = _native.library()
+            self._module: Optional[Any] = _load(self.path)
+        except OSError as error:
+            raise OSError(f"cannot load the plug-in {self.path}: {error}") from None
+        try:
+            self._velmara = velmara or _native.library()
             self._get_name = self._export(_native.GET_NAME, _native.GetNameFn)
             self._get_images = self._export(_native.GET_IMAGES, _native.GetImagesFn)
         except BaseException:
