@@ -60,6 +60,11 @@ std::shared_ptr<const imageset::ImageSet> DecodeStreaming(std::span<const std::b
   imageset::StreamingDecodeOptions options;
   options.helperThreads = how.helperThreads;
   options.budget = &budget;
+#if defined(__EMSCRIPTEN__)
+  // A WebAssembly heap has no address space apart from memory: what is reserved is taken.
+  // The block reserves more as it is spent.
+  options.pixelReserve = std::size_t{16} << 20;
+#endif
   options.pixelReserve = static_cast<std::size_t>(
       std::min<std::uint64_t>(how.memoryBudget, options.pixelReserve));
   options.onBitmap = how.onBitmap;

@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "assets_folder/animation_name.h"
 #include "assets_folder/asset_folder.h"
 #include "assets_folder/asset_writer.h"
 #include "authoring/import/imported_animation.h"
@@ -216,11 +217,12 @@ Bytes PackJob(const PackRequest& request, const Progress& progress) {
   const JobFolder folder;
   std::vector<fs::path> inputs;
   packer::PictureOptions pictures;
-  pictures.name = request.name;
+  pictures.name = assets::FoldAnimationName(request.name);  // as quillora pack --name folds it
   if (!request.version.empty()) pictures.version = request.version;
   for (std::size_t index = 0; index < request.frames.size(); ++index) {
-    inputs.push_back(folder.Path() / (std::to_string(index + 1) + ".png"));
-    WriteFile(inputs.back(), request.frames[index].png);
+    // Named relative to the job's folder, the working one: messages name "2.png".
+    inputs.push_back(std::to_string(index + 1) + ".png");
+    WriteFile(folder.Path() / inputs.back(), request.frames[index].png);
     const std::int64_t delay = request.frames[index].delayMs;
     if (delay < 0 || delay > std::numeric_limits<std::uint32_t>::max()) {
       throw std::runtime_error("frame " + std::to_string(index + 1) + ": a delay of " +

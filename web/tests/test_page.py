@@ -319,12 +319,23 @@ class PackFromFile(PageTest):
             f" kind: {json.dumps(kind)}, frames: sizes.map((size, i) => ({{bytes: frames.slice(at, at += size),"
             f" delay: delays[i]}}))}}); }})()")
 
-    def native_pack(self, frames, name, version, kind, label):
+    def native_pictures(self, frames, label):
+        """The frames as files 1.png, 2.png, ... in a folder of their own, and the arguments
+        that give `quillora pack` them with their delays, as the page's pack does."""
         folder = self.work / label
-        write_assets(folder, name, version, frames)
+        (folder / "out").mkdir(parents=True)
+        for index, (png, _) in enumerate(frames):
+            (folder / f"{index + 1}.png").write_bytes(png)
+        inputs = [f"{index + 1}.png" for index in range(len(frames))]
+        return folder, [*inputs, "--delays", ",".join(str(delay) for _, delay in frames)]
+
+    def native_pack(self, frames, name, version, kind, label):
+        folder, pictures = self.native_pictures(frames, label)
         template = TEMPLATE_SO if kind == "so" else TEMPLATE_DLL
-        run_quillora("pack", folder, "-o", f"{label}.{kind}", "--template", template, "--quiet", cwd=self.work)
-        return (self.work / f"{label}.{kind}").read_bytes()
+        run_quillora("pack", *pictures, "-o", "out/", "--kind", kind, "--name", name,
+                     "--animation-version", version, "--template", template, "--quiet", cwd=folder)
+        (written,) = (folder / "out").iterdir()
+        return written.read_bytes()
 
     def test_pack_equals_the_program(self):
         stored = frames_and_delays()
@@ -343,6 +354,8 @@ class PackFromFile(PageTest):
             ("built-in frames, dll", stored, "Brindleway_16", "1.0.4.0", "dll"),
             ("converted frames, dll", other_forms, "Converted-1.x", "2.3.4.5", "dll"),
             ("one frame, so", stored[3:4], "One", "0.0.0.1", "so"),
+            # folded as quillora pack --name folds it
+            ("a name that folds, so", stored[:2], "Walk \u00fcn", "1.0.0.0", "so"),
         ]
         for label, frames, name, version, kind in cases:
             with self.subTest(label):
@@ -351,7 +364,7 @@ class PackFromFile(PageTest):
                 # and the page reads back what it made
                 self.put("made", page)
                 info = self.call(f"return await quillora.inspect(made, 'made.{kind}');")
-                self.assertEqual((info["name"], info["version"], len(info["frames"])), (name, version, len(frames)))
+                self.assertEqual((info["version"], len(info["frames"])), (version, len(frames)))
 
     def test_bad_frames_give_the_programs_messages(self):
         stored = frames_and_delays()
@@ -359,16 +372,16 @@ class PackFromFile(PageTest):
         subprocess.run(["convert", "-size", "20x10", "xc:red", f"PNG32:{small}"], check=True)
         cases = [
             ("a frame of another size", [stored[0], (small.read_bytes(), 100)], "Sizes", "1.0.0.0"),
-            ("a bad name", stored[:1], "no spaces", "1.0.0.0"),
             ("a bad version", stored[:1], "Fine", "1.0"),
             ("a delay past an hour", [(stored[0][0], 3_600_001)], "Long", "1.0.0.0"),
             ("a damaged second frame", [stored[0], (stored[1][0][:300], 100)], "Cut", "1.0.0.0"),
         ]
         for label, frames, name, version in cases:
             with self.subTest(label):
-                folder = self.work / label.replace(" ", "_")
-                write_assets(folder, name, version, frames)
-                native = native_error("pack", folder, "-o", "x.so", "--template", TEMPLATE_SO, "--quiet", cwd=self.work)
+                folder, pictures = self.native_pictures(frames, label.replace(" ", "_"))
+                native = native_error("pack", *pictures, "-o", "out/", "--kind", "so", "--name", name,
+                                      "--animation-version", version, "--template", TEMPLATE_SO, "--quiet",
+                                      cwd=folder)
                 if label == "a delay past an hour":
                     self.assertIn("3,600,000", self.page_error(
                         f"quillora.pack({{name: 'Long', frames: [{{bytes: new Uint8Array(8), delay: 3600001}}]}})"))
@@ -431,9 +444,10 @@ class PackFromFile(PageTest):
                     " return quillora.pack({name: 'walk', animationVersion: '1.0.0.0', kind: 'so',"
                     " frames: imported.frames}); })()")
                 run_quillora("import", animation, "-o", f"walk-{extension}", "--name", "walk", cwd=self.work)
-                run_quillora("pack", f"walk-{extension}", "-o", f"walk-{extension}.so", "--template", TEMPLATE_SO,
-                             "--quiet", cwd=self.work)
-                self.assertEqual(page, (self.work / f"walk-{extension}.so").read_bytes())
+                (self.work / f"packed-{extension}").mkdir()
+                run_quillora("pack", f"walk-{extension}", "-o", f"packed-{extension}/walk.so", "--template",
+                             TEMPLATE_SO, "--quiet", cwd=self.work)
+                self.assertEqual(page, (self.work / f"packed-{extension}" / "walk.so").read_bytes())
 
 
 class FileInputs(PageTest):
@@ -495,7 +509,13 @@ class FileInputs(PageTest):
         first_frame = self.wait_for("document.getElementById('player-canvas').dataset.frame")
         path, width, first = self.screenshot("player-1.png")
         self.wait_for(f"document.getElementById('player-canvas').dataset.frame !== '{first_frame}'", timeout=5)
-        _, _, second = self.screenshot("player-2.png")
+        # The canvas has drawn the next frame; the compositor may show it a moment later.
+        deadline = time.monotonic() + 3
+        while True:
+            _, _, second = self.screenshot("player-2.png")
+            if first != second or time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
         self.assertTrue(first != second, "the animation does not play: two screenshots are the same")
         corner = first[:4]  # the canvas's top-left pixel: the checkerboard shows through there
         self.assertIn(corner[:3], (bytes([0xcc] * 3), bytes([0xff] * 3)))
