@@ -26,7 +26,8 @@ constexpr std::uintmax_t kMaxFileSize = 64u << 20;
 // One problem as it stands; several under a line that counts them, one per line.
 std::string ProblemsText(const std::vector<std::string>& problems, std::string_view subject) {
   if (problems.size() == 1) return problems.front();
-  std::string text = std::to_string(problems.size()) + " problems in " + std::string(subject) + ", nothing written:";
+  std::string text = std::to_string(problems.size()) + " problems in " + std::string(subject) +
+                     ", nothing written:";
   for (const std::string& problem : problems) text += "\n  " + problem;
   return text;
 }
@@ -73,11 +74,13 @@ std::optional<std::vector<SourceFrame>> ListFrameFiles(const fs::path& folder, S
     return std::nullopt;
   }
   if (status.type() != fs::file_type::directory) {
-    files.problems.push_back(label + ": is not a folder (" + DescribeFileType(frames) + "; expected a folder of PNG files)");
+    files.problems.push_back(label + ": is not a folder (" + DescribeFileType(frames) +
+                             "; expected a folder of PNG files)");
     return std::nullopt;
   }
   std::vector<SourceFrame> found;
-  for (fs::directory_iterator entry(frames, error), end; !error && entry != end; entry.increment(error)) {
+  for (fs::directory_iterator entry(frames, error), end; !error && entry != end;
+       entry.increment(error)) {
     const std::string key = entry->path().filename().string();
     if (IsFolderLitter(key)) {
       files.notes.push_back(label + "/" + key + ": skipped (not a frame)");
@@ -88,8 +91,8 @@ std::optional<std::vector<SourceFrame>> ListFrameFiles(const fs::path& folder, S
     if (!entry->is_symlink(typeError) && entry->is_regular_file(typeError)) {
       found.push_back({key, label + "/" + key, entry->path(), {}});
     } else {
-      files.problems.push_back(label + "/" + key + ": is not a regular file (" + DescribeFileType(entry->path()) +
-                               "; expected a PNG file)");
+      files.problems.push_back(label + "/" + key + ": is not a regular file (" +
+                               DescribeFileType(entry->path()) + "; expected a PNG file)");
     }
   }
   if (error) {
@@ -97,7 +100,8 @@ std::optional<std::vector<SourceFrame>> ListFrameFiles(const fs::path& folder, S
     return std::nullopt;
   }
   // Ordinal order, as the "bitmaps" dictionary holds them.
-  std::sort(found.begin(), found.end(), [](const SourceFrame& a, const SourceFrame& b) { return a.key < b.key; });
+  std::sort(found.begin(), found.end(),
+            [](const SourceFrame& a, const SourceFrame& b) { return a.key < b.key; });
   return found;
 }
 
@@ -118,16 +122,19 @@ SourceFiles ReadSourceFiles(const fs::path& folder) {
 // The description on its own (numbering, image names, size), every problem at once, so
 // that its own faults are reported against config.json before it is compared with the
 // files in frames/.
-std::optional<imageset::AnimationConfig> CheckConfig(const std::string& text, std::vector<std::string>& problems,
+std::optional<imageset::AnimationConfig> CheckConfig(const std::string& text,
+                                                     std::vector<std::string>& problems,
                                                      imageset::AnimationConfig& partial) {
   std::vector<std::string> found;
-  std::optional<imageset::AnimationConfig> config = imageset::ReadAnimationConfig(text, found, &partial);
+  std::optional<imageset::AnimationConfig> config =
+      imageset::ReadAnimationConfig(text, found, &partial);
   if (config) {
     std::vector<std::string> namedImages;
     for (const imageset::FrameSpec& frame : config->Frames) namedImages.push_back(frame.Image);
     imageset::FindAnimationConfigProblems(*config, namedImages, found);
   }
-  for (const std::string& problem : found) problems.push_back(std::string(kConfigFile) + ": " + problem);
+  for (const std::string& problem : found)
+    problems.push_back(std::string(kConfigFile) + ": " + problem);
   if (!found.empty()) return std::nullopt;
   return config;
 }
@@ -138,29 +145,36 @@ std::string FrameLabel(const SourceFrame& frame) {
 
 // Names the file for the two ways frames and description can disagree; the description's
 // own rules (numbering, image names) are checked by CheckConfig.
-void CheckFramesMatchConfig(const imageset::AnimationConfig& config, const std::vector<SourceFrame>& frames,
+void CheckFramesMatchConfig(const imageset::AnimationConfig& config,
+                            const std::vector<SourceFrame>& frames,
                             std::vector<std::string>& problems) {
   const auto has = [&](const std::string& key) {
-    return std::any_of(frames.begin(), frames.end(), [&](const SourceFrame& frame) { return frame.key == key; });
+    return std::any_of(frames.begin(), frames.end(),
+                       [&](const SourceFrame& frame) { return frame.key == key; });
   };
   for (const imageset::FrameSpec& frame : config.Frames) {
     if (!has(frame.Image)) {
-      problems.push_back(std::string(kFramesFolder) + "/" + frame.Image + ": missing, named by frame " +
-                         std::to_string(frame.Frame) + " of config.json (expected a PNG file)");
+      problems.push_back(std::string(kFramesFolder) + "/" + frame.Image +
+                         ": missing, named by frame " + std::to_string(frame.Frame) +
+                         " of config.json (expected a PNG file)");
     }
   }
   for (const SourceFrame& frame : frames) {
-    const bool named = std::any_of(config.Frames.begin(), config.Frames.end(),
-                                   [&](const imageset::FrameSpec& spec) { return spec.Image == frame.key; });
+    const bool named =
+        std::any_of(config.Frames.begin(), config.Frames.end(),
+                    [&](const imageset::FrameSpec& spec) { return spec.Image == frame.key; });
     if (!named) {
-      problems.push_back(FrameLabel(frame) + ": not named by any frame of config.json (expected only the frames' images)");
+      problems.push_back(
+          FrameLabel(frame) +
+          ": not named by any frame of config.json (expected only the frames' images)");
     }
   }
 }
 
 // Reads and converts one frame. Without a usable description the size is unknown, and the
 // file is only checked as a PNG of its own size.
-FrameFile ConvertFrame(const SourceFrame& source, const std::optional<imageset::AnimationConfig>& config,
+FrameFile ConvertFrame(const SourceFrame& source,
+                       const std::optional<imageset::AnimationConfig>& config,
                        const png::PngLimits& limits, std::vector<std::string>& problems) {
   const std::string label = FrameLabel(source);
   try {
@@ -171,8 +185,9 @@ FrameFile ConvertFrame(const SourceFrame& source, const std::optional<imageset::
       (void)png::DecodeAnyPng(bytes, limits);
       return {source.key, {}, {}, label};
     }
-    png::FrameConversion conversion = png::ConvertToFramePng(
-        bytes, static_cast<std::uint32_t>(config->MaxSize_W), static_cast<std::uint32_t>(config->MaxSize_H), limits);
+    png::FrameConversion conversion =
+        png::ConvertToFramePng(bytes, static_cast<std::uint32_t>(config->MaxSize_W),
+                               static_cast<std::uint32_t>(config->MaxSize_H), limits);
     return {source.key, std::move(conversion.png), std::move(conversion.change), label};
   } catch (const FileRefused& refusal) {
     problems.push_back(label + ": " + refusal.what());
@@ -186,7 +201,8 @@ FrameFile ConvertFrame(const SourceFrame& source, const std::optional<imageset::
 // slot, so the output does not depend on which thread took which frame.
 std::vector<FrameFile> ConvertFrames(const std::vector<SourceFrame>& sources,
                                      const std::optional<imageset::AnimationConfig>& config,
-                                     const ReadOptions& options, std::vector<std::string>& problems) {
+                                     const ReadOptions& options,
+                                     std::vector<std::string>& problems) {
   std::vector<FrameFile> frames(sources.size());
   std::vector<std::vector<std::string>> frameProblems(sources.size());
   std::atomic<std::size_t> next{0};
@@ -202,20 +218,24 @@ std::vector<FrameFile> ConvertFrames(const std::vector<SourceFrame>& sources,
     }
   };
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t threads = std::min<std::size_t>(options.threads != 0 ? options.threads : cores, sources.size());
+  const std::size_t threads =
+      std::min<std::size_t>(options.threads != 0 ? options.threads : cores, sources.size());
   std::vector<std::jthread> pool;
   for (std::size_t i = 1; i < threads; ++i) pool.emplace_back(work);
   work();
   pool.clear();  // joins
-  for (const auto& found : frameProblems) problems.insert(problems.end(), found.begin(), found.end());
+  for (const auto& found : frameProblems)
+    problems.insert(problems.end(), found.begin(), found.end());
   return frames;
 }
 
-AssetFolder CheckSourceFiles(SourceFiles files, const ReadOptions& options, std::string_view subject) {
+AssetFolder CheckSourceFiles(SourceFiles files, const ReadOptions& options,
+                             std::string_view subject) {
   AssetFolder assets;
   std::vector<std::string>& problems = files.problems;
   if (files.name) {
-    if (const auto problem = NameProblem(*files.name)) problems.push_back(std::string(kNameFile) + ": " + *problem);
+    if (const auto problem = NameProblem(*files.name))
+      problems.push_back(std::string(kNameFile) + ": " + *problem);
     assets.name = *files.name;
   }
   if (files.version) {
@@ -227,7 +247,8 @@ AssetFolder CheckSourceFiles(SourceFiles files, const ReadOptions& options, std:
   assets.maker = plugin_format::DefaultMakerTexts();
   if (files.identity) {
     try {
-      assets.maker = plugin_format::ParseIdentityFile(*files.identity, plugin_format::kIdentityFileName);
+      assets.maker =
+          plugin_format::ParseIdentityFile(*files.identity, plugin_format::kIdentityFileName);
     } catch (const plugin_format::IdentityError& error) {
       problems.emplace_back(error.what());
     }
@@ -240,7 +261,8 @@ AssetFolder CheckSourceFiles(SourceFiles files, const ReadOptions& options, std:
       CheckFramesMatchConfig(*config, *files.frames, problems);
     } else if (files.config) {
       // The frames it could still name are compared too: one run shows every problem.
-      std::erase_if(partial.Frames, [](const imageset::FrameSpec& frame) { return frame.Image.empty(); });
+      std::erase_if(partial.Frames,
+                    [](const imageset::FrameSpec& frame) { return frame.Image.empty(); });
       if (!partial.Frames.empty()) CheckFramesMatchConfig(partial, *files.frames, problems);
     }
     assets.frames = ConvertFrames(*files.frames, config, options, problems);
@@ -257,14 +279,16 @@ AssetError::AssetError(std::vector<std::string> problems, std::string_view subje
     : std::runtime_error(ProblemsText(problems, subject)), problems_(std::move(problems)) {}
 
 std::optional<std::string> VersionProblem(std::string_view version) {
-  const std::string rule = "\"" + std::string(version) + "\" is not a version of four numbers 0-65535 (\"1.0.4.0\")";
+  const std::string rule =
+      "\"" + std::string(version) + "\" is not a version of four numbers 0-65535 (\"1.0.4.0\")";
   std::size_t parts = 0;
   std::size_t start = 0;
   while (true) {
     const std::size_t end = std::min(version.find('.', start), version.size());
     const std::string_view part = version.substr(start, end - start);
-    const bool digits = !part.empty() && part.size() <= 5 &&
-                        std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool digits =
+        !part.empty() && part.size() <= 5 &&
+        std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!digits || std::stoul(std::string(part)) > 65535) return rule;
     ++parts;
     if (end == version.size()) break;
@@ -275,30 +299,35 @@ std::optional<std::string> VersionProblem(std::string_view version) {
 }
 
 bool IsFolderLitter(std::string_view fileName) {
-  if (fileName.empty() || fileName.front() == '.') return true;  // .DS_Store, ._x.png, editors' swap files
+  if (fileName.empty() || fileName.front() == '.')
+    return true;  // .DS_Store, ._x.png, editors' swap files
   std::string lower(fileName);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   return lower == "thumbs.db" || lower == "ehthumbs.db" || lower == "desktop.ini";
 }
 
 AssetFolder ReadAssetFolder(const fs::path& folder, const ReadOptions& options) {
   std::error_code error;
   const fs::file_status status = fs::status(folder, error);
-  if (status.type() == fs::file_type::not_found) throw AssetError({folder.string() + ": missing (no such folder)"});
+  if (status.type() == fs::file_type::not_found)
+    throw AssetError({folder.string() + ": missing (no such folder)"});
   if (status.type() != fs::file_type::directory) {
     throw AssetError({folder.string() + ": is not a folder (" + DescribeFileType(folder) + ")"});
   }
   return CheckSourceFiles(ReadSourceFiles(folder), options, "the assets folder");
 }
 
-AssetFolder CheckAssetFiles(const AssetFiles& files, const ReadOptions& options, std::string_view subject) {
+AssetFolder CheckAssetFiles(const AssetFiles& files, const ReadOptions& options,
+                            std::string_view subject) {
   SourceFiles source;
   source.name = files.name;
   source.version = files.version;
   source.config = files.config;
   source.identity = files.identity;
   source.frames.emplace();
-  for (const AssetFrame& frame : files.frames) source.frames->push_back({frame.key, frame.source, {}, frame.png});
+  for (const AssetFrame& frame : files.frames)
+    source.frames->push_back({frame.key, frame.source, {}, frame.png});
   std::sort(source.frames->begin(), source.frames->end(),
             [](const SourceFrame& a, const SourceFrame& b) { return a.key < b.key; });
   return CheckSourceFiles(std::move(source), options, subject);
@@ -310,8 +339,9 @@ std::vector<std::string> DescribeConversions(const AssetFolder& assets) {
   std::map<std::string, std::vector<std::size_t>> kinds;
   std::vector<const FrameFile*> inOrder;
   for (const imageset::FrameSpec& frameSpec : assets.config.Frames) {
-    const auto frame = std::find_if(assets.frames.begin(), assets.frames.end(),
-                                    [&](const FrameFile& file) { return file.key == frameSpec.Image; });
+    const auto frame =
+        std::find_if(assets.frames.begin(), assets.frames.end(),
+                     [&](const FrameFile& file) { return file.key == frameSpec.Image; });
     inOrder.push_back(frame == assets.frames.end() ? nullptr : &*frame);
     if (frame == assets.frames.end() || frame->change.empty()) continue;
     auto& indices = kinds[frame->change];
@@ -350,7 +380,8 @@ std::vector<std::string> DescribeConversions(const AssetFolder& assets) {
       names += (i == 0 ? "" : i + 1 == runs.size() ? " and " : ", ") + runs[i];
     }
     const std::size_t count = indices.size();
-    lines.push_back(names + " (" + std::to_string(count) + (count == 1 ? " frame" : " frames") + "): " + change);
+    lines.push_back(names + " (" + std::to_string(count) + (count == 1 ? " frame" : " frames") +
+                    "): " + change);
   }
   return lines;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // An animation's source folder, read and checked in full before anything is written:
-// name.txt, version.txt, config.json, frames/<n>.png and, optionally, identity.json. Frames may be any PNG; each is
-// turned into the stored frame form (png/frame_convert.h), spread over the cores.
+// name.txt, version.txt, config.json, frames/<n>.png and, optionally, identity.json. Frames may be
+// any PNG; each is turned into the stored frame form (png/frame_convert.h), spread over the cores.
 // The same checks serve a folder's files already in memory (CheckAssetFiles), so that a
 // pack from pictures meets exactly the rules a folder meets.
 
@@ -28,7 +28,8 @@ namespace quillora::assets {
 // a line of its own; subject says what was read ("the assets folder", "the pictures").
 class AssetError : public std::runtime_error {
  public:
-  explicit AssetError(std::vector<std::string> problems, std::string_view subject = "the assets folder");
+  explicit AssetError(std::vector<std::string> problems,
+                      std::string_view subject = "the assets folder");
   [[nodiscard]] const std::vector<std::string>& Problems() const noexcept { return problems_; }
 
  private:
@@ -43,11 +44,11 @@ struct FrameFile {
 };
 
 struct AssetFolder {
-  std::string name;                   // name.txt
-  std::string version;                // version.txt
-  imageset::AnimationConfig config;   // config.json, checked against the frames
-  std::vector<FrameFile> frames;      // in ordinal key order ("1.png", "10.png", "2.png")
-  plugin_format::MakerTexts maker;    // identity.json's texts, the defaults where it has none
+  std::string name;                  // name.txt
+  std::string version;               // version.txt
+  imageset::AnimationConfig config;  // config.json, checked against the frames
+  std::vector<FrameFile> frames;     // in ordinal key order ("1.png", "10.png", "2.png")
+  plugin_format::MakerTexts maker;   // identity.json's texts, the defaults where it has none
   // Files passed over, one line each for the user ("frames/.DS_Store: skipped, ...").
   std::vector<std::string> notes;
 };
@@ -65,7 +66,8 @@ struct ReadOptions {
 // refused is quoted. Hidden files and the usual litter in frames/ are skipped, with a
 // note. Throws AssetError with every problem found; a folder that is not there is the
 // one problem "FOLDER: missing (no such folder)".
-[[nodiscard]] AssetFolder ReadAssetFolder(const std::filesystem::path& folder, const ReadOptions& options = {});
+[[nodiscard]] AssetFolder ReadAssetFolder(const std::filesystem::path& folder,
+                                          const ReadOptions& options = {});
 
 // The same checks and conversion for a folder's files already in memory; problems name
 // each frame by its source when it has one. subject is AssetError's.

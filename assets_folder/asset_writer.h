@@ -31,8 +31,8 @@ struct AssetFrame {
 struct AssetFiles {
   std::string name;
   std::string version;
-  std::string config;               // config.json, byte for byte
-  std::vector<AssetFrame> frames;   // stored order
+  std::string config;                   // config.json, byte for byte
+  std::vector<AssetFrame> frames;       // stored order
   std::optional<std::string> identity;  // identity.json's text, when the folder has one
 };
 

@@ -18,7 +18,8 @@ namespace quillora::assets {
 namespace {
 
 std::string SizeLimitText(std::uintmax_t maxBytes) {
-  if (maxBytes >= (1u << 20) && maxBytes % (1u << 20) == 0) return std::to_string(maxBytes >> 20) + " MiB";
+  if (maxBytes >= (1u << 20) && maxBytes % (1u << 20) == 0)
+    return std::to_string(maxBytes >> 20) + " MiB";
   return std::to_string(maxBytes) + " bytes";
 }
 
@@ -37,7 +38,9 @@ struct Handle {
   ~Handle() { CloseHandle(value); }
 };
 
-std::string SystemReason(DWORD code) { return std::system_category().message(static_cast<int>(code)); }
+std::string SystemReason(DWORD code) {
+  return std::system_category().message(static_cast<int>(code));
+}
 
 #else
 
@@ -64,34 +67,46 @@ const char* DescribeFileType(const std::filesystem::path& path) {
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
   switch (status.type()) {
-    case std::filesystem::file_type::not_found: return "nothing";
-    case std::filesystem::file_type::regular: return "a regular file";
-    case std::filesystem::file_type::symlink: return "a symbolic link";
-    case std::filesystem::file_type::directory: return "a folder";
+    case std::filesystem::file_type::not_found:
+      return "nothing";
+    case std::filesystem::file_type::regular:
+      return "a regular file";
+    case std::filesystem::file_type::symlink:
+      return "a symbolic link";
+    case std::filesystem::file_type::directory:
+      return "a folder";
     case std::filesystem::file_type::block:
-    case std::filesystem::file_type::character: return "a device";
-    case std::filesystem::file_type::fifo: return "a FIFO";
-    case std::filesystem::file_type::socket: return "a socket";
-    default: return error ? "unknown (it cannot be examined)" : "not a file";
+    case std::filesystem::file_type::character:
+      return "a device";
+    case std::filesystem::file_type::fifo:
+      return "a FIFO";
+    case std::filesystem::file_type::socket:
+      return "a socket";
+    default:
+      return error ? "unknown (it cannot be examined)" : "not a file";
   }
 }
 
 #if defined(_WIN32)
 
-std::vector<std::byte> ReadRegularFile(const std::filesystem::path& path, std::uintmax_t maxBytes, LinkRule links) {
+std::vector<std::byte> ReadRegularFile(const std::filesystem::path& path, std::uintmax_t maxBytes,
+                                       LinkRule links) {
   // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself instead of its target, the
   // equivalent of O_NOFOLLOW; the handle's type and attributes are checked after.
-  const DWORD flags = FILE_ATTRIBUTE_NORMAL | (links == LinkRule::kRefuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-  HANDLE opened = CreateFileW(path.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              flags, nullptr);
+  const DWORD flags =
+      FILE_ATTRIBUTE_NORMAL | (links == LinkRule::kRefuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  HANDLE opened = CreateFileW(path.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, flags, nullptr);
   if (opened == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) throw FileRefused("missing");
     // A folder, and a link to one, cannot be opened as a file at all: say what it is.
     std::error_code ignored;
     const std::filesystem::file_status status = std::filesystem::symlink_status(path, ignored);
-    if (std::filesystem::is_symlink(status) && links == LinkRule::kRefuse) RefuseType("a symbolic link");
-    if (std::filesystem::is_directory(std::filesystem::status(path, ignored))) RefuseType("a folder");
+    if (std::filesystem::is_symlink(status) && links == LinkRule::kRefuse)
+      RefuseType("a symbolic link");
+    if (std::filesystem::is_directory(std::filesystem::status(path, ignored)))
+      RefuseType("a folder");
     throw FileRefused("cannot be opened: " + SystemReason(code));
   }
   const Handle file{opened};
@@ -100,9 +115,11 @@ std::vector<std::byte> ReadRegularFile(const std::filesystem::path& path, std::u
   if (!GetFileInformationByHandle(file.value, &information)) {
     throw FileRefused("cannot be examined: " + SystemReason(GetLastError()));
   }
-  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) RefuseType("a symbolic link");
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    RefuseType("a symbolic link");
   if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) RefuseType("a folder");
-  const std::uint64_t size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+  const std::uint64_t size =
+      (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
   if (size > maxBytes) RefuseLarger(maxBytes);
   std::vector<std::byte> bytes(static_cast<std::size_t>(size));
   std::size_t done = 0;
@@ -120,9 +137,11 @@ std::vector<std::byte> ReadRegularFile(const std::filesystem::path& path, std::u
 
 #else
 
-std::vector<std::byte> ReadRegularFile(const std::filesystem::path& path, std::uintmax_t maxBytes, LinkRule links) {
+std::vector<std::byte> ReadRegularFile(const std::filesystem::path& path, std::uintmax_t maxBytes,
+                                       LinkRule links) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused just after.
-  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (links == LinkRule::kRefuse ? O_NOFOLLOW : 0);
+  const int flags =
+      O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (links == LinkRule::kRefuse ? O_NOFOLLOW : 0);
   const int opened = ::open(path.c_str(), flags);
   if (opened < 0) {
     const int code = errno;

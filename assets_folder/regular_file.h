@@ -27,7 +27,8 @@ enum class LinkRule {
 // The file's bytes. Throws FileRefused for a missing file, anything but a regular file
 // (a link under kRefuse, a folder, a device, a FIFO, a socket), a file larger than
 // maxBytes, and a read that fails (with the system's reason).
-[[nodiscard]] std::vector<std::byte> ReadRegularFile(const std::filesystem::path& path, std::uintmax_t maxBytes,
+[[nodiscard]] std::vector<std::byte> ReadRegularFile(const std::filesystem::path& path,
+                                                     std::uintmax_t maxBytes,
                                                      LinkRule links = LinkRule::kRefuse);
 
 // What is at path, for a message: "a symbolic link", "a folder", "a device", "a FIFO",

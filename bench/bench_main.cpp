@@ -31,8 +31,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       // Single runs, or the medians when only aggregates are reported.
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
       if (run.run_type != Run::RT_Iteration && !median) continue;
-      const std::string name = run.run_name.function_name +
-                               (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
+      const std::string name =
+          run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
       if (!run.run_name.threads.empty()) {
         const auto rate = run.counters.find("items_per_second");
         if (rate != run.counters.end()) perSecond_[run.threads].push_back(rate->second.value);
@@ -71,9 +71,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const double one = Median(perSecond_, 1);
     for (const auto& [threads, rates] : perSecond_) {
       if (threads == 1 || one <= 0) continue;
-      std::printf("  threads %2d: %.2f x one thread's calls per second = %.3f of linear\n",
-                  threads, Median(perSecond_, threads) / one,
-                  Median(perSecond_, threads) / one / threads);
+      std::printf("  threads %2d: %.2f x one thread's calls per second = %.3f of linear\n", threads,
+                  Median(perSecond_, threads) / one, Median(perSecond_, threads) / one / threads);
     }
   }
 

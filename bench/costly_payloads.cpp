@@ -49,13 +49,13 @@ constexpr PngForm kInterlaced16{16, 6, 1, false};
 
 std::vector<std::byte> Png(std::uint32_t width, std::uint32_t height, const PngForm& form,
                            const std::vector<std::byte>& zlibStream) {
-  std::vector<std::byte> png = {std::byte{0x89}, std::byte{'P'}, std::byte{'N'}, std::byte{'G'},
+  std::vector<std::byte> png = {std::byte{0x89}, std::byte{'P'},  std::byte{'N'},  std::byte{'G'},
                                 std::byte{'\r'}, std::byte{'\n'}, std::byte{0x1A}, std::byte{'\n'}};
   std::vector<std::byte> ihdr;
   PutU32(ihdr, width);
   PutU32(ihdr, height);
-  for (const std::uint8_t b : {form.bitDepth, form.colourType, std::uint8_t{0}, std::uint8_t{0},
-                               form.interlace}) {
+  for (const std::uint8_t b :
+       {form.bitDepth, form.colourType, std::uint8_t{0}, std::uint8_t{0}, form.interlace}) {
     ihdr.push_back(std::byte{b});
   }
   PutChunk(png, "IHDR", ihdr);
@@ -129,9 +129,15 @@ std::vector<std::byte> ZeroBytes(std::uint64_t size) {
 
 // Bytes of the image data of an Adam7-interlaced image: per pass, its rows of one filter
 // byte and the pass's pixels.
-std::uint64_t InterlacedBytes(std::uint32_t width, std::uint32_t height, std::uint32_t bitsPerPixel) {
-  constexpr std::array<std::array<std::uint32_t, 4>, 7> kPasses = {{
-      {0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}};
+std::uint64_t InterlacedBytes(std::uint32_t width, std::uint32_t height,
+                              std::uint32_t bitsPerPixel) {
+  constexpr std::array<std::array<std::uint32_t, 4>, 7> kPasses = {{{0, 0, 8, 8},
+                                                                    {4, 0, 8, 8},
+                                                                    {0, 4, 4, 8},
+                                                                    {2, 0, 4, 4},
+                                                                    {0, 2, 2, 4},
+                                                                    {1, 0, 2, 2},
+                                                                    {0, 1, 1, 2}}};
   std::uint64_t total = 0;
   for (const auto& [x0, y0, dx, dy] : kPasses) {
     const std::uint64_t columns = width > x0 ? (width - x0 + dx - 1) / dx : 0;
@@ -165,22 +171,23 @@ class BitWriter {
 // lengths: literal 0 and end-of-block 1 bit each, one distance code of 1 bit, told with
 // the code-length codes 1 and 18 (a run of zeros), each 1 bit. 92 bits.
 void PutTinyBlock(BitWriter& out) {
-  out.Put(0, 1);       // BFINAL 0
-  out.Put(2, 2);       // BTYPE 10: dynamic
-  out.Put(0, 5);       // HLIT: 257 literal/length codes
-  out.Put(0, 5);       // HDIST: 1 distance code
-  out.Put(14, 4);      // HCLEN: 18 code-length code lengths, up to the one for 1
+  out.Put(0, 1);   // BFINAL 0
+  out.Put(2, 2);   // BTYPE 10: dynamic
+  out.Put(0, 5);   // HLIT: 257 literal/length codes
+  out.Put(0, 5);   // HDIST: 1 distance code
+  out.Put(14, 4);  // HCLEN: 18 code-length code lengths, up to the one for 1
   // In the order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1: 18 and 1 have length 1.
-  constexpr std::array<int, 18> kOrder = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
+  constexpr std::array<int, 18> kOrder = {16, 17, 18, 0,  8, 7,  9, 6,  10,
+                                          5,  11, 4,  12, 3, 13, 2, 14, 1};
   for (const int symbol : kOrder) out.Put(symbol == 18 || symbol == 1 ? 1 : 0, 3);
   // The code-length codes: 1 is "0", 18 is "1".
-  out.Put(0, 1);             // literal 0: length 1
-  out.Put(1, 1);             // 18: 138 zeros (literals 1 to 138)
+  out.Put(0, 1);  // literal 0: length 1
+  out.Put(1, 1);  // 18: 138 zeros (literals 1 to 138)
   out.Put(138 - 11, 7);
-  out.Put(1, 1);             // 18: 117 zeros (literals 139 to 255)
+  out.Put(1, 1);  // 18: 117 zeros (literals 139 to 255)
   out.Put(117 - 11, 7);
-  out.Put(0, 1);             // end-of-block: length 1
-  out.Put(0, 1);             // distance 0: length 1
+  out.Put(0, 1);  // end-of-block: length 1
+  out.Put(0, 1);  // distance 0: length 1
   // The data: literal 0 is "0", end-of-block is "1".
   out.Put(0, 1);
   out.Put(1, 1);
@@ -278,8 +285,8 @@ std::vector<std::byte> TinyBlocks(const PngForm& form, std::uint8_t header) {
   constexpr std::uint64_t kRowBytes = 1 + kWidth * 4;
   // 11.5 bytes of stream per byte of image data, with room for the records around it.
   const std::uint64_t rows = (VELMARA_DEFAULT_MAX_STREAM_SIZE - 65536) * 2 / 23 / kRowBytes;
-  const std::vector<std::byte> png =
-      Png(kWidth, static_cast<std::uint32_t>(rows), form, TinyBlocksStream(rows * kRowBytes, header));
+  const std::vector<std::byte> png = Png(kWidth, static_cast<std::uint32_t>(rows), form,
+                                         TinyBlocksStream(rows * kRowBytes, header));
   return Container("{}", png, 1);
 }
 
@@ -299,7 +306,8 @@ CostlyPayload Make(const std::string& name) {
     payload.container = TinyBlocks(kGeneralRgba, 0x9C);
   } else if (name == "PaethFrames") {
     payload.what = "4096 x 4096 8-bit RGBA frames, Paeth on every row, as many as decode";
-    payload.container = MostFrames(Png(kSide, kSide, kGeneralRgba, ZeroRows(kSide, kSide * 4, 4)), 8);
+    payload.container =
+        MostFrames(Png(kSide, kSide, kGeneralRgba, ZeroRows(kSide, kSide * 4, 4)), 8);
   } else if (name == "Interlaced16Frames") {
     payload.what = "4096 x 4096 16-bit RGBA interlaced frames, as many as decode";
     const std::uint64_t bytes = InterlacedBytes(kSide, kSide, 64);
@@ -307,8 +315,8 @@ CostlyPayload Make(const std::string& name) {
     payload.container = MostFrames(Png(kSide, kSide, kInterlaced16, ZeroBytes(bytes)), 8);
   } else if (name == "ManyBitmaps") {
     payload.what = "4,096 bitmaps of 1 x 1 in the stored form";
-    payload.container = Container("{}", Png(1, 1, kStored, ZeroRows(1, 4, 0)),
-                                  VELMARA_DEFAULT_MAX_BITMAPS);
+    payload.container =
+        Container("{}", Png(1, 1, kStored, ZeroRows(1, 4, 0)), VELMARA_DEFAULT_MAX_BITMAPS);
   } else {
     throw std::invalid_argument("no costly payload \"" + name + "\"");
   }

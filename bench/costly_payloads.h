@@ -18,13 +18,13 @@ struct CostlyPayload {
 
 // The kinds, in the order of kCostlyPayloadNames.
 inline constexpr const char* kCostlyPayloadNames[] = {
-    "LzmaLiterals",       // a 64 MiB record stream of near-random text: LZMA all literals
-    "StoredZeroFrames",   // as many 4096 x 4096 stored-form frames as the budget allows
-    "TinyBlocksStored",   // a stored-form frame whose IDAT is one-byte dynamic blocks
-    "TinyBlocksGeneral",  // the same in a frame decoded the general way (stb_image)
-    "PaethFrames",        // 4096 x 4096 8-bit RGBA frames, Paeth on every row (stb_image)
-    "Interlaced16Frames", // 4096 x 4096 16-bit RGBA interlaced frames (stb_image)
-    "ManyBitmaps",        // 4,096 bitmaps of 1 x 1, the most records a set can have
+    "LzmaLiterals",        // a 64 MiB record stream of near-random text: LZMA all literals
+    "StoredZeroFrames",    // as many 4096 x 4096 stored-form frames as the budget allows
+    "TinyBlocksStored",    // a stored-form frame whose IDAT is one-byte dynamic blocks
+    "TinyBlocksGeneral",   // the same in a frame decoded the general way (stb_image)
+    "PaethFrames",         // 4096 x 4096 8-bit RGBA frames, Paeth on every row (stb_image)
+    "Interlaced16Frames",  // 4096 x 4096 16-bit RGBA interlaced frames (stb_image)
+    "ManyBitmaps",         // 4,096 bitmaps of 1 x 1, the most records a set can have
 };
 
 // Made once per name and kept for the run. Throws std::invalid_argument for an unknown

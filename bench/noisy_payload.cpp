@@ -37,7 +37,8 @@ std::vector<std::byte> Make(std::size_t count) {
       state = state * 1664525u + 1013904223u;
       if (rgba[at + 3] == 0 || (state >> 27) != 0) continue;
       for (std::size_t channel = 0; channel < 3; ++channel) {
-        rgba[at + channel] = static_cast<std::uint8_t>(rgba[at + channel] ^ ((state >> (8 * channel)) & 7));
+        rgba[at + channel] =
+            static_cast<std::uint8_t>(rgba[at + channel] ^ ((state >> (8 * channel)) & 7));
       }
     }
     imageset::Bitmap bitmap;

@@ -84,10 +84,10 @@ std::vector<std::byte> AuthorPng(const std::vector<std::uint8_t>& rgba) {
   }
   uLongf length = compressBound(static_cast<uLong>(raw.size()));
   std::vector<std::byte> deflated(length);
-  compress2(reinterpret_cast<Bytef*>(deflated.data()), &length, raw.data(), static_cast<uLong>(raw.size()),
-            Z_DEFAULT_COMPRESSION);
+  compress2(reinterpret_cast<Bytef*>(deflated.data()), &length, raw.data(),
+            static_cast<uLong>(raw.size()), Z_DEFAULT_COMPRESSION);
   deflated.resize(length);
-  std::vector<std::byte> png = {std::byte{0x89}, std::byte{'P'}, std::byte{'N'}, std::byte{'G'},
+  std::vector<std::byte> png = {std::byte{0x89}, std::byte{'P'},  std::byte{'N'},  std::byte{'G'},
                                 std::byte{'\r'}, std::byte{'\n'}, std::byte{0x1A}, std::byte{'\n'}};
   std::vector<std::byte> ihdr;
   png::AppendPngU32(ihdr, kSize);
@@ -102,8 +102,9 @@ std::vector<std::byte> AuthorPng(const std::vector<std::uint8_t>& rgba) {
 }
 
 void WriteFile(const fs::path& path, std::span<const std::byte> bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 // The generated folder of count frames, made once per run in the temporary folder and
@@ -122,8 +123,9 @@ std::map<std::size_t, Sample>& Samples() {
 const Sample& SampleOf(std::size_t count) {
   Sample& sample = Samples()[count];
   if (!sample.folder.empty()) return sample;
-  const fs::path path = fs::temp_directory_path() /
-                        ("quillora_pack_bench_" + std::to_string(::getpid()) + "_" + std::to_string(count));
+  const fs::path path =
+      fs::temp_directory_path() /
+      ("quillora_pack_bench_" + std::to_string(::getpid()) + "_" + std::to_string(count));
   fs::create_directories(path / "frames");
   imageset::AnimationConfig config;
   config.MaxSize_W = config.MaxSize_H = kSize;
@@ -133,7 +135,8 @@ const Sample& SampleOf(std::size_t count) {
     config.Frames.push_back({static_cast<std::int64_t>(index + 1), image, 0, 0, 100});
   }
   const std::string configText = imageset::WriteAnimationConfigText(config);
-  WriteFile(path / "config.json", std::as_bytes(std::span<const char>(configText.data(), configText.size())));
+  WriteFile(path / "config.json",
+            std::as_bytes(std::span<const char>(configText.data(), configText.size())));
   WriteFile(path / "name.txt", std::as_bytes(std::span<const char>("Noise", 5)));
   WriteFile(path / "version.txt", std::as_bytes(std::span<const char>("1.0.0.0", 7)));
   sample.folder = path;
@@ -175,8 +178,9 @@ void CheckDecode(benchmark::State& state, std::size_t count) {
   const std::vector<std::byte>& payload = SampleOf(count).payload;
   for (auto _ : state) {
     intptr_t handle = 0;
-    if (Velmara_DecodeImageSet("DllTemplate.Images.lzma", reinterpret_cast<const uint8_t*>(payload.data()),
-                               payload.size(), nullptr, nullptr, nullptr, &handle) != VELMARA_OK) {
+    if (Velmara_DecodeImageSet("DllTemplate.Images.lzma",
+                               reinterpret_cast<const uint8_t*>(payload.data()), payload.size(),
+                               nullptr, nullptr, nullptr, &handle) != VELMARA_OK) {
       state.SkipWithError(Velmara_LastError());
       break;
     }
@@ -191,8 +195,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : reports) {
       failed_ = failed_ || run.error_occurred;
       if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-        seconds_[run.run_name.function_name].push_back(run.GetAdjustedRealTime() /
-                                                       benchmark::GetTimeUnitMultiplier(run.time_unit));
+        seconds_[run.run_name.function_name].push_back(
+            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit));
       }
     }
   }
@@ -206,9 +210,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const double check = Median("CheckDecode", count);
       const double read = Median("ReadFolder", count);
       if (whole > 0 && lzma > 0) {
-        std::printf("%5zu frames: WholePack %.3f s / LzmaEncode %.3f s = %.3f; of it ReadFolder %.3f s, "
-                    "CheckDecode %.3f s (stream %zu bytes)\n",
-                    count, whole, lzma, whole / lzma, read, check, SampleOf(count).stream.size());
+        std::printf(
+            "%5zu frames: WholePack %.3f s / LzmaEncode %.3f s = %.3f; of it ReadFolder %.3f s, "
+            "CheckDecode %.3f s (stream %zu bytes)\n",
+            count, whole, lzma, whole / lzma, read, check, SampleOf(count).stream.size());
       }
     }
     // Cost per stream byte at 1,000 frames against 100: the encoder's own, and the pack's.
@@ -243,8 +248,9 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   for (const std::size_t count : FrameCounts()) {
     const std::string suffix = "/" + std::to_string(count);
-    for (const auto& [name, run] : {std::pair{"WholePack", &WholePack}, std::pair{"ReadFolder", &ReadFolder},
-                                    std::pair{"LzmaEncode", &LzmaEncode}, std::pair{"CheckDecode", &CheckDecode}}) {
+    for (const auto& [name, run] :
+         {std::pair{"WholePack", &WholePack}, std::pair{"ReadFolder", &ReadFolder},
+          std::pair{"LzmaEncode", &LzmaEncode}, std::pair{"CheckDecode", &CheckDecode}}) {
       benchmark::RegisterBenchmark((name + suffix).c_str(), run, count)
           ->Unit(benchmark::kMillisecond)
           ->Iterations(1)

@@ -196,8 +196,8 @@ void Memory100Sets(benchmark::State& state) {
     const double live = static_cast<double>(ResidentBytes());
     for (const intptr_t handle : handles) Velmara_HandleFree(handle);
     const double after = static_cast<double>(ResidentBytes());
-    state.counters["per_set_ratio"] = (live - before) / kSets /
-                                      static_cast<double>(inputs.pixelBytes + inputs.PngBytes());
+    state.counters["per_set_ratio"] =
+        (live - before) / kSets / static_cast<double>(inputs.pixelBytes + inputs.PngBytes());
     state.counters["after_free_MB"] = (after - before) / 1e6;
     state.counters["live_MB"] = (live - before) / 1e6;
   }
@@ -213,7 +213,11 @@ BENCHMARK(FirstFrameOverlapped)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(ColdGetImages)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(20);
 BENCHMARK(Memory100Sets)->Iterations(1);
 BENCHMARK(NoisyDecode)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(NoisyFirstFrame)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(NoisyFirstFrame)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 // Calls from several threads at once share nothing but the read-only resource bytes.
 BENCHMARK(GetImages)->Unit(benchmark::kMicrosecond)->DenseThreadRange(1, kCores)->UseRealTime();
 

@@ -31,8 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   std::vector<std::string> problems;
   imageset::AnimationConfig partial;
-  const std::optional<imageset::AnimationConfig> read = imageset::ReadAnimationConfig(text, problems, &partial);
-  if (read.has_value() != problems.empty()) Finding("ReadAnimationConfig's result and problems disagree");
+  const std::optional<imageset::AnimationConfig> read =
+      imageset::ReadAnimationConfig(text, problems, &partial);
+  if (read.has_value() != problems.empty())
+    Finding("ReadAnimationConfig's result and problems disagree");
   imageset::AnimationConfig config;
   try {
     config = imageset::ParseAnimationConfig(text);

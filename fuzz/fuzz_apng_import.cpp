@@ -8,5 +8,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::byte> png = quillora::fuzz::WithChunkCrcsFixed(data, size);
   return quillora::fuzz::CheckImporter(quillora::authoring::ImportApng,
-                                       reinterpret_cast<const std::uint8_t*>(png.data()), png.size());
+                                       reinterpret_cast<const std::uint8_t*>(png.data()),
+                                       png.size());
 }

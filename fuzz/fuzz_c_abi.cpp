@@ -281,7 +281,8 @@ class Session {
         const std::string key = input_.ConsumeRandomLengthString(16);
         int32_t found = 77;
         std::size_t index = 77;
-        const int32_t status = Velmara_ImageSetFindEntry(handle, key.data(), key.size(), &found, &index);
+        const int32_t status =
+            Velmara_ImageSetFindEntry(handle, key.data(), key.size(), &found, &index);
         if (Unknown(handle)) break;
         if (!Tiny(handle)) {
           MustFail(status, "FindEntry");
@@ -338,9 +339,11 @@ class Session {
         SetSize(bitmap);
         const VelmaraBitmap before = bitmap;
         const bool nullOut = NullOut();
-        const int32_t status = Velmara_ImageSetBitmap(handle, entry, index, nullOut ? nullptr : &bitmap);
+        const int32_t status =
+            Velmara_ImageSetBitmap(handle, entry, index, nullOut ? nullptr : &bitmap);
         if (status != VELMARA_OK) {
-          if (!nullOut && Tiny(handle) && entry == 2 && index < static_cast<std::size_t>(frames_[handle])) {
+          if (!nullOut && Tiny(handle) && entry == 2 &&
+              index < static_cast<std::size_t>(frames_[handle])) {
             Finding("reading a bitmap of a tiny image set failed");
           }
           if (std::memcmp(&before, &bitmap, sizeof bitmap) != 0) Finding("a failed Bitmap wrote");
@@ -352,7 +355,8 @@ class Session {
         unsigned sum = 0;
         for (std::size_t i = 0; i < bitmap.rgbaSize; ++i) sum += bitmap.rgba[i];
         for (std::size_t i = 0; i < bitmap.pngSize; ++i) sum += bitmap.png[i];
-        for (std::size_t i = 0; i < bitmap.keyLength; ++i) sum += static_cast<unsigned char>(bitmap.key[i]);
+        for (std::size_t i = 0; i < bitmap.keyLength; ++i)
+          sum += static_cast<unsigned char>(bitmap.key[i]);
         if (bitmap.rgbaSize != std::size_t{bitmap.width} * bitmap.height * 4 ||
             (Tiny(handle) && (bitmap.height != 2 || sum == 0))) {
           Finding("a bitmap whose pixels do not match its size");
@@ -364,7 +368,8 @@ class Session {
         const std::string key = input_.ConsumeRandomLengthString(8);
         int32_t found = 77;
         std::size_t index = 77;
-        const int32_t status = Velmara_ImageSetFindBitmap(handle, 2, key.data(), key.size(), &found, &index);
+        const int32_t status =
+            Velmara_ImageSetFindBitmap(handle, 2, key.data(), key.size(), &found, &index);
         const bool present = key == "1.png" || (key == "2.png" && frames_[handle] == 2);
         if (Unknown(handle)) {
           if (status != VELMARA_OK) Failed("FindBitmap");
@@ -387,8 +392,8 @@ class Session {
       case Op::kGetString: {
         const std::string bytes = input_.ConsumeRandomLengthString(64);
         char* text = nullptr;
-        if (Velmara_GetString("fuzz", reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
-                              &Allocate, &text, nullptr) == VELMARA_OK) {
+        if (Velmara_GetString("fuzz", reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                              bytes.size(), &Allocate, &text, nullptr) == VELMARA_OK) {
           std::free(text);
         } else {
           if (text != nullptr) Finding("a failed GetString wrote");

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* found = &untouched;
   std::size_t foundSize = 77;
   if (Velmara_FindResource(area, areaSize, name, nameLength, &found, &foundSize) != VELMARA_OK) {
-    if (found != &untouched || foundSize != 77) Finding("a failed lookup changed its out-parameters");
+    if (found != &untouched || foundSize != 77)
+      Finding("a failed lookup changed its out-parameters");
     if (*Velmara_LastError() == '\0') Finding("a failed lookup left no message");
     return 0;
   }

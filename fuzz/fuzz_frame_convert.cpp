@@ -29,8 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint32_t width = 1;
   std::uint32_t height = 1;
   if (size >= 24) {
-    width = (std::uint32_t{data[16]} << 24) | (std::uint32_t{data[17]} << 16) | (std::uint32_t{data[18]} << 8) | data[19];
-    height = (std::uint32_t{data[20]} << 24) | (std::uint32_t{data[21]} << 16) | (std::uint32_t{data[22]} << 8) | data[23];
+    width = (std::uint32_t{data[16]} << 24) | (std::uint32_t{data[17]} << 16) |
+            (std::uint32_t{data[18]} << 8) | data[19];
+    height = (std::uint32_t{data[20]} << 24) | (std::uint32_t{data[21]} << 16) |
+             (std::uint32_t{data[22]} << 8) | data[23];
   }
   png::FrameConversion conversion;
   try {
@@ -43,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const quillora::StatusError&) {
     Finding("the converter wrote a file that is not in the stored form");
   }
-  if (conversion.change.empty() && !std::equal(png.begin(), png.end(), conversion.png.begin(), conversion.png.end())) {
+  if (conversion.change.empty() &&
+      !std::equal(png.begin(), png.end(), conversion.png.begin(), conversion.png.end())) {
     Finding("a file reported as kept is not the input");
   }
   png::DecodedPng source = png::DecodeAnyPng(png, kLimits);

@@ -28,7 +28,7 @@ namespace png = quillora::png;
 // the large seeds' pixels fit, their decoders' scratch beside them not always.
 constexpr png::PngLimits kLimits{.maxWidth = 4096, .maxHeight = 4096};
 constexpr std::uint64_t kBudget = std::uint64_t{32} << 20;
-constexpr std::uint32_t kFrameSize = 300;          // the size of the animation's frames
+constexpr std::uint32_t kFrameSize = 300;               // the size of the animation's frames
 constexpr std::size_t kMaxRewrittenPixels = 128 * 128;  // keeps the write-back cheap
 
 bool Accepted(std::span<const std::byte> png, std::uint32_t width, std::uint32_t height) {

@@ -79,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (text[length] != '\0') Finding("the text is not NUL-terminated");
   if (std::memchr(text, 0, length) != nullptr) Finding("a text with a NUL byte inside");
-  if (!IsUtf8(reinterpret_cast<const unsigned char*>(text), length)) Finding("a text that is not UTF-8");
+  if (!IsUtf8(reinterpret_cast<const unsigned char*>(text), length))
+    Finding("a text that is not UTF-8");
   std::free(text);
   return 0;
 }

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     header = resources::ParseLzmaAloneHeader(container, kLimits);
   } catch (const resources::ContainerError& error) {
-    if (!IsHeaderFault(error.Fault())) Finding("the header parser named a fault that is not a header fault");
+    if (!IsHeaderFault(error.Fault()))
+      Finding("the header parser named a fault that is not a header fault");
     headerFault = error.Fault();
   }
 
@@ -48,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A container the header parser refused must not decode, and a decode gives exactly
     // the stated size.
     if (!header) Finding("a container the header parser refused decoded");
-    if (decoded.size() != header->uncompressedSize) Finding("the decode gave another size than stated");
+    if (decoded.size() != header->uncompressedSize)
+      Finding("the decode gave another size than stated");
   } catch (const resources::ContainerError& error) {
     // The decoder names the same header fault as the parser, and only for a bad header.
     if (headerFault ? error.Fault() != *headerFault : IsHeaderFault(error.Fault())) {

@@ -1,8 +1,8 @@
-// The plug-in file reader (plugin_format::ReadPluginBytes: ELF or PE headers, section, segment, symbol
-// and export tables, the resource tree, the resource area, the identity) on arbitrary
-// bytes, then both resources looked up in the area it found and the name read. A finding is anything but a
-// plugin_format::PluginFileError, or a result that points outside the file (an area or resource view, a
-// PE checksum field) or breaks the limits it was read with.
+// The plug-in file reader (plugin_format::ReadPluginBytes: ELF or PE headers, section, segment,
+// symbol and export tables, the resource tree, the resource area, the identity) on arbitrary bytes,
+// then both resources looked up in the area it found and the name read. A finding is anything but a
+// plugin_format::PluginFileError, or a result that points outside the file (an area or resource
+// view, a PE checksum field) or breaks the limits it was read with.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +24,8 @@ const format::PluginFileLimits kLimits{
     .maxFileBytes = 1u << 20, .maxSymbols = 4096, .maxExports = 256, .maxResourceEntries = 256};
 
 bool Inside(std::span<const std::byte> view, const std::vector<std::byte>& bytes) {
-  return view.empty() || (view.data() >= bytes.data() &&
-                          view.data() + view.size() <= bytes.data() + bytes.size());
+  return view.empty() ||
+         (view.data() >= bytes.data() && view.data() + view.size() <= bytes.data() + bytes.size());
 }
 
 }  // namespace
@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const format::PluginFileError&) {
     return 0;
   }
-  if (file.exports.size() > kLimits.maxExports + kLimits.maxSymbols) Finding("more exports than the limits");
+  if (file.exports.size() > kLimits.maxExports + kLimits.maxSymbols)
+    Finding("more exports than the limits");
   if (file.pe && file.pe->resources.size() > kLimits.maxResourceEntries * 3) {
     Finding("more resources than the limit");
   }

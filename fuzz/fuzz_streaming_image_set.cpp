@@ -45,7 +45,7 @@ struct Told {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::size_t step = std::size_t{1} << (size % 16);            // 1 byte to 32 KiB
+  const std::size_t step = std::size_t{1} << (size % 16);          // 1 byte to 32 KiB
   const auto helpers = static_cast<std::uint32_t>(size / 16 % 4);  // 0 to 3
   const bool callback = helpers > 0 || size / 64 % 2 == 0;
   const std::span<const std::byte> stream(reinterpret_cast<const std::byte*>(data), size);

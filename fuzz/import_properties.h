@@ -17,7 +17,8 @@ namespace quillora::fuzz {
 inline constexpr authoring::ImportLimits kImportLimits{
     .maxWidth = 256, .maxHeight = 256, .maxFrames = 32, .maxPixelBytes = 8u << 20};
 
-using Importer = authoring::ImportedAnimation (*)(std::span<const std::byte>, const authoring::ImportLimits&);
+using Importer = authoring::ImportedAnimation (*)(std::span<const std::byte>,
+                                                  const authoring::ImportLimits&);
 
 inline int CheckImporter(Importer import, const std::uint8_t* data, std::size_t size) {
   const std::span<const std::byte> file(reinterpret_cast<const std::byte*>(data), size);

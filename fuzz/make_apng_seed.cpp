@@ -27,11 +27,13 @@ Bytes ImageData(std::uint32_t size, std::uint8_t red, std::uint8_t alpha) {
   return {};
 }
 
-Bytes FrameControl(std::uint32_t sequence, std::uint32_t size, std::uint32_t offset, std::uint8_t dispose,
-                   std::uint8_t blend) {
+Bytes FrameControl(std::uint32_t sequence, std::uint32_t size, std::uint32_t offset,
+                   std::uint8_t dispose, std::uint8_t blend) {
   Bytes data;
-  for (const std::uint32_t value : {sequence, size, size, offset, offset}) png::AppendPngU32(data, value);
-  for (const int b : {0, 1, 0, 10, int{dispose}, int{blend}}) data.push_back(static_cast<std::byte>(b));  // 1/10 s
+  for (const std::uint32_t value : {sequence, size, size, offset, offset})
+    png::AppendPngU32(data, value);
+  for (const int b : {0, 1, 0, 10, int{dispose}, int{blend}})
+    data.push_back(static_cast<std::byte>(b));  // 1/10 s
   return data;
 }
 
@@ -42,7 +44,7 @@ int main(int argc, char** argv) {
     std::fputs("usage: quillora_fuzz_make_apng_seed OUTPUT_FILE\n", stderr);
     return 2;
   }
-  Bytes png = {std::byte{0x89}, std::byte{'P'}, std::byte{'N'}, std::byte{'G'},
+  Bytes png = {std::byte{0x89}, std::byte{'P'},  std::byte{'N'},  std::byte{'G'},
                std::byte{'\r'}, std::byte{'\n'}, std::byte{0x1A}, std::byte{'\n'}};
   Bytes ihdr;
   png::AppendPngU32(ihdr, 8);
@@ -62,7 +64,7 @@ int main(int argc, char** argv) {
   fdat.insert(fdat.end(), second.begin(), second.end());
   png::AppendPngChunk(png, "fdAT", fdat);
   png::AppendPngChunk(png, "IEND", {});
-  std::ofstream(argv[1], std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                                 static_cast<std::streamsize>(png.size()));
+  std::ofstream(argv[1], std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
   return 0;
 }

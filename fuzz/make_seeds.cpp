@@ -51,7 +51,8 @@ namespace plugin_format = quillora::plugin_format;
 void WriteSeed(const fs::path& folder, const std::string& name, std::span<const std::byte> bytes) {
   fs::create_directories(folder);
   std::ofstream out(folder / name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + (folder / name).string());
 }
 
@@ -148,7 +149,10 @@ void WriteSeeds(const fs::path& root) {
 
   const fs::path texts = root / "get_string";
   WriteSeed(texts, "name.txt", AsBytes("Brindleway_16"));
-  WriteSeed(texts, "bom.txt", AsBytes("\xEF\xBB\xBF" "Br\xC3\xAE" "ndle \xE2\x82\xAC \xF0\x9F\x8E\x9E"));
+  WriteSeed(texts, "bom.txt",
+            AsBytes("\xEF\xBB\xBF"
+                    "Br\xC3\xAE"
+                    "ndle \xE2\x82\xAC \xF0\x9F\x8E\x9E"));
 }
 
 }  // namespace

@@ -184,9 +184,8 @@ class GraphWriter {
     writer_.SerializationHeader(graph_.rootId, graph_.headerId);
     std::vector<const records::Object*> order;
     for (const auto& [id, object] : graph_.objects) order.push_back(&object);
-    std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) {
-      return a->place.index < b->place.index;
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto* a, const auto* b) { return a->place.index < b->place.index; });
     for (const records::Object* object : order) {
       if (!WriteObject(*object)) return std::nullopt;
     }
@@ -254,7 +253,8 @@ class GraphWriter {
       } else if (a->record == records::RecordType::kArraySingleString) {
         writer_.ArraySingleString(object.id, length);
       } else {
-        if (a->elementType.binaryType == records::BinaryType::kClass) Library(a->elementType.libraryId);
+        if (a->elementType.binaryType == records::BinaryType::kClass)
+          Library(a->elementType.libraryId);
         writer_.BinaryArray(object.id, a->shape, a->lengths, a->lowerBounds, a->elementType);
       }
       for (const auto& element : a->elements) WriteValue(element, &a->elementType);
@@ -262,7 +262,8 @@ class GraphWriter {
     }
     const auto& p = std::get<records::PrimitiveArrayObject>(object.body);
     if (!p.texts.empty() || p.record != records::RecordType::kArraySinglePrimitive) return false;
-    writer_.ArraySinglePrimitive(object.id, p.elementType, static_cast<std::int32_t>(p.count), p.data);
+    writer_.ArraySinglePrimitive(object.id, p.elementType, static_cast<std::int32_t>(p.count),
+                                 p.data);
     return true;
   }
 

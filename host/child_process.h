@@ -15,14 +15,14 @@ namespace quillora::host {
 
 struct ChildEnd {
   enum class Kind {
-    kExited,     // code is the exit status
-    kCrashed,    // code is the signal (POSIX) or the exception code (Windows)
-    kTimedOut,   // stopped at the time limit; code is 0
+    kExited,    // code is the exit status
+    kCrashed,   // code is the signal (POSIX) or the exception code (Windows)
+    kTimedOut,  // stopped at the time limit; code is 0
   };
   Kind kind = Kind::kExited;
   std::uint32_t code = 0;
-  std::string output;  // standard output, at most outputLimit bytes
-  std::string errors;  // standard error, at most outputLimit bytes
+  std::string output;      // standard output, at most outputLimit bytes
+  std::string errors;      // standard error, at most outputLimit bytes
   bool outputCut = false;  // either stream was longer than outputLimit
 };
 

@@ -64,8 +64,8 @@ class SpawnSettings {
     posix_spawnattr_setsigdefault(&attributes_, &all);
     posix_spawnattr_setsigmask(&attributes_, &none);
     posix_spawnattr_setpgroup(&attributes_, 0);
-    posix_spawnattr_setflags(&attributes_,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(
+        &attributes_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   }
   ~SpawnSettings() {
     posix_spawn_file_actions_destroy(&actions_);
@@ -137,8 +137,10 @@ ChildEnd RunChild(const std::filesystem::path& program, const std::vector<std::s
     const int ready = poll(watched, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
     if (ready < 0 && errno != EINTR) break;
     if (ready <= 0) continue;
-    if (watched[0].revents != 0) outputOpen = ReadSome(output.Read(), end.output, outputLimit, end.outputCut);
-    if (watched[1].revents != 0) errorsOpen = ReadSome(errors.Read(), end.errors, outputLimit, end.outputCut);
+    if (watched[0].revents != 0)
+      outputOpen = ReadSome(output.Read(), end.output, outputLimit, end.outputCut);
+    if (watched[1].revents != 0)
+      errorsOpen = ReadSome(errors.Read(), end.errors, outputLimit, end.outputCut);
   }
 
   // Both streams closed: the child has ended or is about to, unless it closed them
@@ -176,19 +178,32 @@ ChildEnd RunChild(const std::filesystem::path& program, const std::vector<std::s
 
 std::string CrashName(std::uint32_t code) {
   switch (code) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGILL: return "SIGILL";
-    case SIGFPE: return "SIGFPE";
-    case SIGABRT: return "SIGABRT";
-    case SIGTRAP: return "SIGTRAP";
-    case SIGSYS: return "SIGSYS";
-    case SIGKILL: return "SIGKILL";
-    case SIGTERM: return "SIGTERM";
-    case SIGXCPU: return "SIGXCPU";
-    case SIGXFSZ: return "SIGXFSZ";
-    case SIGPIPE: return "SIGPIPE";
-    default: return "signal " + std::to_string(code);
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGILL:
+      return "SIGILL";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGABRT:
+      return "SIGABRT";
+    case SIGTRAP:
+      return "SIGTRAP";
+    case SIGSYS:
+      return "SIGSYS";
+    case SIGKILL:
+      return "SIGKILL";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGXCPU:
+      return "SIGXCPU";
+    case SIGXFSZ:
+      return "SIGXFSZ";
+    case SIGPIPE:
+      return "SIGPIPE";
+    default:
+      return "signal " + std::to_string(code);
   }
 }
 

@@ -19,7 +19,8 @@ namespace {
 class OwnedHandle {
  public:
   OwnedHandle() = default;
-  explicit OwnedHandle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+  explicit OwnedHandle(HANDLE handle)
+      : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
   ~OwnedHandle() { Close(); }
   OwnedHandle(const OwnedHandle&) = delete;
   OwnedHandle& operator=(const OwnedHandle&) = delete;
@@ -61,7 +62,8 @@ void Drain(HANDLE pipe, std::string& text, std::size_t limit, bool& cut) {
 std::wstring CommandLine(const std::filesystem::path& program,
                          const std::vector<std::string>& arguments) {
   std::vector<std::wstring> words{program.wstring()};
-  for (const std::string& argument : arguments) words.push_back(std::filesystem::path(argument).wstring());
+  for (const std::string& argument : arguments)
+    words.push_back(std::filesystem::path(argument).wstring());
   std::wstring line;
   for (const std::wstring& word : words) {
     if (!line.empty()) line += L' ';
@@ -153,16 +155,35 @@ ChildEnd RunChild(const std::filesystem::path& program, const std::vector<std::s
 std::string CrashName(std::uint32_t code) {
   const char* name = nullptr;
   switch (code) {
-    case 0xC0000005u: name = "access violation"; break;
-    case 0xC000001Du: name = "illegal instruction"; break;
-    case 0xC0000096u: name = "privileged instruction"; break;
-    case 0xC00000FDu: name = "stack overflow"; break;
-    case 0xC0000094u: name = "integer division by zero"; break;
-    case 0xC0000409u: name = "stack buffer overrun"; break;
-    case 0xC0000374u: name = "heap corruption"; break;
-    case 0xC0000006u: name = "in-page error"; break;
-    case 0x80000003u: name = "breakpoint"; break;
-    default: break;
+    case 0xC0000005u:
+      name = "access violation";
+      break;
+    case 0xC000001Du:
+      name = "illegal instruction";
+      break;
+    case 0xC0000096u:
+      name = "privileged instruction";
+      break;
+    case 0xC00000FDu:
+      name = "stack overflow";
+      break;
+    case 0xC0000094u:
+      name = "integer division by zero";
+      break;
+    case 0xC0000409u:
+      name = "stack buffer overrun";
+      break;
+    case 0xC0000374u:
+      name = "heap corruption";
+      break;
+    case 0xC0000006u:
+      name = "in-page error";
+      break;
+    case 0x80000003u:
+      name = "breakpoint";
+      break;
+    default:
+      break;
   }
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));

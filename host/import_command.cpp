@@ -70,9 +70,10 @@ void Import(const ImportOptions& options, std::ostream& out) {
     throw std::runtime_error("the imported folder would not pack: " + std::string(error.what()));
   }
   folder.Place();
-  out << "imported " << animation.frames.size() << (animation.frames.size() == 1 ? " frame" : " frames") << " of "
-      << animation.width << " x " << animation.height << " into " << options.assets << " (name \"" << name
-      << "\", version " << options.version << ")\n";
+  out << "imported " << animation.frames.size()
+      << (animation.frames.size() == 1 ? " frame" : " frames") << " of " << animation.width << " x "
+      << animation.height << " into " << options.assets << " (name \"" << name << "\", version "
+      << options.version << ")\n";
   out.flush();
 }
 
@@ -83,7 +84,8 @@ void AddImportCommand(CLI::App& app, std::ostream& out) {
   CLI::App* command = app.add_subcommand(
       "import", "Make an assets folder from an animated GIF, WebP or PNG, for `quillora pack`");
   command->footer("Example:\n  quillora import walk.gif -o assets/Walk");
-  command->add_option("animation", options->animation, "The animated GIF, WebP or PNG file")->required();
+  command->add_option("animation", options->animation, "The animated GIF, WebP or PNG file")
+      ->required();
   command->add_option("-o,--output", options->assets, "The assets folder to make")->required();
   command->add_option("--name", options->name,
                       "The animation's name (default: the file's name); made to fit the name rule");

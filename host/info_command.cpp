@@ -32,8 +32,7 @@ struct InfoOptions {
   bool json = false;
   bool identityOnly = false;
   bool load = false;
-  double timeLimitSeconds =
-      std::chrono::duration<double>(kDefaultLoadTimeLimit).count();
+  double timeLimitSeconds = std::chrono::duration<double>(kDefaultLoadTimeLimit).count();
 };
 
 #if defined(_WIN32)
@@ -44,15 +43,15 @@ constexpr plugin_format::PluginKind kNativeFormat = plugin_format::PluginKind::k
 
 // Reads the whole structure first: the loader maps whatever the headers state, and a
 // file cut short faults inside it instead of failing. Then the helper loads it.
-std::string LoadAndFormat(const std::string& path, bool json,
-                          std::chrono::milliseconds timeLimit) {
+std::string LoadAndFormat(const std::string& path, bool json, std::chrono::milliseconds timeLimit) {
   const plugin_format::PluginFile file = ReadPluginInput(path);
   (void)file.Area();
   (void)file.Identity();
   if (file.format != kNativeFormat) {
-    throw PluginError("plug-in \"" + path + "\" is a " + std::string(plugin_format::FormatName(file.format)) +
-                      " file; this system's loader loads " +
-                      std::string(plugin_format::FormatName(kNativeFormat)) + " files (read it without --load)");
+    throw PluginError(
+        "plug-in \"" + path + "\" is a " + std::string(plugin_format::FormatName(file.format)) +
+        " file; this system's loader loads " +
+        std::string(plugin_format::FormatName(kNativeFormat)) + " files (read it without --load)");
   }
 #if defined(_WIN32)
   const std::string helperName = std::string(kLoadHelperName) + ".exe";
@@ -90,8 +89,8 @@ void AddInfoCommand(CLI::App& app, std::ostream& out) {
       return;
     }
     if (options->load) {
-      const auto limit = std::chrono::milliseconds(
-          std::llround(options->timeLimitSeconds * 1000.0));
+      const auto limit =
+          std::chrono::milliseconds(std::llround(options->timeLimitSeconds * 1000.0));
       out << LoadAndFormat(options->plugin, options->json, limit);
     } else {
       const PluginInfo info = ReadPluginInfo(ReadPluginInput(options->plugin));

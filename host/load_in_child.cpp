@@ -69,18 +69,19 @@ std::string LoadInChild(const std::filesystem::path& helper, const std::filesyst
   const HelperReport report = ParseReport(end.output);
   if (report.step.empty() && end.kind != ChildEnd::Kind::kTimedOut) {
     // It ended before its first step: the helper could not start (a missing DLL).
-    throw PluginError(prefix + "the loader helper \"" + helper.string() + "\" ended before it started (" +
-                      (end.kind == ChildEnd::Kind::kCrashed ? CrashName(end.code)
-                                                            : "exit status " + std::to_string(end.code)) +
-                      ")");
+    throw PluginError(
+        prefix + "the loader helper \"" + helper.string() + "\" ended before it started (" +
+        (end.kind == ChildEnd::Kind::kCrashed ? CrashName(end.code)
+                                              : "exit status " + std::to_string(end.code)) +
+        ")");
   }
   switch (end.kind) {
     case ChildEnd::Kind::kTimedOut:
       throw PluginError(prefix + "the plug-in did not finish " +
                         (report.step.empty() || report.step == kLoadStepLoading
                              ? std::string("loading")
-                             : report.step == kLoadStepReading ? std::string("its image set")
-                                                               : std::string(report.step)) +
+                         : report.step == kLoadStepReading ? std::string("its image set")
+                                                           : std::string(report.step)) +
                         " within " + Seconds(timeLimit) + " (stopped)");
     case ChildEnd::Kind::kCrashed:
       throw PluginError(prefix + "the plug-in crashed " + During(report.step) + " (" +
@@ -95,8 +96,8 @@ std::string LoadInChild(const std::filesystem::path& helper, const std::filesyst
     throw PluginError(message);
   }
   if (end.outputCut) {
-    throw PluginError(prefix + "the plug-in wrote more than " +
-                      std::to_string(kOutputLimit >> 20) + " MiB " + During(report.step));
+    throw PluginError(prefix + "the plug-in wrote more than " + std::to_string(kOutputLimit >> 20) +
+                      " MiB " + During(report.step));
   }
   throw PluginError(prefix + "the plug-in ended the process " + During(report.step) +
                     " (exit status " + std::to_string(end.code) + ")");

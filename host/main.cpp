@@ -30,8 +30,8 @@ std::string VersionText() {
   std::uint32_t major = 0;
   std::uint32_t minor = 0;
   const bool known = Velmara_GetAbiVersion(&major, &minor) == VELMARA_OK;
-  return std::string("quillora ") + VELMARA_VERSION + "\nVelmara " + Velmara_Version() +
-         " (ABI " + (known ? std::to_string(major) + "." + std::to_string(minor) : "unknown") +
+  return std::string("quillora ") + VELMARA_VERSION + "\nVelmara " + Velmara_Version() + " (ABI " +
+         (known ? std::to_string(major) + "." + std::to_string(minor) : "unknown") +
          "; quillora is built against ABI " + std::to_string(VELMARA_ABI_MAJOR) + "." +
          std::to_string(VELMARA_ABI_MINOR) + ")\n";
 }
@@ -62,7 +62,8 @@ std::vector<std::string> Utf8Arguments() {
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (wide == nullptr) return arguments;
   for (int index = 0; index < count; ++index) {
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide[index], -1, nullptr, 0, nullptr, nullptr);
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, wide[index], -1, nullptr, 0, nullptr, nullptr);
     std::string text(static_cast<std::size_t>(std::max(bytes, 1)), '\0');
     WideCharToMultiByte(CP_UTF8, 0, wide[index], -1, text.data(), bytes, nullptr, nullptr);
     text.resize(std::strlen(text.c_str()));
@@ -99,8 +100,9 @@ int main(int argc, char** argv) {
   // Arguments starting with "/" are paths (quillora.exe info /tmp/x.dll), not options.
   app.allow_windows_style_options(false);
   app.set_version_flag("--version", VersionText(), "Show quillora's and Velmara's versions");
-  app.footer(std::string(kExitStatusTable) +
-             "\nRun 'quillora COMMAND --help' for a command's options and an example. See quillora(1).");
+  app.footer(
+      std::string(kExitStatusTable) +
+      "\nRun 'quillora COMMAND --help' for a command's options and an example. See quillora(1).");
   AddInfoCommand(app, std::cout);
   AddVerifyCommand(app, std::cout);
   AddPackCommand(app, std::cout);
@@ -127,7 +129,8 @@ int main(int argc, char** argv) {
     std::cout << VersionText();
     return kExitOk;
   } catch (const CLI::ParseError& error) {
-    std::cerr << "quillora: " << TerminalSafeLines(error.what()) << " (see " << HelpCommand(app) << ")\n";
+    std::cerr << "quillora: " << TerminalSafeLines(error.what()) << " (see " << HelpCommand(app)
+              << ")\n";
     return kExitUsage;
   } catch (const UnreadableInput& error) {
     std::cout.flush();

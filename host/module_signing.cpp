@@ -12,12 +12,11 @@
 #include "plugin_format/pe_plugin.h"
 #include "plugin_format/plugin_file.h"
 
-
 namespace quillora::host {
 namespace {
 
 constexpr std::array<const char*, 6> kSettings = {
-    "QUILLORA_SIGNING_CERTIFICATE", "QUILLORA_SIGNING_KEY", "QUILLORA_SIGNING_PASSWORD_FILE",
+    "QUILLORA_SIGNING_CERTIFICATE", "QUILLORA_SIGNING_KEY",     "QUILLORA_SIGNING_PASSWORD_FILE",
     "QUILLORA_TIMESTAMP_URL",       "QUILLORA_TSA_CERTIFICATE", "QUILLORA_TSA_KEY"};
 
 std::string Trim(const std::string& text) {
@@ -68,28 +67,32 @@ std::optional<SigningSettings> ReadSigningSettings(const std::filesystem::path& 
   const bool key = settings.contains("QUILLORA_SIGNING_KEY");
   // Signing asked for by half is an error, never a silently unsigned file.
   if (certificate != key) {
-    throw std::runtime_error(std::string("signing was asked for (") +
-                             (certificate ? "QUILLORA_SIGNING_CERTIFICATE" : "QUILLORA_SIGNING_KEY") +
-                             " is set) but " + (certificate ? "QUILLORA_SIGNING_KEY" : "QUILLORA_SIGNING_CERTIFICATE") +
-                             " is not: nothing written");
+    throw std::runtime_error(
+        std::string("signing was asked for (") +
+        (certificate ? "QUILLORA_SIGNING_CERTIFICATE" : "QUILLORA_SIGNING_KEY") + " is set) but " +
+        (certificate ? "QUILLORA_SIGNING_KEY" : "QUILLORA_SIGNING_CERTIFICATE") +
+        " is not: nothing written");
   }
   if (!certificate) {
     if (!settingsFile.empty()) {
-      throw std::runtime_error(settingsFile.string() +
-                               ": signing was asked for but the file sets no QUILLORA_SIGNING_CERTIFICATE and "
-                               "QUILLORA_SIGNING_KEY: nothing written");
+      throw std::runtime_error(
+          settingsFile.string() +
+          ": signing was asked for but the file sets no QUILLORA_SIGNING_CERTIFICATE and "
+          "QUILLORA_SIGNING_KEY: nothing written");
     }
     return std::nullopt;
   }
   if (!settings.contains("QUILLORA_TIMESTAMP_URL") &&
       !(settings.contains("QUILLORA_TSA_CERTIFICATE") && settings.contains("QUILLORA_TSA_KEY"))) {
-    throw std::runtime_error("signing: a certificate and key are set but no timestamp source "
-                             "(QUILLORA_TIMESTAMP_URL, or QUILLORA_TSA_CERTIFICATE and QUILLORA_TSA_KEY)");
+    throw std::runtime_error(
+        "signing: a certificate and key are set but no timestamp source "
+        "(QUILLORA_TIMESTAMP_URL, or QUILLORA_TSA_CERTIFICATE and QUILLORA_TSA_KEY)");
   }
   return settings;
 }
 
-std::vector<std::byte> SignModule(const std::vector<std::byte>& module, const SigningSettings& settings,
+std::vector<std::byte> SignModule(const std::vector<std::byte>& module,
+                                  const SigningSettings& settings,
                                   const std::filesystem::path& target) {
   // Beside the output, so that the signed file is on its disk; a folder of its own, so
   // that osslsigncode opens no name that anyone else could have put a link at.
@@ -100,8 +103,9 @@ std::vector<std::byte> SignModule(const std::vector<std::byte>& module, const Si
   {
     output::WriteNewFile(unsigned_, module, unsigned_);
     std::vector<std::string> command = {"osslsigncode", "sign",
-                                        "-certs", settings.at("QUILLORA_SIGNING_CERTIFICATE"),
-                                        "-key", settings.at("QUILLORA_SIGNING_KEY"), "-h", "sha256"};
+                                        "-certs",       settings.at("QUILLORA_SIGNING_CERTIFICATE"),
+                                        "-key",         settings.at("QUILLORA_SIGNING_KEY"),
+                                        "-h",           "sha256"};
     if (settings.contains("QUILLORA_SIGNING_PASSWORD_FILE")) {
       command.insert(command.end(), {"-readpass", settings.at("QUILLORA_SIGNING_PASSWORD_FILE")});
     }
@@ -114,7 +118,8 @@ std::vector<std::byte> SignModule(const std::vector<std::byte>& module, const Si
     command.insert(command.end(), {"-in", unsigned_.string(), "-out", signed_.string()});
     const int status = RunProgram(command, log);
     if (status != 0) {
-      std::string last = status < 0 ? "osslsigncode could not be started (is it on PATH?)" : LastLine(log);
+      std::string last =
+          status < 0 ? "osslsigncode could not be started (is it on PATH?)" : LastLine(log);
       for (const auto& [name, value] : settings) {
         const std::string blank = "<" + name + ">";
         for (std::size_t at = last.find(value); at != std::string::npos;

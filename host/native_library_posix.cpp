@@ -29,5 +29,4 @@ void* native::Find(void* library, const char* name) noexcept {
 
 void native::Close(void* library) noexcept { dlclose(library); }
 
-
 }  // namespace quillora::host

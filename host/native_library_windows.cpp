@@ -54,5 +54,4 @@ void* native::Find(void* library, const char* name) noexcept {
 
 void native::Close(void* library) noexcept { FreeLibrary(static_cast<HMODULE>(library)); }
 
-
 }  // namespace quillora::host

@@ -60,7 +60,8 @@ std::vector<std::uint32_t> ParseDelays(const std::string& text) {
   while (start <= text.size()) {
     const std::size_t comma = std::min(text.find(',', start), text.size());
     const std::string part = text.substr(start, comma - start);
-    const bool digits = !part.empty() && part.size() <= 9 && part.find_first_not_of("0123456789") == std::string::npos;
+    const bool digits = !part.empty() && part.size() <= 9 &&
+                        part.find_first_not_of("0123456789") == std::string::npos;
     if (!digits) {
       Usage("--delays \"" + text + "\": item " + std::to_string(delays.size() + 1) +
             " is not a number of milliseconds (expected MS,MS,...)");
@@ -75,7 +76,8 @@ std::vector<std::uint32_t> ParseDelays(const std::string& text) {
 packer::AnimationFrames ImportFrames(std::span<const std::byte> file) {
   authoring::ImportedAnimation animation = authoring::ImportAnimation(file);
   packer::AnimationFrames frames{animation.width, animation.height, {}};
-  for (authoring::ImportedFrame& frame : animation.frames) frames.frames.emplace_back(std::move(frame.png), frame.delayMs);
+  for (authoring::ImportedFrame& frame : animation.frames)
+    frames.frames.emplace_back(std::move(frame.png), frame.delayMs);
   return frames;
 }
 #endif
@@ -94,7 +96,8 @@ bool NamesFolder(const std::string& output) {
 
 plugin_format::PluginKind KindOfOutput(const PackCommandOptions& options, bool folder) {
   if (!options.kind.empty()) {
-    if (options.kind != "dll" && options.kind != "so") Usage("--kind \"" + options.kind + "\": expected dll or so");
+    if (options.kind != "dll" && options.kind != "so")
+      Usage("--kind \"" + options.kind + "\": expected dll or so");
     const plugin_format::PluginKind kind =
         options.kind == "dll" ? plugin_format::PluginKind::kPe : plugin_format::PluginKind::kElf;
     if (!folder && plugin_format::KindForFileName(options.output) != kind) {
@@ -130,17 +133,19 @@ void RunPack(const PackCommandOptions& options, std::ostream& out) {
   std::string missing;
   for (const std::string& input : options.inputs) {
     std::error_code error;
-    if (!fs::exists(input, error)) missing += (missing.empty() ? "" : "; ") + input + ": missing (no such file or folder)";
+    if (!fs::exists(input, error))
+      missing += (missing.empty() ? "" : "; ") + input + ": missing (no such file or folder)";
   }
   if (!missing.empty()) Usage(missing);
 
   std::vector<fs::path> inputs(options.inputs.begin(), options.inputs.end());
   const bool assetsFolder = inputs.size() == 1 && packer::IsAssetsFolder(inputs.front());
   if (assetsFolder) {
-    for (const auto& [given, option] : {std::pair{options.delay.has_value(), "--delay"},
-                                        std::pair{!options.delays.empty(), "--delays"},
-                                        std::pair{!options.name.empty(), "--name"},
-                                        std::pair{!options.version.empty(), "--animation-version"}}) {
+    for (const auto& [given, option] :
+         {std::pair{options.delay.has_value(), "--delay"},
+          std::pair{!options.delays.empty(), "--delays"},
+          std::pair{!options.name.empty(), "--name"},
+          std::pair{!options.version.empty(), "--animation-version"}}) {
       if (given) {
         Usage(std::string(option) + " is for packing pictures; " + options.inputs.front() +
               " is an assets folder, whose name.txt, version.txt and config.json say it");
@@ -158,7 +163,8 @@ void RunPack(const PackCommandOptions& options, std::ostream& out) {
     const std::string given = PictureName(options, folder);
     folded = assets::FoldAnimationName(given);
     pictures.name = folded;
-    if (folded != given && !options.quiet) out << "name \"" << folded << "\" (folded from \"" << given << "\")\n";
+    if (folded != given && !options.quiet)
+      out << "name \"" << folded << "\" (folded from \"" << given << "\")\n";
     if (!options.version.empty()) pictures.version = options.version;
     pictures.delayMs = options.delay;
     if (!options.delays.empty()) pictures.delays = ParseDelays(options.delays);
@@ -178,13 +184,17 @@ void RunPack(const PackCommandOptions& options, std::ostream& out) {
     } catch (const assets::FileRefused&) {
     }
   }
-  if (!folder && !name.empty() && !assets::NameProblem(name) && fs::path(options.output).stem().string() != name) {
+  if (!folder && !name.empty() && !assets::NameProblem(name) &&
+      fs::path(options.output).stem().string() != name) {
     Usage(options.output + ": the file must be named for the animation \"" + name + "\"" +
           (assetsFolder ? " of " + options.inputs.front() : std::string()) + ": -o " +
-          (fs::path(options.output).parent_path() / (name + std::string(plugin_format::Extension(kind)))).string());
+          (fs::path(options.output).parent_path() /
+           (name + std::string(plugin_format::Extension(kind))))
+              .string());
   }
 
-  const fs::path templatePath = options.templateFile.empty() ? FindTemplate(kind) : fs::path(options.templateFile);
+  const fs::path templatePath =
+      options.templateFile.empty() ? FindTemplate(kind) : fs::path(options.templateFile);
   const plugin_format::PluginFile templateFile = plugin_format::ReadPluginFile(templatePath);
   std::optional<SigningSettings> signing;
   if (kind == plugin_format::PluginKind::kPe) {
@@ -195,15 +205,17 @@ void RunPack(const PackCommandOptions& options, std::ostream& out) {
 
   packer::TerminalProgress progress(!options.quiet);
   assets::ReadOptions readOptions;
-  readOptions.framesConverted = [&](std::size_t done, std::size_t total) { progress.FramesConverted(done, total); };
+  readOptions.framesConverted = [&](std::size_t done, std::size_t total) {
+    progress.FramesConverted(done, total);
+  };
   const assets::AssetFolder assets = packer::ReadPackInputs(inputs, pictures, readOptions);
   progress.Clear();
 
   const std::string fileName = assets.name + std::string(plugin_format::Extension(kind));
   const fs::path output = folder ? fs::path(options.output) / fileName : fs::path(options.output);
   if (output.filename().string() != fileName) {
-    Usage(options.output + ": the file must be named for the animation \"" + assets.name + "\" of " +
-          options.inputs.front() + ": -o " + (output.parent_path() / fileName).string());
+    Usage(options.output + ": the file must be named for the animation \"" + assets.name +
+          "\" of " + options.inputs.front() + ": -o " + (output.parent_path() / fileName).string());
   }
   const output::Existing existing = output::ExistingFor(options.force);
   output::CheckTarget(output::TargetPath(output), existing);
@@ -213,17 +225,18 @@ void RunPack(const PackCommandOptions& options, std::ostream& out) {
     out.flush();
   }
   packer::PackOptions packOptions;
-  packOptions.bytesCompressed = [&](std::uint64_t done, std::uint64_t total) { progress.BytesCompressed(done, total); };
-  packer::PackedPlugin packed =
-      packer::PackPlugin(templateFile, kind, assets, packOptions);
+  packOptions.bytesCompressed = [&](std::uint64_t done, std::uint64_t total) {
+    progress.BytesCompressed(done, total);
+  };
+  packer::PackedPlugin packed = packer::PackPlugin(templateFile, kind, assets, packOptions);
   progress.Clear();
 
   if (signing.has_value()) packed.module = SignModule(packed.module, *signing, output);
   output::WriteOutputFile(output, packed.module, existing);
   if (!options.quiet) {
     const std::size_t frames = assets.frames.size();
-    out << output.string() << ": " << packed.identity.name << " " << packed.identity.version << ", " << frames
-        << (frames == 1 ? " frame, " : " frames, ") << packed.module.size() << " bytes"
+    out << output.string() << ": " << packed.identity.name << " " << packed.identity.version << ", "
+        << frames << (frames == 1 ? " frame, " : " frames, ") << packed.module.size() << " bytes"
         << (kind != plugin_format::PluginKind::kPe ? ""
             : signing.has_value()                  ? ", signed"
                                                    : ", unsigned")
@@ -250,16 +263,24 @@ void AddPackCommand(CLI::App& app, std::ostream& out) {
       "  quillora pack frames/ -o Walk.dll --delay 80\n"
       "  quillora pack a.png b.png c.png -o Walk.so --delays 100,50,200\n"
       "  quillora pack assets/Brindleway_16 -o Brindleway_16.dll");
-  command->add_option("inputs", options->inputs, "Pictures, folders of frames, or one assets folder")->required();
-  command->add_option("-o,--output", options->output,
-                      "The plug-in to write, NAME.so or NAME.dll, or a folder to write it in")
+  command
+      ->add_option("inputs", options->inputs, "Pictures, folders of frames, or one assets folder")
       ->required();
-  command->add_option("--delay", options->delay, "Every frame's delay in milliseconds (default 100 for a still picture)");
-  command->add_option("--delays", options->delays, "Each frame's delay in milliseconds, in order: MS,MS,...");
-  command->add_option("--name", options->name,
-                      "The animation's name (default: OUT's stem); folded to letters, digits, '_', '-', '.'");
-  command->add_option("--animation-version", options->version, "The animation's version, four numbers (default 1.0.0.0)");
-  command->add_option("--kind", options->kind, "dll or so, when -o names a folder (default: this system's)");
+  command
+      ->add_option("-o,--output", options->output,
+                   "The plug-in to write, NAME.so or NAME.dll, or a folder to write it in")
+      ->required();
+  command->add_option("--delay", options->delay,
+                      "Every frame's delay in milliseconds (default 100 for a still picture)");
+  command->add_option("--delays", options->delays,
+                      "Each frame's delay in milliseconds, in order: MS,MS,...");
+  command->add_option(
+      "--name", options->name,
+      "The animation's name (default: OUT's stem); folded to letters, digits, '_', '-', '.'");
+  command->add_option("--animation-version", options->version,
+                      "The animation's version, four numbers (default 1.0.0.0)");
+  command->add_option("--kind", options->kind,
+                      "dll or so, when -o names a folder (default: this system's)");
   command->add_option(
       "--template", options->templateFile,
       "The template plug-in to start from (default: the one installed with quillora)");

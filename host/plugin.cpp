@@ -60,10 +60,10 @@ Velmara::ImageSet Plugin::Images() const {
 
 void Plugin::ThrowCallFailed(const char* exportName) const {
   const std::string_view lastError = Velmara_LastError();
-  throw PluginError(Velmara_LastStatus(),
-                    "plug-in " + Quoted(Path()) + ": " + exportName + " failed: " +
-                        (lastError.empty() ? std::string("no reason given")
-                                           : std::string(lastError)));
+  throw PluginError(
+      Velmara_LastStatus(),
+      "plug-in " + Quoted(Path()) + ": " + exportName + " failed: " +
+          (lastError.empty() ? std::string("no reason given") : std::string(lastError)));
 }
 
 }  // namespace quillora::host

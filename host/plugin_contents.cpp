@@ -24,7 +24,8 @@ const std::uint8_t* Data(const std::optional<std::span<const std::byte>>& resour
 }
 
 [[noreturn]] void ThrowVelmaraFailure(const plugin_format::PluginFile& file) {
-  throw plugin_format::PluginFileError("plug-in \"" + file.path.string() + "\": " + Velmara_LastError());
+  throw plugin_format::PluginFileError("plug-in \"" + file.path.string() +
+                                       "\": " + Velmara_LastError());
 }
 
 }  // namespace
@@ -40,8 +41,9 @@ std::optional<std::span<const std::byte>> FindAreaResource(const plugin_format::
   std::size_t size = 0;
   if (Velmara_FindResource(areaData, area.size(), name.data(), name.size(), &data, &size) !=
       VELMARA_OK) {
-    throw plugin_format::PluginFileError("plug-in \"" + file.path.string() + "\"" + ": resource area (" +
-                          file.areaSource + "): " + Velmara_LastError());
+    throw plugin_format::PluginFileError("plug-in \"" + file.path.string() + "\"" +
+                                         ": resource area (" + file.areaSource +
+                                         "): " + Velmara_LastError());
   }
   if (data == nullptr) return std::nullopt;
   return std::span<const std::byte>(reinterpret_cast<const std::byte*>(data), size);

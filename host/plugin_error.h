@@ -12,8 +12,7 @@ namespace quillora::host {
 
 class PluginError : public std::runtime_error {
  public:
-  explicit PluginError(const std::string& message)
-      : PluginError(VELMARA_STATUS_OK, message) {}
+  explicit PluginError(const std::string& message) : PluginError(VELMARA_STATUS_OK, message) {}
   PluginError(std::int32_t status, const std::string& message)
       : std::runtime_error(message), status_(status) {}
 

@@ -148,7 +148,6 @@ std::string FormatIdentityOnlyJson(const std::filesystem::path& path,
   return Dump(Json{{"plugin", path.string()}, {"identity", IdentityJson(identity)}});
 }
 
-
 std::string FormatPluginInfoText(const PluginInfo& info) {
   std::ostringstream out;
   const Velmara::Animation& config = info.animation;
@@ -157,8 +156,7 @@ std::string FormatPluginInfoText(const PluginInfo& info) {
       << "version        " << TerminalSafe(info.version) << "\n"
       << "max size       " << config.maxSizeW << " x " << config.maxSizeH << "\n"
       << "layer          " << config.layer << "\n"
-      << "repeat offset  x " << config.repeatOffsetX << ", y " << config.repeatOffsetY
-      << "\n"
+      << "repeat offset  x " << config.repeatOffsetX << ", y " << config.repeatOffsetY << "\n"
       << "bitmaps        " << info.bitmapCount << "\n"
       << "frames         " << info.frames.size() << ", one pass "
       << FormatCount(info.TotalDuration()) << " ms\n\n"
@@ -171,9 +169,12 @@ std::string FormatPluginInfoText(const PluginInfo& info) {
     imageWidth = std::max(imageWidth, images.back().size());
   }
   const auto width = [](std::size_t n) { return std::setw(static_cast<int>(n)); };
-  out << std::right << width(5) << "frame" << "  " << std::left << width(imageWidth) << "image"
-      << std::right << width(6) << "x" << width(6) << "y" << width(8) << "delay" << "  "
-      << std::left << width(9) << "size" << "drawn box (x, y)" << "\n";
+  out << std::right << width(5) << "frame"
+      << "  " << std::left << width(imageWidth) << "image" << std::right << width(6) << "x"
+      << width(6) << "y" << width(8) << "delay"
+      << "  " << std::left << width(9) << "size"
+      << "drawn box (x, y)"
+      << "\n";
   for (std::size_t at = 0; at < info.frames.size(); ++at) {
     const FrameInfo& frame = info.frames[at];
     std::ostringstream size;

@@ -38,9 +38,9 @@ struct PixelBox {
 
 struct FrameInfo {
   Velmara::FrameSpec frameSpec;
-  std::uint32_t width = 0;   // of the frame's bitmap
+  std::uint32_t width = 0;  // of the frame's bitmap
   std::uint32_t height = 0;
-  PixelBox drawn;            // pixels with alpha above 0
+  PixelBox drawn;  // pixels with alpha above 0
 };
 
 struct PluginInfo {
@@ -71,19 +71,21 @@ struct PluginInfo {
 
 // The identity block of the text form ("identity ..." and one line per string), or a
 // line saying there is none. Ends with a newline.
-[[nodiscard]] std::string FormatIdentityText(const std::optional<plugin_format::ModuleIdentity>& identity);
+[[nodiscard]] std::string FormatIdentityText(
+    const std::optional<plugin_format::ModuleIdentity>& identity);
 
 // `quillora info --identity-only`: the file and its identity, read without loading it.
-[[nodiscard]] std::string FormatIdentityOnlyText(const std::filesystem::path& path,
-                                                 const std::optional<plugin_format::ModuleIdentity>& identity);
-[[nodiscard]] std::string FormatIdentityOnlyJson(const std::filesystem::path& path,
-                                                 const std::optional<plugin_format::ModuleIdentity>& identity);
+[[nodiscard]] std::string FormatIdentityOnlyText(
+    const std::filesystem::path& path,
+    const std::optional<plugin_format::ModuleIdentity>& identity);
+[[nodiscard]] std::string FormatIdentityOnlyJson(
+    const std::filesystem::path& path,
+    const std::optional<plugin_format::ModuleIdentity>& identity);
 
 // Human-readable form: a header block and one table row per frame. Ends with a newline.
 [[nodiscard]] std::string FormatPluginInfoText(const PluginInfo& info);
 
 // The stable JSON form for scripts (keys in plugin_info.cpp's comment). Ends with a newline.
 [[nodiscard]] std::string FormatPluginInfoJson(const PluginInfo& info);
-
 
 }  // namespace quillora::host

@@ -2,7 +2,6 @@
 
 #include <string>
 
-
 namespace quillora::host {
 
 namespace fs = std::filesystem;
@@ -10,11 +9,13 @@ namespace fs = std::filesystem;
 void CheckInputFile(const fs::path& path) {
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
-  if (status.type() == fs::file_type::not_found) throw UnreadableInput(path.string() + ": missing (no such file)");
+  if (status.type() == fs::file_type::not_found)
+    throw UnreadableInput(path.string() + ": missing (no such file)");
   if (status.type() == fs::file_type::directory) {
     throw UnreadableInput(path.string() + ": is not a regular file (a folder)");
   }
-  if (status.type() != fs::file_type::regular) throw UnreadableInput(path.string() + ": is not a regular file");
+  if (status.type() != fs::file_type::regular)
+    throw UnreadableInput(path.string() + ": is not a regular file");
 }
 
 plugin_format::PluginFile ReadPluginInput(const fs::path& path) {

@@ -48,10 +48,10 @@ Decoded DecodeUtf8(std::string_view text, std::size_t at) {
 }
 
 bool IsFormattingControl(std::uint32_t codePoint) {
-  return (codePoint >= 0x80 && codePoint <= 0x9F) ||        // C1 controls
-         codePoint == 0x200E || codePoint == 0x200F ||      // left-to-right, right-to-left marks
-         (codePoint >= 0x202A && codePoint <= 0x202E) ||    // embeddings and overrides
-         (codePoint >= 0x2066 && codePoint <= 0x2069);      // isolates
+  return (codePoint >= 0x80 && codePoint <= 0x9F) ||      // C1 controls
+         codePoint == 0x200E || codePoint == 0x200F ||    // left-to-right, right-to-left marks
+         (codePoint >= 0x202A && codePoint <= 0x202E) ||  // embeddings and overrides
+         (codePoint >= 0x2066 && codePoint <= 0x2069);    // isolates
 }
 
 std::string Escaped(std::string_view text, bool keepNewlines) {

@@ -40,7 +40,8 @@ void RunUnpack(const UnpackOptions& options, std::ostream& out) {
   std::span<const std::byte> area;
   try {
     area = file.Area();
-  } catch (const plugin_format::PluginFileError& error) {  // not a plug-in: as every command says it
+  } catch (
+      const plugin_format::PluginFileError& error) {  // not a plug-in: as every command says it
     throw UnreadableInput(options.plugin + ": " + error.what());
   }
   assets::AssetFiles contents;

@@ -50,7 +50,8 @@ std::string FormatJson(const std::string& plugin, const std::vector<verify::Rule
 
 std::string FormatUnreadableJson(const std::string& plugin, const std::string& why) {
   using Json = nlohmann::ordered_json;
-  const Json document = {{"plugin", plugin}, {"result", "unreadable"}, {"error", why}, {"rules", Json::array()}};
+  const Json document = {
+      {"plugin", plugin}, {"result", "unreadable"}, {"error", why}, {"rules", Json::array()}};
   return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 

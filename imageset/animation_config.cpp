@@ -21,16 +21,20 @@ using Json = nlohmann::ordered_json;
 }
 
 // Where a frame's problem is: its element of Frames, counted from 1 like the Frame numbers.
-std::string FrameWhere(std::size_t index) { return "frame " + std::to_string(index + 1) + " of Frames: "; }
+std::string FrameWhere(std::size_t index) {
+  return "frame " + std::to_string(index + 1) + " of Frames: ";
+}
 
 // Reads on past a problem, so that one reading reports all of them.
 struct Problems {
   std::vector<std::string>& list;
-  void Add(const std::string& where, const std::string& what) const { list.push_back(where + what); }
+  void Add(const std::string& where, const std::string& what) const {
+    list.push_back(where + what);
+  }
 };
 
-std::int64_t ReadInteger(const Json& object, const char* key, const std::string& where, const Problems& problems,
-                         std::int64_t min = kMinDescriptionValue,
+std::int64_t ReadInteger(const Json& object, const char* key, const std::string& where,
+                         const Problems& problems, std::int64_t min = kMinDescriptionValue,
                          std::int64_t max = kMaxDescriptionValue) {
   const auto member = object.find(key);
   if (member == object.end()) {
@@ -38,7 +42,8 @@ std::int64_t ReadInteger(const Json& object, const char* key, const std::string&
     return 0;
   }
   if (!member->is_number_integer()) {
-    problems.Add(where, std::string("member \"") + key + "\" is " + member->type_name() + ", expected an integer");
+    problems.Add(where, std::string("member \"") + key + "\" is " + member->type_name() +
+                            ", expected an integer");
     return 0;
   }
   // The parser keeps every non-negative integer as unsigned, so both bounds are checked in
@@ -84,7 +89,8 @@ FrameSpec ReadFrame(const Json& element, std::size_t index, const Problems& prob
   if (image == element.end()) {
     problems.Add(where, "member \"Image\" is missing");
   } else if (!image->is_string()) {
-    problems.Add(where, std::string("member \"Image\" is ") + image->type_name() + ", expected a string");
+    problems.Add(where,
+                 std::string("member \"Image\" is ") + image->type_name() + ", expected a string");
   } else {
     frame.Image = image->get<std::string>();
   }
@@ -106,7 +112,8 @@ void AppendMember(std::string& text, int depth, std::string_view key, const std:
 
 }  // namespace
 
-std::optional<AnimationConfig> ReadAnimationConfig(std::string_view text, std::vector<std::string>& problemList,
+std::optional<AnimationConfig> ReadAnimationConfig(std::string_view text,
+                                                   std::vector<std::string>& problemList,
                                                    AnimationConfig* partial) {
   const Problems problems{problemList};
   const std::size_t before = problemList.size();
@@ -123,7 +130,8 @@ std::optional<AnimationConfig> ReadAnimationConfig(std::string_view text, std::v
     return std::nullopt;
   }
   if (!document.is_object()) {
-    problems.Add("", std::string("the document is ") + document.type_name() + ", expected an object");
+    problems.Add("",
+                 std::string("the document is ") + document.type_name() + ", expected an object");
     return std::nullopt;
   }
   static constexpr std::array<const char*, 6> kTopMembers = {
@@ -141,7 +149,8 @@ std::optional<AnimationConfig> ReadAnimationConfig(std::string_view text, std::v
   if (frames == document.end()) {
     problems.Add("", "member \"Frames\" is missing");
   } else if (!frames->is_array()) {
-    problems.Add("", std::string("member \"Frames\" is ") + frames->type_name() + ", expected an array");
+    problems.Add(
+        "", std::string("member \"Frames\" is ") + frames->type_name() + ", expected an array");
   } else if (frames->empty()) {
     problems.Add("", "Frames is empty, expected at least one frame");
   } else if (frames->size() > kMaxFrames) {
@@ -165,7 +174,8 @@ AnimationConfig ParseAnimationConfig(std::string_view text) {
   return std::move(*config);
 }
 
-void FindAnimationConfigProblems(const AnimationConfig& config, std::span<const std::string> imageKeys,
+void FindAnimationConfigProblems(const AnimationConfig& config,
+                                 std::span<const std::string> imageKeys,
                                  std::vector<std::string>& problemList) {
   const Problems problems{problemList};
   if (config.MaxSize_W <= 0 || config.MaxSize_H <= 0) {
@@ -180,7 +190,8 @@ void FindAnimationConfigProblems(const AnimationConfig& config, std::span<const 
     const std::string where = FrameWhere(index);
     const auto expectedNumber = static_cast<std::int64_t>(index) + 1;
     if (frame.Frame != expectedNumber) {
-      problems.Add(where, "Frame " + std::to_string(frame.Frame) + ", expected " + std::to_string(expectedNumber) +
+      problems.Add(where, "Frame " + std::to_string(frame.Frame) + ", expected " +
+                              std::to_string(expectedNumber) +
                               " (frames count from 1 without gaps)");
     }
     const std::string expectedImage = std::to_string(frame.Frame) + ".png";

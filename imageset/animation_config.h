@@ -59,9 +59,8 @@ inline constexpr std::size_t kMaxDescriptionBytes = std::size_t{1} << 20;
 // that every problem is appended to problems at once; nullopt when there was any. partial,
 // when given, receives what could be read all the same (a member with a problem left 0 or
 // empty), so that a caller can still compare the frames it names with the files.
-[[nodiscard]] std::optional<AnimationConfig> ReadAnimationConfig(std::string_view text,
-                                                                 std::vector<std::string>& problems,
-                                                                 AnimationConfig* partial = nullptr);
+[[nodiscard]] std::optional<AnimationConfig> ReadAnimationConfig(
+    std::string_view text, std::vector<std::string>& problems, AnimationConfig* partial = nullptr);
 
 // Checks the rules that tie the description to the frames: Frame runs 1..n in array
 // order, Image is the number followed by ".png", every image key is named exactly once,
@@ -69,7 +68,8 @@ inline constexpr std::size_t kMaxDescriptionBytes = std::size_t{1} << 20;
 void CheckAnimationConfig(const AnimationConfig& config, std::span<const std::string> imageKeys);
 
 // The same rules, every broken one appended to problems.
-void FindAnimationConfigProblems(const AnimationConfig& config, std::span<const std::string> imageKeys,
+void FindAnimationConfigProblems(const AnimationConfig& config,
+                                 std::span<const std::string> imageKeys,
                                  std::vector<std::string>& problems);
 
 // The stored text form: two-space indent, one member or element per line, CR LF line

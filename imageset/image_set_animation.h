@@ -14,9 +14,9 @@ namespace quillora::imageset {
 
 struct ImageSetAnimation {
   AnimationConfig config;
-  std::size_t bitmapsEntry = 0;           // the position of "bitmaps" in the image set
-  std::vector<std::size_t> bitmapIndex;   // per frame: its bitmap's position in "bitmaps"
-  std::int64_t totalDelay = 0;            // the sum of the delays: one pass, in milliseconds
+  std::size_t bitmapsEntry = 0;          // the position of "bitmaps" in the image set
+  std::vector<std::size_t> bitmapIndex;  // per frame: its bitmap's position in "bitmaps"
+  std::int64_t totalDelay = 0;           // the sum of the delays: one pass, in milliseconds
 };
 
 // Parses the "config" text and checks it with ParseAnimationConfig and

@@ -169,7 +169,7 @@ std::vector<std::byte> EncodeImageSet(const ImageSet& imageSet) {
       if (k == 1) {
         writer.ClassWithMembersAndTypes(
             pairId(k), PairMetadata(kBitmapPairType, records::ClassMember(std::string(kBitmapType),
-                                                                       kDrawingLibraryId)));
+                                                                          kDrawingLibraryId)));
       } else {
         writer.ClassWithId(pairId(k), pairId(1));
       }
@@ -260,12 +260,22 @@ std::string ArrayTypeName(const Object& object) {
   if (const auto* array = std::get_if<ArrayObject>(&object.body)) {
     rank = array->lengths.size();
     switch (array->elementType.binaryType) {
-      case BinaryType::kString: element = "System.String"; break;
-      case BinaryType::kObject: element = "System.Object"; break;
+      case BinaryType::kString:
+        element = "System.String";
+        break;
+      case BinaryType::kObject:
+        element = "System.Object";
+        break;
       case BinaryType::kSystemClass:
-      case BinaryType::kClass: element = array->elementType.className; break;
-      case BinaryType::kObjectArray: element = "System.Object[]"; break;
-      case BinaryType::kStringArray: element = "System.String[]"; break;
+      case BinaryType::kClass:
+        element = array->elementType.className;
+        break;
+      case BinaryType::kObjectArray:
+        element = "System.Object[]";
+        break;
+      case BinaryType::kStringArray:
+        element = "System.String[]";
+        break;
       case BinaryType::kPrimitiveArray:
         element = "System." + records::PrimitiveTypeName(array->elementType.primitiveType) + "[]";
         break;
@@ -289,7 +299,8 @@ std::string DescribeMemberType(const MemberType& type) {
     case BinaryType::kSystemClass:
     case BinaryType::kClass:
       return records::BinaryTypeName(type.binaryType) + " " + Quoted(type.className);
-    default: return records::BinaryTypeName(type.binaryType);
+    default:
+      return records::BinaryTypeName(type.binaryType);
   }
 }
 
@@ -304,8 +315,9 @@ class Binder {
     const ClassObject& dictionary = ExpectClass(root, kObjectDictionaryType, "the root object");
     const std::vector<const Object*> pairs = DictionaryPairs(root, dictionary, kObjectPairType);
     if (pairs.size() > limits_.maxEntries) {
-      Fail(VELMARA_STATUS_OVER_LIMIT, root, "the image set has " + FormatCount(pairs.size()) +
-                     " entries, more than the limit of " + FormatCount(limits_.maxEntries));
+      Fail(VELMARA_STATUS_OVER_LIMIT, root,
+           "the image set has " + FormatCount(pairs.size()) + " entries, more than the limit of " +
+               FormatCount(limits_.maxEntries));
     }
     ImageSet imageSet;
     std::unordered_set<std::string> keys;
@@ -321,7 +333,7 @@ class Binder {
 
  private:
   [[noreturn]] static void Fail(std::int32_t status, const Object& object,
-                                 const std::string& what) {
+                                const std::string& what) {
     throw ImageSetError(status, "record " + FormatCount(object.place.index) + " at byte " +
                                     FormatCount(object.place.offset) + ": " + what);
   }
@@ -350,11 +362,13 @@ class Binder {
                                array->elementType.binaryType == BinaryType::kSystemClass &&
                                (array->elementType.className == kObjectPairType ||
                                 array->elementType.className == kBitmapPairType);
-        if (!pairArray) FailType(object, "type " + Quoted(ArrayTypeName(object)) + " is not allowed");
+        if (!pairArray)
+          FailType(object, "type " + Quoted(ArrayTypeName(object)) + " is not allowed");
       } else if (const auto* bytes = std::get_if<PrimitiveArrayObject>(&object.body)) {
         const bool byteArray = bytes->record == records::RecordType::kArraySinglePrimitive &&
                                bytes->elementType == PrimitiveType::kByte;
-        if (!byteArray) FailType(object, "type " + Quoted(ArrayTypeName(object)) + " is not allowed");
+        if (!byteArray)
+          FailType(object, "type " + Quoted(ArrayTypeName(object)) + " is not allowed");
       }
     }
   }
@@ -367,13 +381,14 @@ class Binder {
     if (allowed == nullptr) FailType(object, "type " + Quoted(cls.TypeName()) + " is not allowed");
     const std::string type = "type " + Quoted(cls.TypeName());
     if (cls.LibraryName() != allowed->libraryName) {
-      FailType(object, type +
-                       (cls.LibraryName().empty() ? " as a system class"
-                                                  : " from library " + Quoted(cls.LibraryName())) +
-                       " is not allowed" +
-                       (allowed->libraryName.empty()
-                            ? std::string(", it must be a system class")
-                            : ", expected library " + Quoted(allowed->libraryName)));
+      FailType(object,
+               type +
+                   (cls.LibraryName().empty() ? " as a system class"
+                                              : " from library " + Quoted(cls.LibraryName())) +
+                   " is not allowed" +
+                   (allowed->libraryName.empty()
+                        ? std::string(", it must be a system class")
+                        : ", expected library " + Quoted(allowed->libraryName)));
     }
     const ClassMetadata& metadata = *cls.metadata;
     if (!metadata.hasMemberTypes) Fail(object, type + " is stored without member types");
@@ -417,7 +432,8 @@ class Binder {
   const Object* Target(const Object& holder, const Value& value, const std::string& what) const {
     if (std::holds_alternative<records::NullValue>(value)) return nullptr;
     if (const auto* primitive = std::get_if<records::PrimitiveValue>(&value)) {
-      Fail(holder, what + " is a primitive " + records::PrimitiveTypeName(primitive->type) + " value");
+      Fail(holder,
+           what + " is a primitive " + records::PrimitiveTypeName(primitive->type) + " value");
     }
     return &graph_.Get(std::get<records::ObjectRef>(value).id);
   }

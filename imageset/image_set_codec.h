@@ -22,8 +22,8 @@ namespace quillora::imageset {
 // packer and every host judge a payload alike.
 struct ImageSetDecodeLimits {
   std::size_t maxRecords = VELMARA_DEFAULT_MAX_RECORDS;
-  std::size_t maxEntries = VELMARA_DEFAULT_MAX_ENTRIES;  // entries of the image set itself
-  std::size_t maxBitmaps = VELMARA_DEFAULT_MAX_BITMAPS;  // over all bitmap dictionaries
+  std::size_t maxEntries = VELMARA_DEFAULT_MAX_ENTRIES;        // entries of the image set itself
+  std::size_t maxBitmaps = VELMARA_DEFAULT_MAX_BITMAPS;        // over all bitmap dictionaries
   std::uint64_t memoryBudget = VELMARA_DEFAULT_MEMORY_BUDGET;  // when no budget is given
   png::PngLimits png;
 };

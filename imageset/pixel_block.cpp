@@ -126,8 +126,8 @@ PixelBlock::Region PixelBlock::Reserve(std::size_t capacity) {
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (mapped == MAP_FAILED) throw std::bad_alloc();
   auto* start = static_cast<std::byte*>(mapped);
-  const std::size_t head = (kCommitStep - reinterpret_cast<std::uintptr_t>(start) % kCommitStep) %
-                           kCommitStep;
+  const std::size_t head =
+      (kCommitStep - reinterpret_cast<std::uintptr_t>(start) % kCommitStep) % kCommitStep;
   if (head != 0) munmap(start, head);
   munmap(start + head + region.reserved, kCommitStep - head);
   void* base = start + head;
@@ -148,8 +148,8 @@ void PixelBlock::Commit(Region& region, std::size_t end) {
     throw std::bad_alloc();
   }
 #else
-  if (mprotect(region.base + region.committed, target - region.committed,
-               PROT_READ | PROT_WRITE) != 0) {
+  if (mprotect(region.base + region.committed, target - region.committed, PROT_READ | PROT_WRITE) !=
+      0) {
     throw std::bad_alloc();
   }
 #endif
@@ -218,9 +218,7 @@ std::size_t PixelBlock::KeptBytes() {
   return kept.committed;
 }
 
-std::size_t PixelBlock::CommittedBytes() {
-  return committedNow.load(std::memory_order_relaxed);
-}
+std::size_t PixelBlock::CommittedBytes() { return committedNow.load(std::memory_order_relaxed); }
 
 std::size_t PixelBlock::Used() const {
   const std::lock_guard lock(mutex_);

@@ -98,8 +98,8 @@ class BitmapWalk {
     return Class(graph, value, type);
   }
 
-  static const records::ClassObject* Class(const records::Graph& graph,
-                                           const records::Value& value, std::string_view type) {
+  static const records::ClassObject* Class(const records::Graph& graph, const records::Value& value,
+                                           std::string_view type) {
     const records::Object* object = Target(graph, &value);
     if (object == nullptr) return nullptr;
     const auto* cls = std::get_if<records::ClassObject>(&object->body);
@@ -396,7 +396,8 @@ class StreamingBitmaps : public records::ReadObserver, public BitmapSource {
   // The key is copied into the block: the graph that holds it goes when the decode ends.
   void Tell(std::string_view key, const Bitmap& bitmap, std::size_t index) {
     if (options_.budget != nullptr) options_.budget->Charge(key.size(), "the key of a bitmap");
-    const std::span<const std::byte> copy = CopyIntoBlock(std::as_bytes(std::span(key.data(), key.size())));
+    const std::span<const std::byte> copy =
+        CopyIntoBlock(std::as_bytes(std::span(key.data(), key.size())));
     const std::string_view stableKey(reinterpret_cast<const char*>(copy.data()), key.size());
     if (!options_.onBitmap(stableKey, bitmap, index)) Cancelled(++announced_);
     ++announced_;
@@ -484,9 +485,9 @@ ImageSet DecodeImageSetStreaming(std::span<const std::byte> stream, records::Gro
   records::Graph graph;
   StreamingBitmaps bitmaps(limits, options);
   PollingStream polling(source, bitmaps);
-  records::GrowingStream& feed =
-      options.helperThreads > 0 && options.onBitmap ? static_cast<records::GrowingStream&>(polling)
-                                                     : source;
+  records::GrowingStream& feed = options.helperThreads > 0 && options.onBitmap
+                                     ? static_cast<records::GrowingStream&>(polling)
+                                     : source;
   records::ReadGraph(stream, feed, &bitmaps, readLimits, graph);
   bitmaps.Finish();
   ImageSet imageSet = BindImageSet(graph, limits, bitmaps);

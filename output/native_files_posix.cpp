@@ -19,10 +19,18 @@ Failure FailureOf(int code) {
   Failure failure;
   failure.reason = std::strerror(code);
   switch (code) {
-    case EEXIST: failure.kind = Failure::Kind::kExists; break;
-    case ENOENT: failure.kind = Failure::Kind::kMissing; break;
-    case ENOTDIR: failure.kind = Failure::Kind::kNotFolder; break;
-    default: failure.kind = Failure::Kind::kOther; break;
+    case EEXIST:
+      failure.kind = Failure::Kind::kExists;
+      break;
+    case ENOENT:
+      failure.kind = Failure::Kind::kMissing;
+      break;
+    case ENOTDIR:
+      failure.kind = Failure::Kind::kNotFolder;
+      break;
+    default:
+      failure.kind = Failure::Kind::kOther;
+      break;
   }
   return failure;
 }

@@ -17,11 +17,19 @@ Failure FailureOf(DWORD code) {
   failure.reason = WindowsErrorText(code);
   switch (code) {
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: failure.kind = Failure::Kind::kExists; break;
+    case ERROR_ALREADY_EXISTS:
+      failure.kind = Failure::Kind::kExists;
+      break;
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: failure.kind = Failure::Kind::kMissing; break;
-    case ERROR_DIRECTORY: failure.kind = Failure::Kind::kNotFolder; break;
-    default: failure.kind = Failure::Kind::kOther; break;
+    case ERROR_PATH_NOT_FOUND:
+      failure.kind = Failure::Kind::kMissing;
+      break;
+    case ERROR_DIRECTORY:
+      failure.kind = Failure::Kind::kNotFolder;
+      break;
+    default:
+      failure.kind = Failure::Kind::kOther;
+      break;
   }
   return failure;
 }

@@ -31,9 +31,9 @@ std::uint64_t FreshNumber() {
     return (static_cast<std::uint64_t>(device()) << 32) ^ device();
   }();
   static std::atomic<std::uint64_t> counter{0};
-  std::uint64_t mixed = seed ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull) ^
-                        static_cast<std::uint64_t>(
-                            std::chrono::steady_clock::now().time_since_epoch().count());
+  std::uint64_t mixed =
+      seed ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull) ^
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   mixed ^= mixed >> 31;
   mixed *= 0xBF58476D1CE4E5B9ull;
   return mixed ^ (mixed >> 29);
@@ -57,9 +57,10 @@ std::string Hex8(std::uint64_t value) {
       ThrowCannotWrite(target, "the folder " + Quoted(ParentOf(target)) + " does not exist (" +
                                    failure.reason + ")");
     case native::Failure::Kind::kNotFolder:
-      ThrowCannotWrite(target, Quoted(ParentOf(target)) + " is not a folder (" +
-                                   failure.reason + ")");
-    default: ThrowCannotWrite(target, failure.reason);
+      ThrowCannotWrite(target,
+                       Quoted(ParentOf(target)) + " is not a folder (" + failure.reason + ")");
+    default:
+      ThrowCannotWrite(target, failure.reason);
   }
 }
 
@@ -95,8 +96,8 @@ void CheckTarget(const fs::path& target, Existing existing) {
   if (!fs::exists(folder)) {
     if (!error || error == std::errc::no_such_file_or_directory)
       ThrowCannotWrite(target, "the folder " + Quoted(parent) + " does not exist");
-    ThrowCannotWrite(target, "the folder " + Quoted(parent) + " cannot be used (" +
-                                 error.message() + ")");
+    ThrowCannotWrite(target,
+                     "the folder " + Quoted(parent) + " cannot be used (" + error.message() + ")");
   }
   if (!fs::is_directory(folder)) {
     ThrowCannotWrite(target, Quoted(parent) + " is not a folder (" +
@@ -153,8 +154,8 @@ void PlaceOutput(const fs::path& temporary, const fs::path& target, Existing exi
     }
     fs::remove_all(aside, error);
     if (error) {
-      ThrowCannotWrite(target, "written, but what it replaced is left at " + Quoted(aside) +
-                                   " (" + error.message() + ")");
+      ThrowCannotWrite(target, "written, but what it replaced is left at " + Quoted(aside) + " (" +
+                                   error.message() + ")");
     }
   }
   native::SyncFolder(ParentOf(target));

@@ -12,8 +12,8 @@ PendingFile::PendingFile(const fs::path& target, std::span<const std::byte> byte
     : target_(TargetPath(target)), existing_(existing) {
   CheckTarget(target_, existing_);
   native::NewFile file;
-  temporary_ = CreateBeside(target_, "partial",
-                            [&file](const fs::path& name) { return file.Create(name); });
+  temporary_ =
+      CreateBeside(target_, "partial", [&file](const fs::path& name) { return file.Create(name); });
   native::Result failed = file.Write(bytes);
   if (!failed) failed = file.FlushAndClose();
   if (failed) {

@@ -23,7 +23,8 @@ PendingFolder::PendingFolder(const fs::path& target, Existing existing)
 
 fs::path PendingFolder::Inside(const fs::path& relative) const {
   bool plain = !relative.empty() && relative.is_relative() && !relative.has_root_name();
-  for (const fs::path& part : relative) plain = plain && part != ".." && part != "." && !part.empty();
+  for (const fs::path& part : relative)
+    plain = plain && part != ".." && part != "." && !part.empty();
   if (!plain) ThrowCannotWrite(target_ / relative, "not a name inside the folder");
   return scratch_.Path() / relative;
 }

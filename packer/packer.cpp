@@ -32,7 +32,8 @@ imageset::ImageSet BuildImageSet(const assets::AssetFolder& assets) {
   }
   imageset::ImageSet imageSet;
   imageSet.Add(std::string(imageset::kVersionKey), assets.version);
-  imageSet.Add(std::string(imageset::kConfigKey), imageset::WriteAnimationConfigText(assets.config));
+  imageSet.Add(std::string(imageset::kConfigKey),
+               imageset::WriteAnimationConfigText(assets.config));
   imageSet.Add(std::string(imageset::kBitmapsKey), std::move(bitmaps));
   return imageSet;
 }
@@ -57,29 +58,32 @@ void CheckLoads(const std::vector<std::byte>& payload, const assets::AssetFolder
   VelmaraAnimation animation{};
   animation.size = sizeof animation;
   if (Velmara_ImageSetAnimation(handle, &animation) != VELMARA_OK) {
-    throw std::runtime_error(std::string("the packed description would not load: ") + Velmara_LastError());
+    throw std::runtime_error(std::string("the packed description would not load: ") +
+                             Velmara_LastError());
   }
   const auto differs = [](const char* what) {
-    return std::runtime_error(std::string("the payload does not decode to what was packed: ") + what);
+    return std::runtime_error(std::string("the payload does not decode to what was packed: ") +
+                              what);
   };
   const auto text = [&](std::string_view key) {
     int32_t found = 0;
     std::size_t index = 0;
     const char* bytes = nullptr;
     std::size_t length = 0;
-    if (Velmara_ImageSetFindEntry(handle, key.data(), key.size(), &found, &index) != VELMARA_OK || found == 0 ||
-        Velmara_ImageSetString(handle, index, &bytes, &length) != VELMARA_OK) {
+    if (Velmara_ImageSetFindEntry(handle, key.data(), key.size(), &found, &index) != VELMARA_OK ||
+        found == 0 || Velmara_ImageSetString(handle, index, &bytes, &length) != VELMARA_OK) {
       throw differs("an entry is missing");
     }
     return std::string_view(bytes, length);
   };
   if (text(imageset::kVersionKey) != assets.version) throw differs("the version");
-  if (text(imageset::kConfigKey) != imageset::WriteAnimationConfigText(assets.config)) throw differs("the description");
+  if (text(imageset::kConfigKey) != imageset::WriteAnimationConfigText(assets.config))
+    throw differs("the description");
   int32_t found = 0;
   std::size_t bitmaps = 0;
   std::size_t count = 0;
-  if (Velmara_ImageSetFindEntry(handle, imageset::kBitmapsKey.data(), imageset::kBitmapsKey.size(), &found,
-                                &bitmaps) != VELMARA_OK ||
+  if (Velmara_ImageSetFindEntry(handle, imageset::kBitmapsKey.data(), imageset::kBitmapsKey.size(),
+                                &found, &bitmaps) != VELMARA_OK ||
       found == 0 || Velmara_ImageSetBitmapCount(handle, bitmaps, &count) != VELMARA_OK ||
       count != assets.frames.size()) {
     throw differs("the frames");
@@ -89,8 +93,10 @@ void CheckLoads(const std::vector<std::byte>& payload, const assets::AssetFolder
     bitmap.size = sizeof bitmap;
     const assets::FrameFile& frame = assets.frames[index];
     if (Velmara_ImageSetBitmap(handle, bitmaps, index, &bitmap) != VELMARA_OK ||
-        std::string_view(bitmap.key, bitmap.keyLength) != frame.key || bitmap.pngSize != frame.png.size() ||
-        !std::equal(frame.png.begin(), frame.png.end(), reinterpret_cast<const std::byte*>(bitmap.png))) {
+        std::string_view(bitmap.key, bitmap.keyLength) != frame.key ||
+        bitmap.pngSize != frame.png.size() ||
+        !std::equal(frame.png.begin(), frame.png.end(),
+                    reinterpret_cast<const std::byte*>(bitmap.png))) {
       throw differs("a frame");
     }
   }

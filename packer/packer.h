@@ -28,6 +28,7 @@ struct PackOptions {
   std::function<void(std::uint64_t done, std::uint64_t total)> bytesCompressed;
 };
 
-[[nodiscard]] PackedResources Pack(const assets::AssetFolder& assets, const PackOptions& options = {});
+[[nodiscard]] PackedResources Pack(const assets::AssetFolder& assets,
+                                   const PackOptions& options = {});
 
 }  // namespace quillora::packer

@@ -35,12 +35,17 @@ struct Collected {
 };
 
 bool StartsWith(std::span<const std::byte> bytes, std::string_view text, std::size_t at = 0) {
-  return bytes.size() >= at + text.size() && std::memcmp(bytes.data() + at, text.data(), text.size()) == 0;
+  return bytes.size() >= at + text.size() &&
+         std::memcmp(bytes.data() + at, text.data(), text.size()) == 0;
 }
 
 bool IsPng(std::span<const std::byte> bytes) { return StartsWith(bytes, "\x89PNG\r\n\x1a\n"); }
-bool IsGif(std::span<const std::byte> bytes) { return StartsWith(bytes, "GIF87a") || StartsWith(bytes, "GIF89a"); }
-bool IsWebp(std::span<const std::byte> bytes) { return StartsWith(bytes, "RIFF") && StartsWith(bytes, "WEBP", 8); }
+bool IsGif(std::span<const std::byte> bytes) {
+  return StartsWith(bytes, "GIF87a") || StartsWith(bytes, "GIF89a");
+}
+bool IsWebp(std::span<const std::byte> bytes) {
+  return StartsWith(bytes, "RIFF") && StartsWith(bytes, "WEBP", 8);
+}
 
 // An animated PNG says so with an acTL chunk before its first IDAT.
 bool IsAnimatedPng(std::span<const std::byte> png) {
@@ -53,7 +58,8 @@ bool IsAnimatedPng(std::span<const std::byte> png) {
 
 void AddFrame(Collected& collected, Frame frame) {
   if (collected.frames.size() == imageset::kMaxFrames) {
-    collected.problems.push_back(frame.source + ": more than the " + std::to_string(imageset::kMaxFrames) +
+    collected.problems.push_back(frame.source + ": more than the " +
+                                 std::to_string(imageset::kMaxFrames) +
                                  " frames a plug-in may hold; the rest were not read");
     collected.full = true;
     return;
@@ -61,8 +67,8 @@ void AddFrame(Collected& collected, Frame frame) {
   collected.frames.push_back(std::move(frame));
 }
 
-void AddFile(const fs::path& path, const std::string& label, assets::LinkRule links, const PictureOptions& options,
-             Collected& collected) {
+void AddFile(const fs::path& path, const std::string& label, assets::LinkRule links,
+             const PictureOptions& options, Collected& collected) {
   std::vector<std::byte> bytes;
   try {
     bytes = assets::ReadRegularFile(path, kMaxPictureFileSize, links);
@@ -82,14 +88,15 @@ void AddFile(const fs::path& path, const std::string& label, assets::LinkRule li
       return;
     }
     if (!options.importAnimation) {
-      collected.problems.push_back(label + ": an animation, and this build of quillora reads none (still PNGs only)");
+      collected.problems.push_back(
+          label + ": an animation, and this build of quillora reads none (still PNGs only)");
       return;
     }
     AnimationFrames animation = options.importAnimation(bytes);
     for (std::size_t index = 0; index < animation.frames.size() && !collected.full; ++index) {
       auto& [png, delay] = animation.frames[index];
-      AddFrame(collected, {label + " frame " + std::to_string(index + 1), std::move(png), delay, animation.width,
-                           animation.height});
+      AddFrame(collected, {label + " frame " + std::to_string(index + 1), std::move(png), delay,
+                           animation.width, animation.height});
     }
   } catch (const std::exception& error) {
     collected.problems.push_back(label + ": " + error.what());
@@ -100,7 +107,8 @@ void AddFolder(const fs::path& folder, const PictureOptions& options, Collected&
   const std::string label = folder.string();
   std::vector<fs::path> files;
   std::error_code error;
-  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
     const std::string name = entry->path().filename().string();
     if (assets::IsFolderLitter(name)) {
       collected.notes.push_back((folder / name).string() + ": skipped (not a frame)");
@@ -135,8 +143,9 @@ void CheckSizes(const std::vector<Frame>& frames, std::vector<std::string>& prob
   };
   for (const Frame& frame : frames) {
     if (frame.width != first.width || frame.height != first.height) {
-      problems.push_back(frame.source + ": " + size(frame) + ", but the first frame (" + first.source + ") is " +
-                         size(first) + " (every frame must have the same size)");
+      problems.push_back(frame.source + ": " + size(frame) + ", but the first frame (" +
+                         first.source + ") is " + size(first) +
+                         " (every frame must have the same size)");
     }
   }
 }
@@ -150,8 +159,9 @@ std::string DelayProblem(std::string_view option, std::uint32_t delay) {
 
 bool IsAssetsFolder(const fs::path& path) {
   std::error_code error;
-  return fs::is_directory(path, error) && fs::symlink_status(path / std::string(assets::kConfigFile), error).type() !=
-                                              fs::file_type::not_found;
+  return fs::is_directory(path, error) &&
+         fs::symlink_status(path / std::string(assets::kConfigFile), error).type() !=
+             fs::file_type::not_found;
 }
 
 bool NaturalLess(std::string_view a, std::string_view b) {
@@ -196,7 +206,8 @@ Pictures CollectPictures(std::span<const fs::path> inputs, const PictureOptions&
   if (const auto problem = assets::VersionProblem(options.version)) {
     problems.push_back("--animation-version: " + *problem);
   }
-  if (options.delayMs && *options.delayMs > imageset::kMaxDelay) problems.push_back(DelayProblem("--delay", *options.delayMs));
+  if (options.delayMs && *options.delayMs > imageset::kMaxDelay)
+    problems.push_back(DelayProblem("--delay", *options.delayMs));
   for (const std::uint32_t delay : options.delays) {
     if (delay > imageset::kMaxDelay) problems.push_back(DelayProblem("--delays", delay));
   }
@@ -209,7 +220,8 @@ Pictures CollectPictures(std::span<const fs::path> inputs, const PictureOptions&
       problems.push_back(input.string() + ": missing (no such file or folder)");
     } else if (status.type() == fs::file_type::directory) {
       if (IsAssetsFolder(input)) {
-        problems.push_back(input.string() + ": an assets folder (it holds config.json); pack it on its own");
+        problems.push_back(input.string() +
+                           ": an assets folder (it holds config.json); pack it on its own");
       } else {
         AddFolder(input, options, collected);
       }
@@ -223,8 +235,9 @@ Pictures CollectPictures(std::span<const fs::path> inputs, const PictureOptions&
     const auto count = [](std::size_t n, const char* one, const char* many) {
       return std::to_string(n) + " " + (n == 1 ? one : many);
     };
-    problems.push_back("--delays gives " + count(options.delays.size(), "delay", "delays") + " for " +
-                       count(collected.frames.size(), "frame", "frames") + " (one per frame, in order)");
+    problems.push_back("--delays gives " + count(options.delays.size(), "delay", "delays") +
+                       " for " + count(collected.frames.size(), "frame", "frames") +
+                       " (one per frame, in order)");
   }
   if (collected.frames.empty() && problems.empty()) problems.emplace_back("no frames to pack");
   if (!problems.empty()) throw assets::AssetError(std::move(problems), "the pictures");
@@ -252,7 +265,8 @@ Pictures CollectPictures(std::span<const fs::path> inputs, const PictureOptions&
 
 assets::AssetFolder ReadPackInputs(std::span<const fs::path> inputs, const PictureOptions& options,
                                    const assets::ReadOptions& readOptions) {
-  if (inputs.size() == 1 && IsAssetsFolder(inputs.front())) return assets::ReadAssetFolder(inputs.front(), readOptions);
+  if (inputs.size() == 1 && IsAssetsFolder(inputs.front()))
+    return assets::ReadAssetFolder(inputs.front(), readOptions);
   Pictures pictures = CollectPictures(inputs, options);
   assets::AssetFolder folder = assets::CheckAssetFiles(pictures.files, readOptions, "the pictures");
   folder.notes.insert(folder.notes.begin(), pictures.notes.begin(), pictures.notes.end());

@@ -39,11 +39,11 @@ struct AnimationFrames {
 using AnimationImporter = std::function<AnimationFrames(std::span<const std::byte> file)>;
 
 struct PictureOptions {
-  std::string name;                         // checked by the assets rules
+  std::string name;  // checked by the assets rules
   std::string version{kDefaultVersion};
-  std::optional<std::uint32_t> delayMs;     // every frame's delay, animated ones' too
-  std::vector<std::uint32_t> delays;        // one per frame, in order; empty: not given
-  AnimationImporter importAnimation;        // empty: still PNGs only
+  std::optional<std::uint32_t> delayMs;  // every frame's delay, animated ones' too
+  std::vector<std::uint32_t> delays;     // one per frame, in order; empty: not given
+  AnimationImporter importAnimation;     // empty: still PNGs only
 };
 
 struct Pictures {
@@ -62,7 +62,8 @@ struct Pictures {
 // Reads every input and lays out the folder's files. Every problem is found in one go
 // (a missing input, a file that is no picture, frames of different sizes named with
 // their sizes, a --delays count that does not match) and thrown as assets::AssetError.
-[[nodiscard]] Pictures CollectPictures(std::span<const std::filesystem::path> inputs, const PictureOptions& options);
+[[nodiscard]] Pictures CollectPictures(std::span<const std::filesystem::path> inputs,
+                                       const PictureOptions& options);
 
 // What a pack reads: one assets folder as it is (options unused), or pictures, collected
 // and then checked and converted as a folder's files are. Notes of files passed over are

@@ -7,8 +7,9 @@
 
 namespace quillora::packer {
 
-PackedPlugin PackPlugin(const plugin_format::PluginFile& templateFile, plugin_format::PluginKind kind,
-                        const assets::AssetFolder& assets, const PackOptions& options) {
+PackedPlugin PackPlugin(const plugin_format::PluginFile& templateFile,
+                        plugin_format::PluginKind kind, const assets::AssetFolder& assets,
+                        const PackOptions& options) {
   // Checked first: the template is cheap to look at, the compression is not.
   if (templateFile.format != kind) {
     throw std::runtime_error(templateFile.path.string() + ": not a " +

@@ -22,7 +22,8 @@ struct PackedPlugin {
 // templateFile (read by plugin_format's one reader) must be a module of kind. Throws
 // std::runtime_error (Pack's, the template's kind) or plugin_format::PluginFileError.
 [[nodiscard]] PackedPlugin PackPlugin(const plugin_format::PluginFile& templateFile,
-                                      plugin_format::PluginKind kind, const assets::AssetFolder& assets,
+                                      plugin_format::PluginKind kind,
+                                      const assets::AssetFolder& assets,
                                       const PackOptions& options = {});
 
 }  // namespace quillora::packer

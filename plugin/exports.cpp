@@ -50,14 +50,14 @@ void quillora::plugin::CheckVelmaraAbi() {
     return;
   }
   const char* found = Velmara_Version();
-  throw PluginFailure(
-      VELMARA_STATUS_INCOMPATIBLE_VERSION,
-      "Velmara " + std::string(found != nullptr ? found : "(no version)") + " (ABI " +
-          (known ? AbiText(major, minor) : std::string("unknown")) +
-          ") cannot serve this plug-in, built against Velmara " VELMARA_VERSION " (ABI " +
-          AbiText(VELMARA_ABI_MAJOR, VELMARA_ABI_MINOR) +
-          "): it needs ABI major " + std::to_string(VELMARA_ABI_MAJOR) + " with minor " +
-          std::to_string(VELMARA_ABI_MINOR) + " or later");
+  throw PluginFailure(VELMARA_STATUS_INCOMPATIBLE_VERSION,
+                      "Velmara " + std::string(found != nullptr ? found : "(no version)") +
+                          " (ABI " + (known ? AbiText(major, minor) : std::string("unknown")) +
+                          ") cannot serve this plug-in, built against Velmara " VELMARA_VERSION
+                          " (ABI " +
+                          AbiText(VELMARA_ABI_MAJOR, VELMARA_ABI_MINOR) + "): it needs ABI major " +
+                          std::to_string(VELMARA_ABI_MAJOR) + " with minor " +
+                          std::to_string(VELMARA_ABI_MINOR) + " or later");
 }
 
 extern "C" {

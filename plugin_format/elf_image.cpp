@@ -12,9 +12,8 @@ constexpr std::uint64_t kMaxNameBytes = 4096;
 }  // namespace
 
 FileHeader ReadFileHeader(const CheckedBytes& file) {
-  return {file.U64(0x20, "e_phoff"),     file.U16(0x36, "e_phentsize"),
-          file.U16(0x38, "e_phnum"),     file.U64(0x28, "e_shoff"),
-          file.U16(0x3A, "e_shentsize"), file.U16(0x3C, "e_shnum"),
+  return {file.U64(0x20, "e_phoff"),   file.U16(0x36, "e_phentsize"), file.U16(0x38, "e_phnum"),
+          file.U64(0x28, "e_shoff"),   file.U16(0x3A, "e_shentsize"), file.U16(0x3C, "e_shnum"),
           file.U16(0x3E, "e_shstrndx")};
 }
 

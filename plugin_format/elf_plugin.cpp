@@ -100,8 +100,9 @@ ElfLayout ReadLayout(const plugin_format::CheckedBytes& file) {
       const std::uint64_t tag = file.U64(section.offset + at, "dynamic entry tag");
       if (tag == kDtNull) break;
       if (tag == kDtSoname) {
-        FailAt(section.offset + at, "the file has a DT_SONAME; a template names itself only "
-                                    "in its identity note");
+        FailAt(section.offset + at,
+               "the file has a DT_SONAME; a template names itself only "
+               "in its identity note");
       }
     }
   }

@@ -16,7 +16,6 @@
 
 namespace quillora::plugin_format {
 
-
 [[noreturn]] void FailAt(std::uint64_t offset, const std::string& what);
 
 // The file's bytes, read through module_file's checked reads: a field past the end is a

@@ -12,7 +12,6 @@
 
 namespace quillora::plugin_format {
 
-
 namespace {
 
 [[noreturn]] void Fail(const std::string& message) { throw ModuleIdentityError(message); }
@@ -321,8 +320,8 @@ std::optional<ModuleIdentity> ReadPeIdentity(const Bytes& file, const IdentityLi
   const pe::Headers headers = pe::ReadHeaders(file);
   const std::uint32_t resourceRva = headers.Directory(pe::kResourceDirectory).address;
   if (resourceRva == 0) return std::nullopt;
-  const pe::Mapped resources = pe::MapRva(file, headers.sections, resourceRva, 16,
-                                          "resource directory");
+  const pe::Mapped resources =
+      pe::MapRva(file, headers.sections, resourceRva, 16, "resource directory");
   const std::uint64_t base = resources.offset;
   const std::uint64_t size = resources.available;
 
@@ -335,21 +334,20 @@ std::optional<ModuleIdentity> ReadPeIdentity(const Bytes& file, const IdentityLi
     }
     return entry.target & ~pe::kSubdirectoryFlag;
   };
-  const std::vector<pe::DirectoryEntry> types = pe::ReadResourceDirectory(file, base, size, 0, 1, limits.maxResourceEntries);
-  const auto version = std::find_if(types.begin(), types.end(), [](const pe::DirectoryEntry& entry) {
-    return entry.name == kRtVersion;
-  });
+  const std::vector<pe::DirectoryEntry> types =
+      pe::ReadResourceDirectory(file, base, size, 0, 1, limits.maxResourceEntries);
+  const auto version =
+      std::find_if(types.begin(), types.end(),
+                   [](const pe::DirectoryEntry& entry) { return entry.name == kRtVersion; });
   if (version == types.end()) return std::nullopt;
-  const std::vector<pe::DirectoryEntry> names =
-      pe::ReadResourceDirectory(file, base, size, subdirectory(*version, 1), 2,
-                                 limits.maxResourceEntries);
+  const std::vector<pe::DirectoryEntry> names = pe::ReadResourceDirectory(
+      file, base, size, subdirectory(*version, 1), 2, limits.maxResourceEntries);
   if (names.empty()) return std::nullopt;
   const auto one = std::find_if(names.begin(), names.end(),
                                 [](const pe::DirectoryEntry& entry) { return entry.name == 1; });
   const pe::DirectoryEntry& name = one != names.end() ? *one : names.front();
-  const std::vector<pe::DirectoryEntry> languages =
-      pe::ReadResourceDirectory(file, base, size, subdirectory(name, 2), 3,
-                                 limits.maxResourceEntries);
+  const std::vector<pe::DirectoryEntry> languages = pe::ReadResourceDirectory(
+      file, base, size, subdirectory(name, 2), 3, limits.maxResourceEntries);
   if (languages.empty()) return std::nullopt;
   const pe::DirectoryEntry& language = languages.front();
   if ((language.target & pe::kSubdirectoryFlag) != 0) {

@@ -6,9 +6,12 @@ namespace quillora::plugin_format::pe {
 
 Section ReadSectionEntry(const CheckedBytes& file, std::uint64_t at) {
   const std::string_view name = file.Text(at, 8, "section name");
-  return {std::string(name.substr(0, name.find('\0'))), file.U32(at + 12, "VirtualAddress"),
-          file.U32(at + 8, "VirtualSize"),                file.U32(at + 16, "SizeOfRawData"),
-          file.U32(at + 20, "PointerToRawData"),         at};
+  return {std::string(name.substr(0, name.find('\0'))),
+          file.U32(at + 12, "VirtualAddress"),
+          file.U32(at + 8, "VirtualSize"),
+          file.U32(at + 16, "SizeOfRawData"),
+          file.U32(at + 20, "PointerToRawData"),
+          at};
 }
 
 Headers ReadHeaders(const CheckedBytes& file) {

@@ -57,8 +57,8 @@ PeLayout ReadSections(const plugin_format::CheckedBytes& file) {
       layout.fileAlignment > 0x10000 || layout.sectionAlignment < layout.fileAlignment) {
     FailAt(layout.optionalAt + 32, "section or file alignment is not a power of two");
   }
-  if (headers.sections.empty()) FailAt(coff + 2, "NumberOfSections 0, expected 1 to " +
-                                                     std::to_string(kMaxSections));
+  if (headers.sections.empty())
+    FailAt(coff + 2, "NumberOfSections 0, expected 1 to " + std::to_string(kMaxSections));
   for (const Section& section : headers.sections) {
     if (!layout.sections.empty() &&
         section.virtualAddress <= layout.sections.back().virtualAddress) {
@@ -143,13 +143,13 @@ ExportName ReadExportName(const plugin_format::CheckedBytes& file, const PeLayou
   }
   ExportName name;
   name.fieldAt = directory.offset + 12;
-  const pe::Mapped text = pe::MapRva(file, layout.sections,
-                                     file.U32(name.fieldAt, "the export directory's Name"), 1,
-                                     "the export directory's Name");
+  const pe::Mapped text =
+      pe::MapRva(file, layout.sections, file.U32(name.fieldAt, "the export directory's Name"), 1,
+                 "the export directory's Name");
   name.textAt = text.offset;
-  const std::size_t length = file.CString(text.offset, text.offset + text.available, 4096,
-                                          "the export directory's Name")
-                                 .size();
+  const std::size_t length =
+      file.CString(text.offset, text.offset + text.available, 4096, "the export directory's Name")
+          .size();
   // With its NUL, where the section holds one.
   name.length = static_cast<std::size_t>(std::min<std::uint64_t>(length + 1, text.available));
   return name;
@@ -275,8 +275,8 @@ std::vector<std::byte> WritePePlugin(const PluginFile& templatePlugin,
   // lay outside the rebuilt .rsrc.
   Put(out, oldName.fieldAt, resources.virtualAddress + nameInSection, 4);
   if (oldName.textAt < resources.rawAt) {
-    const std::uint64_t end = std::min<std::uint64_t>(oldName.textAt + oldName.length,
-                                                      resources.rawAt);
+    const std::uint64_t end =
+        std::min<std::uint64_t>(oldName.textAt + oldName.length, resources.rawAt);
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(oldName.textAt),
               out.begin() + static_cast<std::ptrdiff_t>(end), std::byte{0});
   }

@@ -91,13 +91,20 @@ constexpr std::size_t kMaxResources = 4096;
 
 std::string ResourceTypeName(std::uint32_t id) {
   switch (id) {
-    case 3: return "ICON";
-    case 6: return "STRING";
-    case 10: return "RCDATA";
-    case 14: return "GROUP_ICON";
-    case 16: return "VERSION";
-    case 24: return "MANIFEST";
-    default: return "#" + std::to_string(id);
+    case 3:
+      return "ICON";
+    case 6:
+      return "STRING";
+    case 10:
+      return "RCDATA";
+    case 14:
+      return "GROUP_ICON";
+    case 16:
+      return "VERSION";
+    case 24:
+      return "MANIFEST";
+    default:
+      return "#" + std::to_string(id);
   }
 }
 
@@ -110,9 +117,9 @@ void ReadPeExports(const CheckedBytes& file, const pe::Headers& headers,
   const std::uint32_t nameRva = file.U32(table.offset + 12, "the export directory's Name");
   const pe::Mapped moduleName =
       pe::MapRva(file, headers.sections, nameRva, 1, "the export directory's Name");
-  plugin.pe->exportName = std::string(file.CString(
-      moduleName.offset, moduleName.offset + moduleName.available, kMaxNameBytes,
-      "the export directory's Name"));
+  plugin.pe->exportName =
+      std::string(file.CString(moduleName.offset, moduleName.offset + moduleName.available,
+                               kMaxNameBytes, "the export directory's Name"));
   plugin.pe->exportNameAt = moduleName.offset;
   const std::uint32_t base = file.U32(table.offset + 16, "export ordinal base");
   const std::uint32_t functionCount = file.U32(table.offset + 20, "NumberOfFunctions");

@@ -51,7 +51,7 @@ struct PeResource {
 };
 
 struct PeDetails {
-  std::uint16_t magic = 0;  // 0x20b PE32+, 0x10b PE32
+  std::uint16_t magic = 0;       // 0x20b PE32+, 0x10b PE32
   std::uint64_t checksumAt = 0;  // file offset of the CheckSum field
   std::uint32_t storedChecksum = 0;
   std::uint32_t computedChecksum = 0;
@@ -68,9 +68,9 @@ struct PluginFile {
   std::filesystem::path path;
   std::vector<std::byte> bytes;  // the whole file
   PluginKind format = PluginKind::kElf;
-  std::uint16_t machine = 0;    // ELF e_machine (62: x86-64), PE Machine (0x8664: AMD64)
-  bool sharedLibrary = false;   // ELF e_type ET_DYN, PE characteristic IMAGE_FILE_DLL
-  bool wide = false;            // ELF64 (always, as read), PE32+
+  std::uint16_t machine = 0;     // ELF e_machine (62: x86-64), PE Machine (0x8664: AMD64)
+  bool sharedLibrary = false;    // ELF e_type ET_DYN, PE characteristic IMAGE_FILE_DLL
+  bool wide = false;             // ELF64 (always, as read), PE32+
   std::uint64_t areaOffset = 0;  // the resource area within bytes
   std::uint64_t areaSize = 0;
   std::string areaSource;  // where it was found, for people: "RCDATA QUILLORA_RESOURCE_AREA"

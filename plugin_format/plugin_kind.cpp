@@ -32,7 +32,10 @@ PluginKind KindOfFile(std::span<const std::byte> file) {
            std::equal(magic.begin(), magic.end(), file.begin(),
                       [](char c, std::byte b) { return static_cast<std::byte>(c) == b; });
   };
-  if (starts(std::string_view("\x7f" "ELF", 4))) return PluginKind::kElf;
+  if (starts(std::string_view("\x7f"
+                              "ELF",
+                              4)))
+    return PluginKind::kElf;
   if (starts("MZ")) return PluginKind::kPe;
   throw PluginFileError("neither an ELF nor a PE file (no \\x7fELF or MZ at byte offset 0)");
 }

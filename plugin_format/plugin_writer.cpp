@@ -5,8 +5,7 @@
 
 namespace quillora::plugin_format {
 
-std::vector<std::byte> WritePlugin(const PluginFile& templateFile,
-                                   std::span<const std::byte> area,
+std::vector<std::byte> WritePlugin(const PluginFile& templateFile, std::span<const std::byte> area,
                                    const PluginIdentity& identity) {
   // What the reader kept aside for a checker is a refusal here.
   (void)templateFile.Area();

@@ -45,8 +45,8 @@ class BlockWalk {
         if ((stream_.data_type & 128) != 0 && (stream_.data_type & 64) == 0 &&
             ++blocks_ > maxBlocks) {
           throw PngError(VELMARA_STATUS_OVER_LIMIT,
-                              what + " image data has more than " + std::to_string(maxBlocks) +
-                                  " deflate blocks (one per KiB of the image, and 64 more)");
+                         what + " image data has more than " + std::to_string(maxBlocks) +
+                             " deflate blocks (one per KiB of the image, and 64 more)");
         }
       }
       piece = piece.subspan(now);

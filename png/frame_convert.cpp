@@ -41,10 +41,10 @@ std::size_t ClearTransparentPixels(std::span<std::uint8_t> rgba) {
   const std::size_t pixels = rgba.size() / 4;
   std::uint8_t* at = rgba.data();
   for (std::size_t i = 0; i < pixels; ++i, at += 4) {
-    const unsigned opaque = (unsigned{at[3]} + 0xFFu) >> 8;              // 1 unless alpha is 0
+    const unsigned opaque = (unsigned{at[3]} + 0xFFu) >> 8;  // 1 unless alpha is 0
     const unsigned colour = unsigned{at[0]} | at[1] | at[2];
-    const unsigned coloured = (colour + 0xFFu) >> 8;                     // 1 unless all are 0
-    const auto keep = static_cast<std::uint8_t>(0u - opaque);           // 0xFF or 0
+    const unsigned coloured = (colour + 0xFFu) >> 8;           // 1 unless all are 0
+    const auto keep = static_cast<std::uint8_t>(0u - opaque);  // 0xFF or 0
     at[0] &= keep;
     at[1] &= keep;
     at[2] &= keep;
@@ -58,15 +58,16 @@ FrameConversion ConvertToFramePng(std::span<const std::byte> png, std::uint32_t 
   // The size first, so that a frame of the wrong size is never decoded.
   const PngHeader header = ParsePngHeader(ReadPngChunks(png).front());
   if (header.width != expectedWidth || header.height != expectedHeight) {
-    throw PngError("IHDR size " + std::to_string(header.width) + " x " + std::to_string(header.height) +
-                        ", expected " + std::to_string(expectedWidth) + " x " + std::to_string(expectedHeight) +
-                        " (MaxSize_W x MaxSize_H)");
+    throw PngError("IHDR size " + std::to_string(header.width) + " x " +
+                   std::to_string(header.height) + ", expected " + std::to_string(expectedWidth) +
+                   " x " + std::to_string(expectedHeight) + " (MaxSize_W x MaxSize_H)");
   }
   DecodedPng decoded = DecodeAnyPng(png, limits);
   const std::size_t cleared = ClearTransparentPixels(decoded.rgba);
   const bool storedForm = InStoredForm(png, expectedWidth, expectedHeight);
   if (storedForm && cleared == 0) return {{png.begin(), png.end()}, {}};
-  return {WriteFramePng(decoded.rgba, expectedWidth, expectedHeight), DescribeChange(decoded, storedForm, cleared)};
+  return {WriteFramePng(decoded.rgba, expectedWidth, expectedHeight),
+          DescribeChange(decoded, storedForm, cleared)};
 }
 
 }  // namespace quillora::png

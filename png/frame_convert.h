@@ -22,8 +22,10 @@ struct FrameConversion {
 
 // Throws PngError for a damaged file, one over the limits, or one whose size is not
 // the expected one. Deterministic; safe to call from several threads at once.
-[[nodiscard]] FrameConversion ConvertToFramePng(std::span<const std::byte> png, std::uint32_t expectedWidth,
-                                                std::uint32_t expectedHeight, const PngLimits& limits = {});
+[[nodiscard]] FrameConversion ConvertToFramePng(std::span<const std::byte> png,
+                                                std::uint32_t expectedWidth,
+                                                std::uint32_t expectedHeight,
+                                                const PngLimits& limits = {});
 
 // Sets the colour of every pixel with alpha 0 to 0 and returns how many changed.
 std::size_t ClearTransparentPixels(std::span<std::uint8_t> rgba);

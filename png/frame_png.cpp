@@ -25,12 +25,12 @@ constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '
 // The stored form's fixed values.
 constexpr std::uint8_t kBitDepth = 8;
 constexpr std::uint8_t kColourTypeRgba = 6;
-constexpr std::uint32_t kGamma = 45455;            // 1/2.2 in units of 1/100000
-constexpr std::uint32_t kPixelsPerMetre = 3778;    // 96 pixels per inch
+constexpr std::uint32_t kGamma = 45455;          // 1/2.2 in units of 1/100000
+constexpr std::uint32_t kPixelsPerMetre = 3778;  // 96 pixels per inch
 constexpr std::uint8_t kUnitMetre = 1;
-constexpr std::uint8_t kZlibCmf = 0x78;            // deflate, 32 KiB window
-constexpr std::uint8_t kZlibFlg = 0x5E;            // compression levels 2 to 5, no dictionary
-constexpr int kDeflateLevel = 5;                   // within the levels that zlib marks 5E
+constexpr std::uint8_t kZlibCmf = 0x78;                 // deflate, 32 KiB window
+constexpr std::uint8_t kZlibFlg = 0x5E;                 // compression levels 2 to 5, no dictionary
+constexpr int kDeflateLevel = 5;                        // within the levels that zlib marks 5E
 constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFFu;  // PNG's own bound on a chunk length
 constexpr std::uint32_t kBytesPerPixel = 4;
 
@@ -47,7 +47,9 @@ std::string Hex2(std::uint8_t value) {
 }
 
 // The chunk layer is png_chunks'; the short names keep this file's rules readable.
-std::uint32_t ReadU32(std::span<const std::byte> bytes, std::size_t at) { return ReadPngU32(bytes, at); }
+std::uint32_t ReadU32(std::span<const std::byte> bytes, std::size_t at) {
+  return ReadPngU32(bytes, at);
+}
 
 std::uint8_t ReadU8(std::span<const std::byte> bytes, std::size_t at) {
   return std::to_integer<std::uint8_t>(bytes[at]);
@@ -57,7 +59,9 @@ void SignatureCheck(std::span<const std::byte> png) { CheckPngSignature(png); }
 
 using Chunk = PngChunk;
 
-Chunk ReadChunk(std::span<const std::byte> png, std::size_t offset) { return ReadPngChunk(png, offset); }
+Chunk ReadChunk(std::span<const std::byte> png, std::size_t offset) {
+  return ReadPngChunk(png, offset);
+}
 
 void ExpectLength(const Chunk& chunk, std::size_t expected) {
   if (chunk.data.size() != expected) {
@@ -69,8 +73,8 @@ void ExpectLength(const Chunk& chunk, std::size_t expected) {
 void ExpectField(std::string_view what, std::uint64_t found, std::uint64_t expected,
                  std::string_view meaning = {}) {
   if (found != expected) {
-    std::string message = std::string(what) + " " + std::to_string(found) + ", expected " +
-                          std::to_string(expected);
+    std::string message =
+        std::string(what) + " " + std::to_string(found) + ", expected " + std::to_string(expected);
     if (!meaning.empty()) message += " (" + std::string(meaning) + ")";
     Fail(message);
   }
@@ -197,7 +201,8 @@ struct DeflateStream {
 
 std::vector<std::byte> Deflate(std::span<const std::uint8_t> raw) {
   DeflateStream deflater;
-  if (deflateInit2(&deflater.stream, kDeflateLevel, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&deflater.stream, kDeflateLevel, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) !=
+      Z_OK) {
     Fail("cannot start the zlib encoder");
   }
   deflater.open = true;
@@ -272,14 +277,15 @@ void DecodeWithStb(std::span<const std::byte> png, const FramePngLayout& layout,
                                     " x " + std::to_string(layout.height) + " PNG");
   const StbMemoryScope scope(scratch);
   const std::unique_ptr<stbi_uc, StbImageFree> pixels(
-      stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()), static_cast<int>(png.size()),
-                            &x, &y, &channels, 4));
+      stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()),
+                            static_cast<int>(png.size()), &x, &y, &channels, 4));
   if (!pixels) {
     if (scratch.Refused()) scratch.ThrowRefusal();
     const char* reason = stbi_failure_reason();
     Fail(std::string("PNG decode failed: ") + (reason != nullptr ? reason : "unknown reason"));
   }
-  if (static_cast<std::uint32_t>(x) != layout.width || static_cast<std::uint32_t>(y) != layout.height) {
+  if (static_cast<std::uint32_t>(x) != layout.width ||
+      static_cast<std::uint32_t>(y) != layout.height) {
     Fail("PNG decoded to " + std::to_string(x) + " x " + std::to_string(y) + ", but IHDR says " +
          std::to_string(layout.width) + " x " + std::to_string(layout.height));
   }
@@ -300,13 +306,15 @@ std::vector<std::byte> WriteFramePng(std::span<const std::uint8_t> rgba, std::ui
          std::to_string(height) + " RGBA");
   }
   // One deflate call over the whole image; zlib's avail_in is a uInt.
-  if (rawSize > UINT_MAX / 2) Fail("frame of " + std::to_string(rawSize) + " bytes is too large to write");
+  if (rawSize > UINT_MAX / 2)
+    Fail("frame of " + std::to_string(rawSize) + " bytes is too large to write");
 
   std::vector<std::uint8_t> raw;
   raw.reserve(static_cast<std::size_t>(rawSize));
   for (std::uint32_t row = 0; row < height; ++row) {
     raw.push_back(0);  // filter type None
-    const auto line = rgba.subspan(static_cast<std::size_t>(rowBytes * row), static_cast<std::size_t>(rowBytes));
+    const auto line =
+        rgba.subspan(static_cast<std::size_t>(rowBytes * row), static_cast<std::size_t>(rowBytes));
     raw.insert(raw.end(), line.begin(), line.end());
   }
   const std::vector<std::byte> compressed = Deflate(raw);
@@ -318,7 +326,8 @@ std::vector<std::byte> WriteFramePng(std::span<const std::uint8_t> rgba, std::ui
   std::vector<std::byte> ihdr;
   AppendPngU32(ihdr, width);
   AppendPngU32(ihdr, height);
-  for (const std::uint8_t b : {kBitDepth, kColourTypeRgba, std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0}}) {
+  for (const std::uint8_t b :
+       {kBitDepth, kColourTypeRgba, std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0}}) {
     ihdr.push_back(static_cast<std::byte>(b));
   }
   AppendPngChunk(out, "IHDR", ihdr);
@@ -357,14 +366,16 @@ void CheckFramePng(std::span<const std::byte> png, std::uint32_t expectedWidth,
         Fail("second IDAT chunk at byte " + std::to_string(chunk.offset) +
              ", expected exactly one IDAT followed by IEND");
       }
-      Fail("chunk " + std::to_string(chunks.size() + 1) + " at byte " + std::to_string(chunk.offset) +
-           " is " + chunk.type + ", expected " + std::string(expected));
+      Fail("chunk " + std::to_string(chunks.size() + 1) + " at byte " +
+           std::to_string(chunk.offset) + " is " + chunk.type + ", expected " +
+           std::string(expected));
     }
     offset = chunk.offset + 12 + chunk.data.size();
     chunks.push_back(std::move(chunk));
   }
   if (offset != png.size()) {
-    Fail(std::to_string(png.size() - offset) + " bytes after IEND at byte " + std::to_string(offset));
+    Fail(std::to_string(png.size() - offset) + " bytes after IEND at byte " +
+         std::to_string(offset));
   }
 
   CheckHeader(chunks[0], expectedWidth, expectedHeight);
@@ -390,9 +401,9 @@ Chunk SizedHeader(std::span<const std::byte> png, const PngLimits& limits) {
   }
   if (width > limits.maxWidth || height > limits.maxHeight) {
     throw PngError(VELMARA_STATUS_OVER_LIMIT,
-                        "PNG size " + std::to_string(width) + " x " + std::to_string(height) +
-                            " exceeds the limit of " + std::to_string(limits.maxWidth) + " x " +
-                            std::to_string(limits.maxHeight));
+                   "PNG size " + std::to_string(width) + " x " + std::to_string(height) +
+                       " exceeds the limit of " + std::to_string(limits.maxWidth) + " x " +
+                       std::to_string(limits.maxHeight));
   }
   return ihdr;
 }

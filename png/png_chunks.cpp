@@ -9,7 +9,8 @@
 namespace quillora::png {
 namespace {
 
-constexpr std::array<std::uint8_t, kPngSignatureSize> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::array<std::uint8_t, kPngSignatureSize> kSignature = {0x89, 'P',  'N',  'G',
+                                                                    '\r', '\n', 0x1A, '\n'};
 constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFFu;  // PNG's own bound on a chunk length
 constexpr std::size_t kChunkOverhead = 12;              // length, type, CRC
 
@@ -64,7 +65,8 @@ PngChunk ReadPngChunk(std::span<const std::byte> png, std::size_t offset) {
   const std::uint32_t stored = ReadPngU32(png, offset + 8 + length);
   const std::uint32_t computed = Crc(png.subspan(offset + 4, 4 + std::size_t{length}));
   if (stored != computed) {
-    Fail(where + ": CRC 0x" + Hex(stored, 8) + " does not match the computed 0x" + Hex(computed, 8));
+    Fail(where + ": CRC 0x" + Hex(stored, 8) + " does not match the computed 0x" +
+         Hex(computed, 8));
   }
   return chunk;
 }
@@ -73,27 +75,34 @@ namespace {
 
 bool BitDepthAllowed(std::uint8_t colourType, std::uint8_t bitDepth) {
   switch (colourType) {
-    case 0: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 || bitDepth == 16;
-    case 3: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8;
+    case 0:
+      return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 || bitDepth == 16;
+    case 3:
+      return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8;
     case 2:
     case 4:
-    case 6: return bitDepth == 8 || bitDepth == 16;
-    default: return false;
+    case 6:
+      return bitDepth == 8 || bitDepth == 16;
+    default:
+      return false;
   }
 }
 
 }  // namespace
 
 std::uint32_t ReadPngU32(std::span<const std::byte> bytes, std::size_t at) {
-  return (std::to_integer<std::uint32_t>(bytes[at]) << 24) | (std::to_integer<std::uint32_t>(bytes[at + 1]) << 16) |
-         (std::to_integer<std::uint32_t>(bytes[at + 2]) << 8) | std::to_integer<std::uint32_t>(bytes[at + 3]);
+  return (std::to_integer<std::uint32_t>(bytes[at]) << 24) |
+         (std::to_integer<std::uint32_t>(bytes[at + 1]) << 16) |
+         (std::to_integer<std::uint32_t>(bytes[at + 2]) << 8) |
+         std::to_integer<std::uint32_t>(bytes[at + 3]);
 }
 
 void AppendPngU32(std::vector<std::byte>& out, std::uint32_t value) {
   for (const int shift : {24, 16, 8, 0}) out.push_back(static_cast<std::byte>(value >> shift));
 }
 
-void AppendPngChunk(std::vector<std::byte>& out, std::string_view type, std::span<const std::byte> data) {
+void AppendPngChunk(std::vector<std::byte>& out, std::string_view type,
+                    std::span<const std::byte> data) {
   AppendPngU32(out, static_cast<std::uint32_t>(data.size()));
   const std::size_t typeAt = out.size();
   for (const char c : type) out.push_back(static_cast<std::byte>(c));
@@ -108,8 +117,8 @@ void CheckPngSignature(std::span<const std::byte> png) {
   for (std::size_t i = 0; i < kSignature.size(); ++i) {
     const auto found = std::to_integer<std::uint8_t>(png[i]);
     if (found != kSignature[i]) {
-      Fail("not a PNG file: signature byte " + std::to_string(i) + " is " + Hex(found, 2) + ", expected " +
-           Hex(kSignature[i], 2));
+      Fail("not a PNG file: signature byte " + std::to_string(i) + " is " + Hex(found, 2) +
+           ", expected " + Hex(kSignature[i], 2));
     }
   }
 }
@@ -121,7 +130,8 @@ std::vector<PngChunk> ReadPngChunks(std::span<const std::byte> png) {
   while (chunks.empty() || chunks.back().type != "IEND") {
     if (offset == png.size()) Fail("file ends at byte " + std::to_string(offset) + " before IEND");
     PngChunk chunk = ReadPngChunk(png, offset);
-    if (chunks.empty() && chunk.type != "IHDR") Fail("first chunk at byte 8 is " + chunk.type + ", expected IHDR");
+    if (chunks.empty() && chunk.type != "IHDR")
+      Fail("first chunk at byte 8 is " + chunk.type + ", expected IHDR");
     offset += kChunkOverhead + chunk.data.size();
     chunks.push_back(std::move(chunk));  // each chunk takes 12 bytes or more: bounded by the file
   }
@@ -129,7 +139,8 @@ std::vector<PngChunk> ReadPngChunks(std::span<const std::byte> png) {
 }
 
 PngHeader ParsePngHeader(const PngChunk& ihdr) {
-  if (ihdr.data.size() != 13) Fail("IHDR length " + std::to_string(ihdr.data.size()) + ", expected 13");
+  if (ihdr.data.size() != 13)
+    Fail("IHDR length " + std::to_string(ihdr.data.size()) + ", expected 13");
   PngHeader header;
   header.width = ReadPngU32(ihdr.data, 0);
   header.height = ReadPngU32(ihdr.data, 4);
@@ -138,7 +149,8 @@ PngHeader ParsePngHeader(const PngChunk& ihdr) {
   header.interlace = std::to_integer<std::uint8_t>(ihdr.data[12]);
   const auto compression = std::to_integer<unsigned>(ihdr.data[10]);
   const auto filter = std::to_integer<unsigned>(ihdr.data[11]);
-  if (header.width == 0 || header.height == 0 || header.width > kMaxChunkLength || header.height > kMaxChunkLength) {
+  if (header.width == 0 || header.height == 0 || header.width > kMaxChunkLength ||
+      header.height > kMaxChunkLength) {
     Fail("IHDR size " + std::to_string(header.width) + " x " + std::to_string(header.height) +
          ", expected 1 to 2^31 - 1 on each axis");
   }
@@ -146,20 +158,24 @@ PngHeader ParsePngHeader(const PngChunk& ihdr) {
     Fail("IHDR bit depth " + std::to_string(header.bitDepth) + " with colour type " +
          std::to_string(header.colourType) + " is not a PNG combination");
   }
-  if (compression != 0) Fail("IHDR compression method " + std::to_string(compression) + ", expected 0 (deflate)");
+  if (compression != 0)
+    Fail("IHDR compression method " + std::to_string(compression) + ", expected 0 (deflate)");
   if (filter != 0) Fail("IHDR filter method " + std::to_string(filter) + ", expected 0 (adaptive)");
   if (header.interlace > 1) {
-    Fail("IHDR interlace method " + std::to_string(header.interlace) + ", expected 0 (none) or 1 (Adam7)");
+    Fail("IHDR interlace method " + std::to_string(header.interlace) +
+         ", expected 0 (none) or 1 (Adam7)");
   }
   return header;
 }
 
 std::string DescribePngHeader(const PngHeader& header, bool transparentColour) {
-  static constexpr std::array<std::string_view, 7> kColourNames = {"grey", "", "RGB", "palette", "grey with alpha",
-                                                                   "", "RGBA"};
-  const std::string_view colour = header.colourType < kColourNames.size() ? kColourNames[header.colourType] : "";
-  std::string text = std::to_string(header.bitDepth) + "-bit " +
-                     (colour.empty() ? "colour type " + std::to_string(header.colourType) : std::string(colour));
+  static constexpr std::array<std::string_view, 7> kColourNames = {
+      "grey", "", "RGB", "palette", "grey with alpha", "", "RGBA"};
+  const std::string_view colour =
+      header.colourType < kColourNames.size() ? kColourNames[header.colourType] : "";
+  std::string text =
+      std::to_string(header.bitDepth) + "-bit " +
+      (colour.empty() ? "colour type " + std::to_string(header.colourType) : std::string(colour));
   if (transparentColour) text += " with tRNS transparency";
   if (header.interlace == 1) text += ", interlaced";
   return text;

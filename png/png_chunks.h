@@ -47,12 +47,14 @@ void CheckPngSignature(std::span<const std::byte> png);
 
 // "16-bit RGB", "4-bit palette", "8-bit grey with alpha", then " with tRNS transparency"
 // when a tRNS chunk gives it some, and ", interlaced" when it is.
-[[nodiscard]] std::string DescribePngHeader(const PngHeader& header, bool transparentColour = false);
+[[nodiscard]] std::string DescribePngHeader(const PngHeader& header,
+                                            bool transparentColour = false);
 
 [[nodiscard]] std::uint32_t ReadPngU32(std::span<const std::byte> bytes, std::size_t at);
 void AppendPngU32(std::vector<std::byte>& out, std::uint32_t value);
 
 // Appends one chunk (length, type, data, CRC over type and data).
-void AppendPngChunk(std::vector<std::byte>& out, std::string_view type, std::span<const std::byte> data);
+void AppendPngChunk(std::vector<std::byte>& out, std::string_view type,
+                    std::span<const std::byte> data);
 
 }  // namespace quillora::png

@@ -17,10 +17,14 @@ namespace {
 
 std::uint64_t Channels(std::uint8_t colourType) {
   switch (colourType) {
-    case 2: return 3;
-    case 4: return 2;
-    case 6: return 4;
-    default: return 1;  // grey, palette index
+    case 2:
+      return 3;
+    case 4:
+      return 2;
+    case 6:
+      return 4;
+    default:
+      return 1;  // grey, palette index
   }
 }
 
@@ -36,12 +40,19 @@ std::uint64_t RawImageSize(const PngHeader& header) {
   struct Pass {
     std::uint32_t x, y, dx, dy;
   };
-  static constexpr std::array<Pass, 7> kAdam7 = {
-      {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}};
+  static constexpr std::array<Pass, 7> kAdam7 = {{{0, 0, 8, 8},
+                                                  {4, 0, 8, 8},
+                                                  {0, 4, 4, 8},
+                                                  {2, 0, 4, 4},
+                                                  {0, 2, 2, 4},
+                                                  {1, 0, 2, 2},
+                                                  {0, 1, 1, 2}}};
   std::uint64_t total = 0;
   for (const Pass& pass : kAdam7) {
-    const std::uint64_t width = header.width > pass.x ? (header.width - pass.x + pass.dx - 1) / pass.dx : 0;
-    const std::uint64_t height = header.height > pass.y ? (header.height - pass.y + pass.dy - 1) / pass.dy : 0;
+    const std::uint64_t width =
+        header.width > pass.x ? (header.width - pass.x + pass.dx - 1) / pass.dx : 0;
+    const std::uint64_t height =
+        header.height > pass.y ? (header.height - pass.y + pass.dy - 1) / pass.dy : 0;
     total += ScanlinesSize(width, height, bitsPerPixel);
   }
   return total;
@@ -80,18 +91,19 @@ void CheckImageDataSize(const std::vector<PngChunk>& chunks, std::uint64_t expec
       status = inflate(&inflater.stream, Z_NO_FLUSH);
       if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
         const char* reason = inflater.stream.msg != nullptr ? inflater.stream.msg : "unknown error";
-        Fail("IDAT chunk at byte " + std::to_string(chunk.offset) + ": zlib stream is damaged after " +
-             std::to_string(produced) + " bytes: " + reason);
+        Fail("IDAT chunk at byte " + std::to_string(chunk.offset) +
+             ": zlib stream is damaged after " + std::to_string(produced) + " bytes: " + reason);
       }
       produced += scratch.size() - inflater.stream.avail_out;
       if (produced > expected) {
-        Fail("IDAT inflates to more than the " + std::to_string(expected) + " bytes of scanlines that IHDR gives");
+        Fail("IDAT inflates to more than the " + std::to_string(expected) +
+             " bytes of scanlines that IHDR gives");
       }
     }
   }
   if (produced < expected) {
-    Fail("IDAT inflates to " + std::to_string(produced) + " bytes, fewer than the " + std::to_string(expected) +
-         " bytes of scanlines that IHDR gives");
+    Fail("IDAT inflates to " + std::to_string(produced) + " bytes, fewer than the " +
+         std::to_string(expected) + " bytes of scanlines that IHDR gives");
   }
 }
 
@@ -113,14 +125,15 @@ DecodedPng DecodeAnyPng(std::span<const std::byte> png, const PngLimits& limits,
   const PngHeader& header = decoded.header;
   if (header.width > limits.maxWidth || header.height > limits.maxHeight) {
     throw PngError(VELMARA_STATUS_OVER_LIMIT,
-                        "PNG size " + std::to_string(header.width) + " x " + std::to_string(header.height) +
-                            " exceeds the limit of " + std::to_string(limits.maxWidth) + " x " +
-                            std::to_string(limits.maxHeight));
+                   "PNG size " + std::to_string(header.width) + " x " +
+                       std::to_string(header.height) + " exceeds the limit of " +
+                       std::to_string(limits.maxWidth) + " x " + std::to_string(limits.maxHeight));
   }
   bool imageData = false;
   for (const PngChunk& chunk : chunks) {
     // The decoder mishandles an empty IDAT, and no encoder needs one.
-    if (chunk.type == "IDAT" && chunk.data.empty()) Fail("IDAT chunk at byte " + std::to_string(chunk.offset) + " is empty");
+    if (chunk.type == "IDAT" && chunk.data.empty())
+      Fail("IDAT chunk at byte " + std::to_string(chunk.offset) + " is empty");
     imageData = imageData || chunk.type == "IDAT";
     decoded.transparentColour = decoded.transparentColour || chunk.type == "tRNS";
   }
@@ -146,7 +159,8 @@ DecodedPng DecodeAnyPng(std::span<const std::byte> png, const PngLimits& limits,
       const char* reason = stbi_failure_reason();
       Fail(std::string("PNG decode failed: ") + (reason != nullptr ? reason : "unknown reason"));
     }
-    if (static_cast<std::uint32_t>(x) != header.width || static_cast<std::uint32_t>(y) != header.height) {
+    if (static_cast<std::uint32_t>(x) != header.width ||
+        static_cast<std::uint32_t>(y) != header.height) {
       Fail("PNG decoded to " + std::to_string(x) + " x " + std::to_string(y) + ", but IHDR says " +
            std::to_string(header.width) + " x " + std::to_string(header.height));
     }
@@ -155,10 +169,12 @@ DecodedPng DecodeAnyPng(std::span<const std::byte> png, const PngLimits& limits,
     for (std::size_t i = 0; i < samples; ++i) decoded.rgba[i] = convert(pixels[i]);
   };
   if (header.bitDepth == 16) {
-    const std::unique_ptr<stbi_us, StbImageFree> pixels(stbi_load_16_from_memory(bytes, size, &x, &y, &channels, 4));
+    const std::unique_ptr<stbi_us, StbImageFree> pixels(
+        stbi_load_16_from_memory(bytes, size, &x, &y, &channels, 4));
     take(pixels.get(), RoundSixteenToEight);
   } else {
-    const std::unique_ptr<stbi_uc, StbImageFree> pixels(stbi_load_from_memory(bytes, size, &x, &y, &channels, 4));
+    const std::unique_ptr<stbi_uc, StbImageFree> pixels(
+        stbi_load_from_memory(bytes, size, &x, &y, &channels, 4));
     take(pixels.get(), [](stbi_uc value) { return value; });
   }
   return decoded;

@@ -18,8 +18,8 @@ namespace {
 
 // Before every block: what it is, so that a free needs no context.
 struct alignas(std::max_align_t) BlockHeader {
-  std::size_t bytes;       // asked for, charged to budget
-  std::size_t mapped;      // bytes mapped (header included), 0 from the heap
+  std::size_t bytes;   // asked for, charged to budget
+  std::size_t mapped;  // bytes mapped (header included), 0 from the heap
   MemoryBudget* budget;
 };
 constexpr std::size_t kHeader = sizeof(BlockHeader);
@@ -127,9 +127,9 @@ void ScratchMemory::Free(void* block) noexcept {
 
 void ScratchMemory::ThrowRefusal() const {
   if (overBudget_) throw PngError(VELMARA_STATUS_OVER_LIMIT, refusal_);
-  throw PngError(VELMARA_STATUS_OUT_OF_MEMORY,
-                 "out of memory: " + what_ + " asks for " + FormatCount(refusedBytes_) +
-                     " bytes, which the system refuses");
+  throw PngError(VELMARA_STATUS_OUT_OF_MEMORY, "out of memory: " + what_ + " asks for " +
+                                                   FormatCount(refusedBytes_) +
+                                                   " bytes, which the system refuses");
 }
 
 StbMemoryScope::StbMemoryScope(ScratchMemory& memory) : previous_(current) { current = &memory; }

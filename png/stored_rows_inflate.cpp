@@ -43,7 +43,8 @@ bool InflateStoredRows(std::span<const std::byte> zlibStream, std::uint32_t widt
   }
   // Row r moves r + 1 bytes towards the front; front to back, no row lands on one not yet
   // moved.
-  for (std::size_t r = 0; r < height; ++r) std::memmove(out + r * row, out + r * (row + 1) + 1, row);
+  for (std::size_t r = 0; r < height; ++r)
+    std::memmove(out + r * row, out + r * (row + 1) + 1, row);
   return true;
 }
 

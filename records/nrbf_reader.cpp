@@ -76,8 +76,10 @@ bool IsClassRecord(RecordType type) {
     case RecordType::kSystemClassWithMembers:
     case RecordType::kClassWithMembers:
     case RecordType::kSystemClassWithMembersAndTypes:
-    case RecordType::kClassWithMembersAndTypes: return true;
-    default: return false;
+    case RecordType::kClassWithMembersAndTypes:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -111,8 +113,10 @@ bool IsAllowed(RecordType record, const Place& place) {
            record == RecordType::kBinaryObjectString || record == RecordType::kMemberPrimitiveTyped;
   }
   switch (place.type->binaryType) {
-    case BinaryType::kPrimitive: return false;
-    case BinaryType::kString: return record == RecordType::kBinaryObjectString;
+    case BinaryType::kPrimitive:
+      return false;
+    case BinaryType::kString:
+      return record == RecordType::kBinaryObjectString;
     case BinaryType::kObject:
       return IsClassRecord(record) || IsArrayRecord(record) ||
              record == RecordType::kBinaryObjectString ||
@@ -136,8 +140,10 @@ std::string DescribeType(const MemberType& type) {
     case BinaryType::kPrimitiveArray:
       return BinaryTypeName(type.binaryType) + " " + PrimitiveTypeName(type.primitiveType);
     case BinaryType::kSystemClass:
-    case BinaryType::kClass: return BinaryTypeName(type.binaryType) + " \"" + type.className + "\"";
-    default: return BinaryTypeName(type.binaryType);
+    case BinaryType::kClass:
+      return BinaryTypeName(type.binaryType) + " \"" + type.className + "\"";
+    default:
+      return BinaryTypeName(type.binaryType);
   }
 }
 
@@ -219,11 +225,11 @@ class Reader {
 
   [[noreturn]] void FailAt(std::size_t index, std::size_t offset, const std::string& what) const {
     throw RecordError("record " + FormatCount(index) + " at byte " + FormatCount(offset) + ": " +
-                        what);
+                      what);
   }
   [[noreturn]] void FailWith(std::int32_t status, const std::string& what) const {
     throw RecordError(status, "record " + FormatCount(recordIndex_) + " at byte " +
-                                    FormatCount(recordOffset_) + ": " + what);
+                                  FormatCount(recordOffset_) + ": " + what);
   }
   [[noreturn]] void Fail(const std::string& what) const {
     FailAt(recordIndex_, recordOffset_, what);
@@ -252,9 +258,9 @@ class Reader {
   void BeginRecord() {
     if (graph_.records.size() >= limits_.maxRecords) {
       throw RecordError(VELMARA_STATUS_OVER_LIMIT,
-                          "record " + FormatCount(graph_.records.size() + 1) + " at byte " +
-                              FormatCount(pos_) + ": the stream has more than " +
-                              FormatCount(limits_.maxRecords) + " records");
+                        "record " + FormatCount(graph_.records.size() + 1) + " at byte " +
+                            FormatCount(pos_) + ": the stream has more than " +
+                            FormatCount(limits_.maxRecords) + " records");
     }
     recordIndex_ = graph_.records.size() + 1;
     recordOffset_ = pos_;
@@ -372,9 +378,15 @@ class Reader {
     value.type = type;
     const auto field = [&] { return Describe(what) + " (" + PrimitiveTypeName(type) + ")"; };
     switch (type) {
-      case PrimitiveType::kBoolean: value.integer = U8(field) != 0 ? 1 : 0; break;
-      case PrimitiveType::kByte: value.integer = U8(field); break;
-      case PrimitiveType::kSByte: value.integer = static_cast<std::int8_t>(U8(field)); break;
+      case PrimitiveType::kBoolean:
+        value.integer = U8(field) != 0 ? 1 : 0;
+        break;
+      case PrimitiveType::kByte:
+        value.integer = U8(field);
+        break;
+      case PrimitiveType::kSByte:
+        value.integer = static_cast<std::int8_t>(U8(field));
+        break;
       case PrimitiveType::kInt16:
         value.integer =
             static_cast<std::int16_t>(static_cast<std::uint16_t>(LittleEndian(2, field)));
@@ -401,10 +413,15 @@ class Reader {
       case PrimitiveType::kDouble:
         value.real = std::bit_cast<double>(LittleEndian(8, field));
         break;
-      case PrimitiveType::kChar: value.text = ReadChar(field); break;
-      case PrimitiveType::kDecimal: value.text = String(field); break;
+      case PrimitiveType::kChar:
+        value.text = ReadChar(field);
+        break;
+      case PrimitiveType::kDecimal:
+        value.text = String(field);
+        break;
       case PrimitiveType::kNull:
-      case PrimitiveType::kString: Fail(Kind() + ": " + field() + " is not a primitive value");
+      case PrimitiveType::kString:
+        Fail(Kind() + ": " + field() + " is not a primitive value");
     }
     return value;
   }
@@ -444,7 +461,8 @@ class Reader {
         CheckLibrary(type.libraryId, what);
         break;
       }
-      default: break;
+      default:
+        break;
     }
     return type;
   }
@@ -496,13 +514,20 @@ class Reader {
     }
     if (!IsAllowed(recordType_, place)) Fail(Kind() + " is not allowed " + Where(place));
     switch (recordType_) {
-      case RecordType::kClassWithId: return ReadClassWithId();
-      case RecordType::kSystemClassWithMembers: return ReadClass(false, false);
-      case RecordType::kClassWithMembers: return ReadClass(true, false);
-      case RecordType::kSystemClassWithMembersAndTypes: return ReadClass(false, true);
-      case RecordType::kClassWithMembersAndTypes: return ReadClass(true, true);
-      case RecordType::kBinaryObjectString: return ReadString();
-      case RecordType::kBinaryArray: return ReadBinaryArray();
+      case RecordType::kClassWithId:
+        return ReadClassWithId();
+      case RecordType::kSystemClassWithMembers:
+        return ReadClass(false, false);
+      case RecordType::kClassWithMembers:
+        return ReadClass(true, false);
+      case RecordType::kSystemClassWithMembersAndTypes:
+        return ReadClass(false, true);
+      case RecordType::kClassWithMembersAndTypes:
+        return ReadClass(true, true);
+      case RecordType::kBinaryObjectString:
+        return ReadString();
+      case RecordType::kBinaryArray:
+        return ReadBinaryArray();
       case RecordType::kMemberPrimitiveTyped: {
         const PrimitiveType type = Primitive("the value's type");
         return Outcome{Outcome::Kind::kValue, ReadPrimitive(type, "the value"), 0, std::nullopt};
@@ -516,8 +541,10 @@ class Reader {
       }
       case RecordType::kObjectNull:
         return Outcome{Outcome::Kind::kNulls, NullValue{}, 1, std::nullopt};
-      case RecordType::kObjectNullMultiple256: return NullRun(U8("NullCount"));
-      case RecordType::kObjectNullMultiple: return NullRun(Count("NullCount"));
+      case RecordType::kObjectNullMultiple256:
+        return NullRun(U8("NullCount"));
+      case RecordType::kObjectNullMultiple:
+        return NullRun(Count("NullCount"));
       case RecordType::kMessageEnd:
         return Outcome{Outcome::Kind::kEnd, NullValue{}, 0, std::nullopt};
       case RecordType::kBinaryLibrary: {
@@ -527,12 +554,16 @@ class Reader {
         graph_.libraries.emplace(id, std::move(name));
         return Outcome{Outcome::Kind::kLibrary, NullValue{}, 0, std::nullopt};
       }
-      case RecordType::kArraySinglePrimitive: return ReadArraySinglePrimitive();
-      case RecordType::kArraySingleObject: return ReadArraySingle(ObjectMember());
-      case RecordType::kArraySingleString: return ReadArraySingle(StringMember());
+      case RecordType::kArraySinglePrimitive:
+        return ReadArraySinglePrimitive();
+      case RecordType::kArraySingleObject:
+        return ReadArraySingle(ObjectMember());
+      case RecordType::kArraySingleString:
+        return ReadArraySingle(StringMember());
       case RecordType::kSerializedStreamHeader:
       case RecordType::kMethodCall:
-      case RecordType::kMethodReturn: break;
+      case RecordType::kMethodReturn:
+        break;
     }
     Fail("unexpected " + Kind());
   }
@@ -665,8 +696,8 @@ class Reader {
     if (size != 0) {
       const auto bytes = Take(count * size, what);  // count <= 2^31-1, size <= 8
       if (limits_.budget != nullptr) {
-        limits_.budget->Charge(bytes.size(), "the " + what() + " of record " +
-                                                 FormatCount(recordIndex_));
+        limits_.budget->Charge(bytes.size(),
+                               "the " + what() + " of record " + FormatCount(recordIndex_));
       }
       array.data.assign(bytes.begin(), bytes.end());
       return;
@@ -696,9 +727,11 @@ class Reader {
   // and the members of a ClassWithId with few bytes per member.
   std::size_t ReserveValues(std::size_t count) {
     if (count > valuesLeft_) {
-      FailWith(VELMARA_STATUS_OVER_LIMIT, Kind() + " of " + FormatCount(count) +
-           (IsArrayRecord(recordType_) ? " elements" : " members") + " goes over the limit of " +
-           FormatCount(limits_.maxValues) + " member values and array elements in a stream");
+      FailWith(VELMARA_STATUS_OVER_LIMIT,
+               Kind() + " of " + FormatCount(count) +
+                   (IsArrayRecord(recordType_) ? " elements" : " members") +
+                   " goes over the limit of " + FormatCount(limits_.maxValues) +
+                   " member values and array elements in a stream");
     }
     valuesLeft_ -= count;
     // Each held as a Value in a vector that may double, and some as a reference to resolve.
@@ -866,7 +899,7 @@ class Reader {
 
   Graph& graph_;
   std::vector<Frame> stack_;
-  std::size_t graphCharged_ = 0;  // charged to the budget, not yet used
+  std::size_t graphCharged_ = 0;                  // charged to the budget, not yet used
   std::map<std::int32_t, std::size_t> idOwners_;  // id -> index of the record that defined it
   std::map<std::int32_t, std::shared_ptr<const ClassMetadata>> metadata_;
   std::vector<PendingReference> references_;

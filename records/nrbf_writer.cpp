@@ -21,7 +21,7 @@ void Writer::Bytes(std::span<const std::byte> bytes) {
 void Writer::String(std::string_view text) {
   if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
     throw RecordError("a string of " + FormatCount(text.size()) +
-                        " bytes is longer than a record can hold");
+                      " bytes is longer than a record can hold");
   }
   auto length = static_cast<std::uint32_t>(text.size());
   do {
@@ -41,23 +41,35 @@ void Writer::Primitive(const PrimitiveValue& value) {
   switch (value.type) {
     case PrimitiveType::kBoolean:
     case PrimitiveType::kByte:
-    case PrimitiveType::kSByte: little(bits, 1); break;
+    case PrimitiveType::kSByte:
+      little(bits, 1);
+      break;
     case PrimitiveType::kInt16:
-    case PrimitiveType::kUInt16: little(bits, 2); break;
+    case PrimitiveType::kUInt16:
+      little(bits, 2);
+      break;
     case PrimitiveType::kInt32:
-    case PrimitiveType::kUInt32: little(bits, 4); break;
+    case PrimitiveType::kUInt32:
+      little(bits, 4);
+      break;
     case PrimitiveType::kInt64:
     case PrimitiveType::kUInt64:
     case PrimitiveType::kTimeSpan:
-    case PrimitiveType::kDateTime: little(bits, 8); break;
+    case PrimitiveType::kDateTime:
+      little(bits, 8);
+      break;
     case PrimitiveType::kSingle:
       little(std::bit_cast<std::uint32_t>(static_cast<float>(value.real)), 4);
       break;
-    case PrimitiveType::kDouble: little(std::bit_cast<std::uint64_t>(value.real), 8); break;
+    case PrimitiveType::kDouble:
+      little(std::bit_cast<std::uint64_t>(value.real), 8);
+      break;
     case PrimitiveType::kChar:
       Bytes(std::as_bytes(std::span(value.text.data(), value.text.size())));
       break;
-    case PrimitiveType::kDecimal: String(value.text); break;
+    case PrimitiveType::kDecimal:
+      String(value.text);
+      break;
     case PrimitiveType::kNull:
     case PrimitiveType::kString:
       throw RecordError("a " + PrimitiveTypeName(value.type) + " is not a primitive value");
@@ -85,21 +97,26 @@ void Writer::ClassInfo(std::int32_t objectId, const ClassMetadata& metadata) {
 void Writer::TypeInfo(const MemberType& type) {
   switch (type.binaryType) {
     case BinaryType::kPrimitive:
-    case BinaryType::kPrimitiveArray: UInt8(static_cast<std::uint8_t>(type.primitiveType)); break;
-    case BinaryType::kSystemClass: String(type.className); break;
+    case BinaryType::kPrimitiveArray:
+      UInt8(static_cast<std::uint8_t>(type.primitiveType));
+      break;
+    case BinaryType::kSystemClass:
+      String(type.className);
+      break;
     case BinaryType::kClass:
       String(type.className);
       Int32(type.libraryId);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
 void Writer::ClassWithMembersAndTypes(std::int32_t objectId, const ClassMetadata& metadata) {
   if (metadata.memberTypes.size() != metadata.memberNames.size()) {
     throw RecordError("class \"" + metadata.typeName + "\" has " +
-                        FormatCount(metadata.memberNames.size()) + " member names but " +
-                        FormatCount(metadata.memberTypes.size()) + " member types");
+                      FormatCount(metadata.memberNames.size()) + " member names but " +
+                      FormatCount(metadata.memberTypes.size()) + " member types");
   }
   Record(metadata.libraryId ? RecordType::kClassWithMembersAndTypes
                             : RecordType::kSystemClassWithMembersAndTypes);

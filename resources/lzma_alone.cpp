@@ -108,15 +108,15 @@ class DecoderState {
  public:
   explicit DecoderState(std::span<const std::byte> properties) {
     LzmaDec_Construct(&state_);
-    const SRes result = LzmaDec_AllocateProbs(
-        &state_, reinterpret_cast<const Byte*>(properties.data()),
-        static_cast<unsigned>(properties.size()), &allocator_);
+    const SRes result =
+        LzmaDec_AllocateProbs(&state_, reinterpret_cast<const Byte*>(properties.data()),
+                              static_cast<unsigned>(properties.size()), &allocator_);
     if (result == SZ_ERROR_MEM) {
       Fail(ContainerFault::kOutOfMemory, "out of memory for the LZMA decoder's tables");
     }
     if (result != SZ_OK) {
-      Fail(ContainerFault::kBadHeader, "the LZMA properties are not supported (error " +
-                                           std::to_string(result) + ")");
+      Fail(ContainerFault::kBadHeader,
+           "the LZMA properties are not supported (error " + std::to_string(result) + ")");
     }
   }
   ~DecoderState() { LzmaDec_FreeProbs(&state_, &allocator_); }
@@ -185,9 +185,9 @@ void CheckStreamSize(std::uint64_t size, const LzmaDecodeLimits& limits) {
 LzmaAloneHeader ParseLzmaAloneHeader(std::span<const std::byte> container,
                                      const LzmaDecodeLimits& limits) {
   if (container.size() < kLzmaAloneHeaderSize) {
-    Fail(ContainerFault::kBadHeader,
-         "container is " + FormatByteCount(container.size()) + " long, shorter than its " +
-             std::to_string(kLzmaAloneHeaderSize) + "-byte header");
+    Fail(ContainerFault::kBadHeader, "container is " + FormatByteCount(container.size()) +
+                                         " long, shorter than its " +
+                                         std::to_string(kLzmaAloneHeaderSize) + "-byte header");
   }
   LzmaAloneHeader header;
   header.properties = std::to_integer<std::uint8_t>(container[0]);
@@ -239,9 +239,8 @@ std::vector<std::byte> EncodeLzmaAlone(std::span<const std::byte> data,
                                              propsSize);
   if (propsSize != LZMA_PROPS_SIZE || encodedProps[0] != kLzmaProperties ||
       GetLe(propsView.subspan(1, 4)) != kLzmaDictionarySize) {
-    throw std::runtime_error("LZMA encoder wrote unexpected properties " +
-                             Hex(encodedProps[0], 2) + " / dictionary " +
-                             Hex(GetLe(propsView.subspan(1, 4)), 8));
+    throw std::runtime_error("LZMA encoder wrote unexpected properties " + Hex(encodedProps[0], 2) +
+                             " / dictionary " + Hex(GetLe(propsView.subspan(1, 4)), 8));
   }
 
   std::vector<std::byte> out;
@@ -253,8 +252,9 @@ std::vector<std::byte> EncodeLzmaAlone(std::span<const std::byte> data,
   SpanInStream in{{ReadSpan}, data};
   VectorOutStream sink{{WriteVector}, &out};
   ProgressSink progressSink{{ReportProgress}, &progress};
-  CheckEncoder(LzmaEnc_Encode(encoder.Get(), &sink.vtable, &in.vtable, progress ? &progressSink.vtable : nullptr,
-                              encoder.Allocator(), encoder.Allocator()),
+  CheckEncoder(LzmaEnc_Encode(encoder.Get(), &sink.vtable, &in.vtable,
+                              progress ? &progressSink.vtable : nullptr, encoder.Allocator(),
+                              encoder.Allocator()),
                "compressing");
   return out;
 }
@@ -276,9 +276,10 @@ LzmaAloneStream::LzmaAloneStream(std::span<const std::byte> container,
   // size the data cannot reach is refused here, before its buffer is allocated.
   const std::uint64_t reachable = MaxLzmaOutput(data_.size(), limits.maxExpansion);
   if (stated > reachable) {
-    Fail(ContainerFault::kEndedEarly,
-         "payload ends early: " + FormatByteCount(data_.size()) + " of LZMA data can yield at most " +
-             FormatByteCount(reachable) + ", but " + FormatByteCount(stated) + " are stated");
+    Fail(ContainerFault::kEndedEarly, "payload ends early: " + FormatByteCount(data_.size()) +
+                                          " of LZMA data can yield at most " +
+                                          FormatByteCount(reachable) + ", but " +
+                                          FormatByteCount(stated) + " are stated");
   }
   if (stated > std::numeric_limits<SizeT>::max()) {
     Fail(ContainerFault::kTooLarge, "stated uncompressed size of " + FormatByteCount(stated) +
@@ -322,14 +323,14 @@ void LzmaAloneStream::DecodeTo(std::size_t end) {
         LzmaDec_DecodeToDic(decoder, limit, input + consumed_, &inSize, LZMA_FINISH_ANY, &status);
     if (result != SZ_OK) {
       if (decoder->needFlush != 0 && decoder->tempBuf[0] != 0) {
-        Fail(ContainerFault::kInconsistent,
-             "LZMA data is inconsistent: its first byte (" + At(0) + ") must be 0, found " +
-                 Hex(decoder->tempBuf[0], 2));
+        Fail(ContainerFault::kInconsistent, "LZMA data is inconsistent: its first byte (" + At(0) +
+                                                ") must be 0, found " +
+                                                Hex(decoder->tempBuf[0], 2));
       }
       Fail(ContainerFault::kInconsistent,
            "LZMA data is inconsistent: decoding failed between output bytes " +
-               FormatCount(produced) + " and " + FormatCount(limit) + " of " + FormatByteCount(size_) +
-               ", reading from " + At(consumed_));
+               FormatCount(produced) + " and " + FormatCount(limit) + " of " +
+               FormatByteCount(size_) + ", reading from " + At(consumed_));
     }
     consumed_ += inSize;
     if (status == LZMA_STATUS_FINISHED_WITH_MARK) {
@@ -340,7 +341,8 @@ void LzmaAloneStream::DecodeTo(std::size_t end) {
     if (status == LZMA_STATUS_NEEDS_MORE_INPUT && consumed_ == data_.size()) {
       if (decoder->needFlush != 0) {
         Fail(ContainerFault::kEndedEarly,
-             "payload ends after " + FormatCount(decoder->dicPos) + " of " + FormatByteCount(size_) +
+             "payload ends after " + FormatCount(decoder->dicPos) + " of " +
+                 FormatByteCount(size_) +
                  ": the LZMA data stops inside the range coder's 5 start bytes (" +
                  FormatCount(data_.size()) + " present)");
       }
@@ -351,8 +353,8 @@ void LzmaAloneStream::DecodeTo(std::size_t end) {
     if (decoder->dicPos == produced && inSize == 0) {
       // The decoder neither produced nor read anything: it would never get further.
       Fail(ContainerFault::kInconsistent, "LZMA decoder made no progress at output byte " +
-                                              FormatCount(produced) + " of " + FormatByteCount(size_) +
-                                              ", " + At(consumed_));
+                                              FormatCount(produced) + " of " +
+                                              FormatByteCount(size_) + ", " + At(consumed_));
     }
   }
 }
@@ -370,7 +372,8 @@ void LzmaAloneStream::Finish() {
   }
   if (consumed_ != data_.size()) {
     Fail(ContainerFault::kTrailingData,
-         FormatByteCount(data_.size() - consumed_) + (data_.size() - consumed_ == 1 ? " follows" : " follow") +
+         FormatByteCount(data_.size() - consumed_) +
+             (data_.size() - consumed_ == 1 ? " follows" : " follow") +
              " the end of the LZMA data at " + At(consumed_) + " (the container is " +
              FormatByteCount(container_.size()) + " long)");
   }

@@ -18,7 +18,7 @@
 namespace quillora::resources {
 
 inline constexpr std::size_t kLzmaAloneHeaderSize = 13;
-inline constexpr std::uint8_t kLzmaProperties = 0x5D;          // lc 3, lp 0, pb 2
+inline constexpr std::uint8_t kLzmaProperties = 0x5D;           // lc 3, lp 0, pb 2
 inline constexpr std::uint32_t kLzmaDictionarySize = 1u << 23;  // 8 MiB
 inline constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
 // (pb * 5 + lp) * 9 + lc with pb and lp at most 4 and lc at most 8.
@@ -80,9 +80,12 @@ class ContainerError : public StatusError {
  private:
   static std::int32_t StatusOf(ContainerFault fault) {
     switch (fault) {
-      case ContainerFault::kTooLarge: return VELMARA_STATUS_OVER_LIMIT;
-      case ContainerFault::kOutOfMemory: return VELMARA_STATUS_OUT_OF_MEMORY;
-      default: return VELMARA_STATUS_CONTAINER_DAMAGED;
+      case ContainerFault::kTooLarge:
+        return VELMARA_STATUS_OVER_LIMIT;
+      case ContainerFault::kOutOfMemory:
+        return VELMARA_STATUS_OUT_OF_MEMORY;
+      default:
+        return VELMARA_STATUS_CONTAINER_DAMAGED;
     }
   }
 
@@ -139,7 +142,7 @@ class LzmaAloneStream {
   LzmaAloneStream& operator=(const LzmaAloneStream&) = delete;
 
   [[nodiscard]] std::size_t Size() const { return size_; }  // the stated size
-  [[nodiscard]] std::size_t Decoded() const;                  // bytes final so far
+  [[nodiscard]] std::size_t Decoded() const;                // bytes final so far
   [[nodiscard]] const std::byte* Data() const { return out_.get(); }
 
   // Decodes on until at least end bytes (at most Size()) are out. Throws ContainerError

@@ -14,8 +14,8 @@ namespace {
 constexpr std::size_t kCountSize = 4;
 
 std::string Entry(std::size_t index) {
-  return "resource " + std::to_string(index + 1) + " (\"" + std::string(plugin_format::kResourceNames[index]) +
-         "\")";
+  return "resource " + std::to_string(index + 1) + " (\"" +
+         std::string(plugin_format::kResourceNames[index]) + "\")";
 }
 
 std::uint32_t ReadCount(std::span<const std::byte> bytes) {

@@ -66,10 +66,14 @@ inline void PutChunk(std::vector<std::byte>& out, const char* type,
 
 inline std::uint32_t Channels(std::uint8_t colourType) {
   switch (colourType) {
-    case 2: return 3;
-    case 4: return 2;
-    case 6: return 4;
-    default: return 1;
+    case 2:
+      return 3;
+    case 4:
+      return 2;
+    case 6:
+      return 4;
+    default:
+      return 1;
   }
 }
 
@@ -81,7 +85,7 @@ inline std::vector<std::byte> MakePng(std::uint32_t width, std::uint32_t height,
                                       const PngForm& form, bool zero = false,
                                       std::uint32_t seed = 1) {
   using namespace png_forms_detail;  // NOLINT(google-build-using-namespace)
-  std::vector<std::byte> png = {std::byte{0x89}, std::byte{'P'}, std::byte{'N'}, std::byte{'G'},
+  std::vector<std::byte> png = {std::byte{0x89}, std::byte{'P'},  std::byte{'N'},  std::byte{'G'},
                                 std::byte{'\r'}, std::byte{'\n'}, std::byte{0x1A}, std::byte{'\n'}};
   std::vector<std::byte> ihdr;
   PutU32(ihdr, width);

@@ -65,11 +65,11 @@ std::shared_ptr<const imageset::ImageSet> DecodeStreaming(std::span<const std::b
   // The block reserves more as it is spent.
   options.pixelReserve = std::size_t{16} << 20;
 #endif
-  options.pixelReserve = static_cast<std::size_t>(
-      std::min<std::uint64_t>(how.memoryBudget, options.pixelReserve));
+  options.pixelReserve =
+      static_cast<std::size_t>(std::min<std::uint64_t>(how.memoryBudget, options.pixelReserve));
   options.onBitmap = how.onBitmap;
-  imageset::ImageSet imageSet = imageset::DecodeImageSetStreaming(
-      {lzma.Data(), lzma.Size()}, source, how.imageSet, options);
+  imageset::ImageSet imageSet =
+      imageset::DecodeImageSetStreaming({lzma.Data(), lzma.Size()}, source, how.imageSet, options);
   // The records read to MessageEnd; the container must end there too.
   lzma.Finish();
   return std::make_shared<const imageset::ImageSet>(std::move(imageSet));

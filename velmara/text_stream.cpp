@@ -10,8 +10,8 @@ namespace velmara_internal {
 namespace {
 
 [[noreturn]] void Invalid(std::size_t offset, const char* what) {
-  Throw(VELMARA_STATUS_TEXT_INVALID, "text is not valid UTF-8 at byte " + std::to_string(offset) + ": " +
-                           what);
+  Throw(VELMARA_STATUS_TEXT_INVALID,
+        "text is not valid UTF-8 at byte " + std::to_string(offset) + ": " + what);
 }
 
 }  // namespace

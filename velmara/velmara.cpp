@@ -40,9 +40,9 @@ template <class Struct>
 void RequireSized(const Struct* value, const char* what) {
   Require(value, what);
   if (value->size < sizeof(Struct)) {
-    Throw(VELMARA_STATUS_INVALID_ARGUMENT,
-          std::string(what) + "->size is " + std::to_string(value->size) + ", smaller than its " +
-              std::to_string(sizeof(Struct)) + " bytes");
+    Throw(VELMARA_STATUS_INVALID_ARGUMENT, std::string(what) + "->size is " +
+                                               std::to_string(value->size) + ", smaller than its " +
+                                               std::to_string(sizeof(Struct)) + " bytes");
   }
 }
 
@@ -58,8 +58,7 @@ std::string StreamName(const char* streamName) {
 }
 
 // The bytes of a stream; the null stream (data NULL) is a missing resource.
-std::span<const std::byte> StreamBytes(const char* streamName, const uint8_t* data,
-                                       size_t size) {
+std::span<const std::byte> StreamBytes(const char* streamName, const uint8_t* data, size_t size) {
   if (data == nullptr) {
     Throw(VELMARA_STATUS_RESOURCE_MISSING,
           "resource \"" + StreamName(streamName) + "\" not found in the plug-in");
@@ -147,9 +146,7 @@ VELMARA_API int32_t VELMARA_CALL Velmara_DefaultLimits(VelmaraLimits* limits) {
   });
 }
 
-VELMARA_API int32_t VELMARA_CALL Velmara_LastStatus(void) {
-  return velmara_internal::LastStatus();
-}
+VELMARA_API int32_t VELMARA_CALL Velmara_LastStatus(void) { return velmara_internal::LastStatus(); }
 
 VELMARA_API const char* VELMARA_CALL Velmara_LastError(void) {
   return velmara_internal::LastMessage();
@@ -157,26 +154,46 @@ VELMARA_API const char* VELMARA_CALL Velmara_LastError(void) {
 
 VELMARA_API const char* VELMARA_CALL Velmara_StatusText(int32_t status) {
   switch (status) {
-    case VELMARA_STATUS_OK: return "no failure";
-    case VELMARA_STATUS_INVALID_ARGUMENT: return "invalid argument";
-    case VELMARA_STATUS_NOT_A_LIVE_HANDLE: return "not a live handle";
-    case VELMARA_STATUS_NO_OBJECT: return "handle to no object";
-    case VELMARA_STATUS_WRONG_KIND: return "entry of another kind";
-    case VELMARA_STATUS_OUT_OF_RANGE: return "index out of range";
-    case VELMARA_STATUS_RESOURCE_MISSING: return "resource missing";
-    case VELMARA_STATUS_RESOURCE_AREA_DAMAGED: return "resource area damaged";
-    case VELMARA_STATUS_CONTAINER_DAMAGED: return "container damaged";
-    case VELMARA_STATUS_RECORDS_DAMAGED: return "records damaged";
-    case VELMARA_STATUS_TYPE_NOT_ALLOWED: return "type not allowed";
-    case VELMARA_STATUS_IMAGE_DAMAGED: return "image damaged";
-    case VELMARA_STATUS_TEXT_INVALID: return "text invalid";
-    case VELMARA_STATUS_DESCRIPTION_INVALID: return "animation description invalid";
-    case VELMARA_STATUS_OVER_LIMIT: return "over a limit";
-    case VELMARA_STATUS_OUT_OF_MEMORY: return "out of memory";
-    case VELMARA_STATUS_INCOMPATIBLE_VERSION: return "incompatible version";
-    case VELMARA_STATUS_CANCELLED: return "cancelled";
-    case VELMARA_STATUS_INTERNAL: return "internal failure";
-    default: return "unknown status";
+    case VELMARA_STATUS_OK:
+      return "no failure";
+    case VELMARA_STATUS_INVALID_ARGUMENT:
+      return "invalid argument";
+    case VELMARA_STATUS_NOT_A_LIVE_HANDLE:
+      return "not a live handle";
+    case VELMARA_STATUS_NO_OBJECT:
+      return "handle to no object";
+    case VELMARA_STATUS_WRONG_KIND:
+      return "entry of another kind";
+    case VELMARA_STATUS_OUT_OF_RANGE:
+      return "index out of range";
+    case VELMARA_STATUS_RESOURCE_MISSING:
+      return "resource missing";
+    case VELMARA_STATUS_RESOURCE_AREA_DAMAGED:
+      return "resource area damaged";
+    case VELMARA_STATUS_CONTAINER_DAMAGED:
+      return "container damaged";
+    case VELMARA_STATUS_RECORDS_DAMAGED:
+      return "records damaged";
+    case VELMARA_STATUS_TYPE_NOT_ALLOWED:
+      return "type not allowed";
+    case VELMARA_STATUS_IMAGE_DAMAGED:
+      return "image damaged";
+    case VELMARA_STATUS_TEXT_INVALID:
+      return "text invalid";
+    case VELMARA_STATUS_DESCRIPTION_INVALID:
+      return "animation description invalid";
+    case VELMARA_STATUS_OVER_LIMIT:
+      return "over a limit";
+    case VELMARA_STATUS_OUT_OF_MEMORY:
+      return "out of memory";
+    case VELMARA_STATUS_INCOMPATIBLE_VERSION:
+      return "incompatible version";
+    case VELMARA_STATUS_CANCELLED:
+      return "cancelled";
+    case VELMARA_STATUS_INTERNAL:
+      return "internal failure";
+    default:
+      return "unknown status";
   }
 }
 
@@ -211,8 +228,8 @@ VELMARA_API int32_t VELMARA_CALL Velmara_GetString(const char* streamName, const
     auto* buffer = static_cast<char*>(allocate(decoded.size() + 1));
     if (buffer == nullptr) {
       Throw(VELMARA_STATUS_OUT_OF_MEMORY, "allocating " + std::to_string(decoded.size() + 1) +
-                                              " bytes for the text of " +
-                                              StreamName(streamName) + " failed");
+                                              " bytes for the text of " + StreamName(streamName) +
+                                              " failed");
     }
     std::memcpy(buffer, decoded.data(), decoded.size());
     buffer[decoded.size()] = '\0';
@@ -221,9 +238,8 @@ VELMARA_API int32_t VELMARA_CALL Velmara_GetString(const char* streamName, const
   });
 }
 
-VELMARA_API int32_t VELMARA_CALL Velmara_DecodeImageSet(const char* streamName,
-                                                        const uint8_t* data, size_t size,
-                                                        const VelmaraLimits* limits,
+VELMARA_API int32_t VELMARA_CALL Velmara_DecodeImageSet(const char* streamName, const uint8_t* data,
+                                                        size_t size, const VelmaraLimits* limits,
                                                         VelmaraBitmapReadyFn onBitmap,
                                                         void* context, intptr_t* handle) {
   return Boundary([&] {
@@ -291,8 +307,8 @@ VELMARA_API int32_t VELMARA_CALL Velmara_ImageSetEntry(intptr_t handle, size_t i
     if (key != nullptr) *key = entryKey.data();
     if (keyLength != nullptr) *keyLength = entryKey.size();
     if (kind != nullptr) {
-      *kind = std::holds_alternative<std::string>(value) ? VELMARA_KIND_STRING
-                                                         : VELMARA_KIND_BITMAPS;
+      *kind =
+          std::holds_alternative<std::string>(value) ? VELMARA_KIND_STRING : VELMARA_KIND_BITMAPS;
     }
   });
 }
@@ -325,7 +341,8 @@ VELMARA_API int32_t VELMARA_CALL Velmara_ImageSetString(intptr_t handle, size_t 
     const auto object = Target(handle);
     const auto& [key, value] = EntryAt(object->ImageSet(), index);
     const auto* string = std::get_if<std::string>(&value);
-    if (string == nullptr) Throw(VELMARA_STATUS_WRONG_KIND, "entry \"" + key + "\" is not a string");
+    if (string == nullptr)
+      Throw(VELMARA_STATUS_WRONG_KIND, "entry \"" + key + "\" is not a string");
     *text = string->c_str();
     *length = string->size();
   });

@@ -5,7 +5,8 @@
 
 namespace quillora::host {
 
-int RunProgram(const std::vector<std::string>& /*arguments*/, const std::filesystem::path& /*logFile*/) {
+int RunProgram(const std::vector<std::string>& /*arguments*/,
+               const std::filesystem::path& /*logFile*/) {
   return -1;
 }
 

@@ -16,8 +16,8 @@
 
 namespace {
 
-using quillora::web::ByteView;
 using quillora::web::Bytes;
+using quillora::web::ByteView;
 
 struct Result {
   bool ok = false;
@@ -60,20 +60,23 @@ ByteView View(const std::uint8_t* data, std::size_t size) { return {data, size};
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE Result* QuilloraInspect(const char* name, const std::uint8_t* data, std::size_t size) {
+EMSCRIPTEN_KEEPALIVE Result* QuilloraInspect(const char* name, const std::uint8_t* data,
+                                             std::size_t size) {
   return Run([&] { return quillora::web::InspectJob(name, View(data, size)); });
 }
 
-EMSCRIPTEN_KEEPALIVE Result* QuilloraVerify(const char* name, const std::uint8_t* data, std::size_t size) {
+EMSCRIPTEN_KEEPALIVE Result* QuilloraVerify(const char* name, const std::uint8_t* data,
+                                            std::size_t size) {
   return Run([&] { return quillora::web::VerifyJob(name, View(data, size)); });
 }
 
-EMSCRIPTEN_KEEPALIVE Result* QuilloraAnimation(const char* name, const std::uint8_t* data, std::size_t size) {
+EMSCRIPTEN_KEEPALIVE Result* QuilloraAnimation(const char* name, const std::uint8_t* data,
+                                               std::size_t size) {
   return Run([&] { return quillora::web::AnimationJob(name, View(data, size), Progress); });
 }
 
-EMSCRIPTEN_KEEPALIVE Result* QuilloraExport(const char* name, const std::uint8_t* data, std::size_t size,
-                                            const char* format) {
+EMSCRIPTEN_KEEPALIVE Result* QuilloraExport(const char* name, const std::uint8_t* data,
+                                            std::size_t size, const char* format) {
   return Run([&] { return quillora::web::ExportJob(name, View(data, size), format, Progress); });
 }
 
@@ -83,7 +86,8 @@ EMSCRIPTEN_KEEPALIVE Result* QuilloraImport(const std::uint8_t* data, std::size_
 
 // request: {"name", "version", "kind", "template_size", "frames": [{"size", "delay_ms"}]};
 // data: the template's bytes, then each frame's, in that order.
-EMSCRIPTEN_KEEPALIVE Result* QuilloraPack(const char* request, const std::uint8_t* data, std::size_t size) {
+EMSCRIPTEN_KEEPALIVE Result* QuilloraPack(const char* request, const std::uint8_t* data,
+                                          std::size_t size) {
   return Run([&] {
     const auto json = nlohmann::json::parse(request);
     quillora::web::PackRequest pack;
@@ -95,7 +99,8 @@ EMSCRIPTEN_KEEPALIVE Result* QuilloraPack(const char* request, const std::uint8_
     pack.templateFile = View(data, at);
     for (const auto& frame : json.at("frames")) {
       const auto frameSize = frame.at("size").get<std::size_t>();
-      if (frameSize > size - at) throw std::runtime_error("the pack request's parts do not fit its bytes");
+      if (frameSize > size - at)
+        throw std::runtime_error("the pack request's parts do not fit its bytes");
       pack.frames.push_back({View(data + at, frameSize), frame.at("delay_ms").get<std::int64_t>()});
       at += frameSize;
     }
@@ -103,13 +108,18 @@ EMSCRIPTEN_KEEPALIVE Result* QuilloraPack(const char* request, const std::uint8_
   });
 }
 
-EMSCRIPTEN_KEEPALIVE Result* QuilloraDecodeTimes(const std::uint8_t* data, std::size_t size, int runs) {
+EMSCRIPTEN_KEEPALIVE Result* QuilloraDecodeTimes(const std::uint8_t* data, std::size_t size,
+                                                 int runs) {
   return Run([&] { return quillora::web::DecodeTimesJob(View(data, size), runs); });
 }
 
 EMSCRIPTEN_KEEPALIVE int QuilloraResultOk(const Result* result) { return result->ok ? 1 : 0; }
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* QuilloraResultData(const Result* result) { return result->data.data(); }
-EMSCRIPTEN_KEEPALIVE std::size_t QuilloraResultSize(const Result* result) { return result->data.size(); }
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* QuilloraResultData(const Result* result) {
+  return result->data.data();
+}
+EMSCRIPTEN_KEEPALIVE std::size_t QuilloraResultSize(const Result* result) {
+  return result->data.size();
+}
 EMSCRIPTEN_KEEPALIVE void QuilloraResultFree(Result* result) { delete result; }
 
 }  // extern "C"

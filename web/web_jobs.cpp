@@ -77,15 +77,19 @@ std::string PlainName(const std::string& fileName) {
 
 void WriteFile(const fs::path& path, ByteView bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   out.close();
-  if (!out) throw std::runtime_error("cannot hold \"" + path.filename().string() + "\" in the page's memory");
+  if (!out)
+    throw std::runtime_error("cannot hold \"" + path.filename().string() +
+                             "\" in the page's memory");
 }
 
 Bytes ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) throw std::runtime_error("cannot read \"" + path.filename().string() + "\" back");
+  if (!in.good() && !in.eof())
+    throw std::runtime_error("cannot read \"" + path.filename().string() + "\" back");
   return bytes;
 }
 
@@ -102,7 +106,8 @@ Bytes WithHeader(const Json& header) {
   const std::string text = header.dump(-1, ' ', false, Json::error_handler_t::replace);
   Bytes out;
   const auto size = static_cast<std::uint32_t>(text.size());
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(size >> shift));
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<std::uint8_t>(size >> shift));
   out.insert(out.end(), text.begin(), text.end());
   return out;
 }
@@ -139,17 +144,20 @@ std::string VerifyJob(const std::string& fileName, ByteView plugin) {
                      {"where", row.where},
                      {"detail", row.detail}});
   }
-  const Json document = {{"plugin", path.string()}, {"result", failed ? "fail" : "pass"}, {"rules", rules}};
+  const Json document = {
+      {"plugin", path.string()}, {"result", failed ? "fail" : "pass"}, {"rules", rules}};
   return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 Bytes AnimationJob(const std::string& fileName, ByteView plugin, const Progress& progress) {
   const JobFolder folder;
   const host::Animation animation = host::ReadAnimation(PutPlugin(fileName, plugin));
-  const std::uint64_t frameBytes = std::uint64_t{animation.canvasWidth} * animation.canvasHeight * 4;
+  const std::uint64_t frameBytes =
+      std::uint64_t{animation.canvasWidth} * animation.canvasHeight * 4;
   if (frameBytes * animation.frames.size() > kMaxPlayerBytes) {
-    throw std::runtime_error("the animation's " + std::to_string(animation.frames.size()) + " frames of " +
-                             std::to_string(animation.canvasWidth) + " x " + std::to_string(animation.canvasHeight) +
+    throw std::runtime_error("the animation's " + std::to_string(animation.frames.size()) +
+                             " frames of " + std::to_string(animation.canvasWidth) + " x " +
+                             std::to_string(animation.canvasHeight) +
                              " pixels need more than the player's 256 MiB; export it instead");
   }
   Json frames = Json::array();
@@ -197,7 +205,8 @@ Bytes ImportJob(ByteView animationFile) {
   for (const authoring::ImportedFrame& frame : animation.frames) {
     frames.push_back({{"delay_ms", frame.delayMs}, {"size", frame.png.size()}});
   }
-  Bytes out = WithHeader({{"width", animation.width}, {"height", animation.height}, {"frames", frames}});
+  Bytes out =
+      WithHeader({{"width", animation.width}, {"height", animation.height}, {"frames", frames}});
   for (const authoring::ImportedFrame& frame : animation.frames) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(frame.png.data());
     out.insert(out.end(), bytes, bytes + frame.png.size());
@@ -256,8 +265,9 @@ std::string DecodeTimesJob(ByteView plugin, int runs) {
   for (int run = 0; run < runs; ++run) {
     const double start = emscripten_get_now();
     intptr_t handle = 0;
-    if (Velmara_GetImageSet(payloadName.c_str(), reinterpret_cast<const std::uint8_t*>(payload->data()),
-                            payload->size(), &handle) != VELMARA_OK) {
+    if (Velmara_GetImageSet(payloadName.c_str(),
+                            reinterpret_cast<const std::uint8_t*>(payload->data()), payload->size(),
+                            &handle) != VELMARA_OK) {
       throw std::runtime_error(std::string("decode: ") + Velmara_LastError());
     }
     (void)Velmara_HandleFree(handle);

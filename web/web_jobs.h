@@ -30,12 +30,13 @@ using Progress = std::function<void(const char* stage, std::uint64_t done, std::
 // The frames composed on the canvas, for the player: a 32-bit little-endian length, that
 // many bytes of JSON ({"name", "version", "width", "height", "frames": [{"frame",
 // "delay_ms"}]}), then each frame's width * height * 4 RGBA bytes in showing order.
-[[nodiscard]] Bytes AnimationJob(const std::string& fileName, ByteView plugin, const Progress& progress);
+[[nodiscard]] Bytes AnimationJob(const std::string& fileName, ByteView plugin,
+                                 const Progress& progress);
 
 // `quillora export` to "gif", "webp" (lossless), "apng", or "png" (the frame folder's
 // files, as one zip archive of frame_01.png ...), with loops 0.
-[[nodiscard]] Bytes ExportJob(const std::string& fileName, ByteView plugin, const std::string& format,
-                              const Progress& progress);
+[[nodiscard]] Bytes ExportJob(const std::string& fileName, ByteView plugin,
+                              const std::string& format, const Progress& progress);
 
 // `quillora import`'s reading of an animated GIF, WebP or PNG: a 32-bit length, JSON
 // ({"width", "height", "frames": [{"delay_ms", "size"}]}), then each frame's PNG (the

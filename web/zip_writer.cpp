@@ -44,10 +44,13 @@ void PutCommon(std::vector<std::uint8_t>& out, const ZipEntry& entry, std::uint3
 
 std::vector<std::uint8_t> WriteZip(std::span<const ZipEntry> entries) {
   constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
-  if (entries.size() > 0xffff) throw std::runtime_error("more than 65,535 files for one zip archive");
+  if (entries.size() > 0xffff)
+    throw std::runtime_error("more than 65,535 files for one zip archive");
   std::uint64_t total = 0;
-  for (const ZipEntry& entry : entries) total += entry.bytes.size() + 30 + 46 + 2 * entry.name.size();
-  if (total + 22 > kMax32) throw std::runtime_error("the frames come to more than 4 GiB, too much for one zip archive");
+  for (const ZipEntry& entry : entries)
+    total += entry.bytes.size() + 30 + 46 + 2 * entry.name.size();
+  if (total + 22 > kMax32)
+    throw std::runtime_error("the frames come to more than 4 GiB, too much for one zip archive");
 
   std::vector<std::uint8_t> out;
   out.reserve(static_cast<std::size_t>(total + 22));

@@ -31,10 +31,13 @@ struct FrameControl {
   std::vector<std::span<const std::byte>> data;  // its IDAT or fdAT contents, in order
 };
 
-std::string At(const PngChunk& chunk) { return chunk.type + " chunk at byte " + std::to_string(chunk.offset); }
+std::string At(const PngChunk& chunk) {
+  return chunk.type + " chunk at byte " + std::to_string(chunk.offset);
+}
 
 std::uint16_t ReadU16(std::span<const std::byte> bytes, std::size_t at) {
-  return static_cast<std::uint16_t>((std::to_integer<unsigned>(bytes[at]) << 8) | std::to_integer<unsigned>(bytes[at + 1]));
+  return static_cast<std::uint16_t>((std::to_integer<unsigned>(bytes[at]) << 8) |
+                                    std::to_integer<unsigned>(bytes[at + 1]));
 }
 
 // Sequence numbers run 0, 1, 2 ... over fcTL and fdAT together; anything else means
@@ -42,14 +45,16 @@ std::uint16_t ReadU16(std::span<const std::byte> bytes, std::size_t at) {
 void CheckSequence(const PngChunk& chunk, std::uint32_t& expected) {
   const std::uint32_t found = png::ReadPngU32(chunk.data, 0);
   if (found != expected) {
-    throw ImportError(At(chunk) + ": sequence number " + std::to_string(found) + ", expected " + std::to_string(expected));
+    throw ImportError(At(chunk) + ": sequence number " + std::to_string(found) + ", expected " +
+                      std::to_string(expected));
   }
   ++expected;
 }
 
 FrameControl ParseFrameControl(const PngChunk& chunk, const Canvas& canvas, std::size_t index) {
   if (chunk.data.size() != 26) {
-    throw ImportError(At(chunk) + ": length " + std::to_string(chunk.data.size()) + ", expected 26");
+    throw ImportError(At(chunk) + ": length " + std::to_string(chunk.data.size()) +
+                      ", expected 26");
   }
   FrameControl control;
   control.offset = chunk.offset;
@@ -62,10 +67,12 @@ FrameControl ParseFrameControl(const PngChunk& chunk, const Canvas& canvas, std:
   const std::string where = "frame " + std::to_string(index + 1) + " (" + At(chunk) + ")";
   canvas.CheckInside(control.rect, where);
   if (control.dispose > kDisposePrevious) {
-    throw ImportError(where + ": dispose operation " + std::to_string(control.dispose) + ", expected 0 to 2");
+    throw ImportError(where + ": dispose operation " + std::to_string(control.dispose) +
+                      ", expected 0 to 2");
   }
   if (control.blend > kBlendOver) {
-    throw ImportError(where + ": blend operation " + std::to_string(control.blend) + ", expected 0 or 1");
+    throw ImportError(where + ": blend operation " + std::to_string(control.blend) +
+                      ", expected 0 or 1");
   }
   return control;
 }
@@ -78,12 +85,13 @@ std::uint32_t DelayMs(const FrameControl& control) {
 
 std::vector<std::byte> FramePng(const png::PngHeader& header, const std::vector<PngChunk>& shared,
                                 const FrameControl& control) {
-  std::vector<std::byte> png = {std::byte{0x89}, std::byte{'P'}, std::byte{'N'}, std::byte{'G'},
+  std::vector<std::byte> png = {std::byte{0x89}, std::byte{'P'},  std::byte{'N'},  std::byte{'G'},
                                 std::byte{'\r'}, std::byte{'\n'}, std::byte{0x1A}, std::byte{'\n'}};
   std::vector<std::byte> ihdr;
   png::AppendPngU32(ihdr, control.rect.width);
   png::AppendPngU32(ihdr, control.rect.height);
-  for (const std::uint8_t b : {header.bitDepth, header.colourType, std::uint8_t{0}, std::uint8_t{0}, header.interlace}) {
+  for (const std::uint8_t b :
+       {header.bitDepth, header.colourType, std::uint8_t{0}, std::uint8_t{0}, header.interlace}) {
     ihdr.push_back(static_cast<std::byte>(b));
   }
   png::AppendPngChunk(png, "IHDR", ihdr);
@@ -113,12 +121,15 @@ ImportedAnimation ImportApng(std::span<const std::byte> file, const ImportLimits
   bool imageDataSeen = false;
   for (const PngChunk& chunk : chunks) {
     if (chunk.type == "acTL") {
-      if (imageDataSeen || declaredFrames) throw ImportError(At(chunk) + ": expected one acTL before the image data");
-      if (chunk.data.size() != 8) throw ImportError(At(chunk) + ": length " + std::to_string(chunk.data.size()) + ", expected 8");
+      if (imageDataSeen || declaredFrames)
+        throw ImportError(At(chunk) + ": expected one acTL before the image data");
+      if (chunk.data.size() != 8)
+        throw ImportError(At(chunk) + ": length " + std::to_string(chunk.data.size()) +
+                          ", expected 8");
       declaredFrames = png::ReadPngU32(chunk.data, 0);
       if (*declaredFrames == 0 || *declaredFrames > limits.maxFrames) {
-        throw ImportError(At(chunk) + ": " + std::to_string(*declaredFrames) + " frames, expected 1 to " +
-                          std::to_string(limits.maxFrames));
+        throw ImportError(At(chunk) + ": " + std::to_string(*declaredFrames) +
+                          " frames, expected 1 to " + std::to_string(limits.maxFrames));
       }
       CheckPixelBytes(*declaredFrames, canvas.Width(), canvas.Height(), limits);
     } else if ((chunk.type == "PLTE" || chunk.type == "tRNS") && !imageDataSeen) {
@@ -127,17 +138,22 @@ ImportedAnimation ImportApng(std::span<const std::byte> file, const ImportLimits
       if (!declaredFrames) throw ImportError(At(chunk) + ": frame control before acTL");
       if (chunk.data.size() >= 4) CheckSequence(chunk, sequence);
       if (frames.size() == *declaredFrames) {
-        throw ImportError(At(chunk) + ": more frames than the " + std::to_string(*declaredFrames) + " acTL gives");
+        throw ImportError(At(chunk) + ": more frames than the " + std::to_string(*declaredFrames) +
+                          " acTL gives");
       }
       frames.push_back(ParseFrameControl(chunk, canvas, frames.size()));
     } else if (chunk.type == "IDAT") {
       // Without an fcTL before it, the IDAT image is a default image outside the animation.
-      if (frames.size() == 1 && frames.front().offset < chunk.offset) frames.front().data.push_back(chunk.data);
+      if (frames.size() == 1 && frames.front().offset < chunk.offset)
+        frames.front().data.push_back(chunk.data);
       imageDataSeen = true;
     } else if (chunk.type == "fdAT") {
-      if (chunk.data.size() < 5) throw ImportError(At(chunk) + ": length " + std::to_string(chunk.data.size()) + ", expected 5 or more");
+      if (chunk.data.size() < 5)
+        throw ImportError(At(chunk) + ": length " + std::to_string(chunk.data.size()) +
+                          ", expected 5 or more");
       CheckSequence(chunk, sequence);
-      if (frames.empty() || !imageDataSeen) throw ImportError(At(chunk) + ": frame data before the first fcTL and IDAT");
+      if (frames.empty() || !imageDataSeen)
+        throw ImportError(At(chunk) + ": frame data before the first fcTL and IDAT");
       frames.back().data.push_back(chunk.data.subspan(4));
     }
   }
@@ -160,7 +176,8 @@ ImportedAnimation ImportApng(std::span<const std::byte> file, const ImportLimits
   for (std::size_t index = 0; index < frames.size(); ++index) {
     const FrameControl& control = frames[index];
     const std::string where = "frame " + std::to_string(index + 1);
-    if (control.data.empty()) throw ImportError(where + ": no image data (expected IDAT or fdAT after its fcTL)");
+    if (control.data.empty())
+      throw ImportError(where + ": no image data (expected IDAT or fdAT after its fcTL)");
     png::DecodedPng decoded;
     try {
       decoded = png::DecodeAnyPng(FramePng(header, shared, control), frameLimits);
@@ -168,9 +185,11 @@ ImportedAnimation ImportApng(std::span<const std::byte> file, const ImportLimits
       throw ImportError(where + ": " + error.what());
     }
     // The first frame has no previous canvas to go back to: it is disposed to the background.
-    const std::uint8_t dispose = index == 0 && control.dispose == kDisposePrevious ? kDisposeBackground : control.dispose;
+    const std::uint8_t dispose =
+        index == 0 && control.dispose == kDisposePrevious ? kDisposeBackground : control.dispose;
     std::optional<std::vector<std::uint8_t>> previous;
-    if (dispose == kDisposePrevious) previous.emplace(canvas.Pixels().begin(), canvas.Pixels().end());
+    if (dispose == kDisposePrevious)
+      previous.emplace(canvas.Pixels().begin(), canvas.Pixels().end());
     canvas.Put(control.rect, decoded.rgba, control.blend == kBlendOver);
     canvas.AddFrame(animation, declaredFrames ? DelayMs(control) : 100, limits);
     if (dispose == kDisposeBackground) {

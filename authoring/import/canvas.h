@@ -37,7 +37,8 @@ class Canvas {
   void Put(const Rect& rect, std::span<const std::uint8_t> rgba, bool over);
 
   // Appends the canvas as it stands to the animation (AppendFrame).
-  void AddFrame(ImportedAnimation& animation, std::uint32_t delayMs, const ImportLimits& limits) const;
+  void AddFrame(ImportedAnimation& animation, std::uint32_t delayMs,
+                const ImportLimits& limits) const;
 
  private:
   std::uint32_t width_;
@@ -48,12 +49,13 @@ class Canvas {
 // Appends a whole-canvas frame (animation.width * animation.height RGBA pixels) in the
 // stored frame form. Throws ImportError once the animation has as many frames as the
 // limits allow.
-void AppendFrame(ImportedAnimation& animation, std::span<const std::uint8_t> rgba, std::uint32_t delayMs,
-                 const ImportLimits& limits);
+void AppendFrame(ImportedAnimation& animation, std::span<const std::uint8_t> rgba,
+                 std::uint32_t delayMs, const ImportLimits& limits);
 
 // Throws ImportError when that many frames of width x height would need more RGBA bytes
 // than limits.maxPixelBytes.
-void CheckPixelBytes(std::uint64_t frames, std::uint32_t width, std::uint32_t height, const ImportLimits& limits);
+void CheckPixelBytes(std::uint64_t frames, std::uint32_t width, std::uint32_t height,
+                     const ImportLimits& limits);
 
 // Throws ImportError unless the canvas size is within the limits.
 void CheckCanvasSize(std::uint32_t width, std::uint32_t height, const ImportLimits& limits);

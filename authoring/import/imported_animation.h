@@ -41,18 +41,22 @@ struct ImportedFrame {
 };
 
 struct ImportedAnimation {
-  std::uint32_t width = 0;   // the canvas
+  std::uint32_t width = 0;  // the canvas
   std::uint32_t height = 0;
   std::vector<ImportedFrame> frames;
 };
 
 // Each throws ImportError for a damaged file, one over the limits, or one with no frames.
-[[nodiscard]] ImportedAnimation ImportGif(std::span<const std::byte> file, const ImportLimits& limits = DefaultImportLimits());
-[[nodiscard]] ImportedAnimation ImportWebp(std::span<const std::byte> file, const ImportLimits& limits = DefaultImportLimits());
-[[nodiscard]] ImportedAnimation ImportApng(std::span<const std::byte> file, const ImportLimits& limits = DefaultImportLimits());
+[[nodiscard]] ImportedAnimation ImportGif(std::span<const std::byte> file,
+                                          const ImportLimits& limits = DefaultImportLimits());
+[[nodiscard]] ImportedAnimation ImportWebp(std::span<const std::byte> file,
+                                           const ImportLimits& limits = DefaultImportLimits());
+[[nodiscard]] ImportedAnimation ImportApng(std::span<const std::byte> file,
+                                           const ImportLimits& limits = DefaultImportLimits());
 
 // Chooses the importer by the file's signature (GIF87a/GIF89a, RIFF....WEBP, PNG).
-[[nodiscard]] ImportedAnimation ImportAnimation(std::span<const std::byte> file, const ImportLimits& limits = DefaultImportLimits());
+[[nodiscard]] ImportedAnimation ImportAnimation(std::span<const std::byte> file,
+                                                const ImportLimits& limits = DefaultImportLimits());
 
 // The assets folder's files for an imported animation: one frame per image, "1.png" on,
 // each at (0, 0) with its delay, MaxSize the canvas.

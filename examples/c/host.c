@@ -48,8 +48,8 @@ static void ClosePlugin(PluginModule module) { dlclose(module); }
 /* Reports the failed call with Velmara's status and message; returns 0 for "failed". */
 static int Fail(const char *what) {
   int32_t status = Velmara_LastStatus();
-  fprintf(stderr, "velmara_host: %s: %s (%d): %s\n", what, Velmara_StatusText(status),
-          (int)status, Velmara_LastError());
+  fprintf(stderr, "velmara_host: %s: %s (%d): %s\n", what, Velmara_StatusText(status), (int)status,
+          Velmara_LastError());
   return 0;
 }
 

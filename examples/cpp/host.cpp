@@ -1,6 +1,6 @@
 // A host in C++17 over velmara.hpp: loads an animation plug-in, reads it, and prints what
-// the C host prints, for any plug-in. The image set, every bitmap read through it and the name text are
-// owned by RAII types, so nothing is left however the function ends.
+// the C host prints, for any plug-in. The image set, every bitmap read through it and the name text
+// are owned by RAII types, so nothing is left however the function ends.
 //
 //   velmara_host PLUGIN       e.g. $(pkg-config --variable=plugindir velmara)/Brindleway_16.so
 #include <cstdio>
@@ -67,7 +67,8 @@ using Name = std::unique_ptr<char, NameDeleter>;
 
 void PrintPlugin(const PluginModule& plugin) {
   Name name(plugin.Export<QuilloraGetNameFn>(QUILLORA_PLUGIN_GET_NAME)());
-  if (!name) throw Velmara::Error(Velmara_LastStatus(), std::string("GetName: ") + Velmara_LastError());
+  if (!name)
+    throw Velmara::Error(Velmara_LastStatus(), std::string("GetName: ") + Velmara_LastError());
 
   intptr_t handle = 0;
   if (!plugin.Export<QuilloraGetImagesFn>(QUILLORA_PLUGIN_GET_IMAGES)(&handle)) {
@@ -77,11 +78,13 @@ void PrintPlugin(const PluginModule& plugin) {
 
   const auto version = images.FindString(VELMARA_KEY_VERSION);
   const auto bitmaps = images.FindBitmaps(VELMARA_KEY_BITMAPS);
-  if (!version || !bitmaps) throw std::runtime_error("the image set lacks \"version\" or \"bitmaps\"");
+  if (!version || !bitmaps)
+    throw std::runtime_error("the image set lacks \"version\" or \"bitmaps\"");
   const Velmara::Animation animation = images.Animation();
   const Velmara::FrameSpec first = images.Frame(0);
   const Velmara::Bitmap bitmap = bitmaps->At(first.bitmapIndex);
-  if (bitmap.width == 0 || bitmap.height == 0) throw std::runtime_error("the first frame has no pixels");
+  if (bitmap.width == 0 || bitmap.height == 0)
+    throw std::runtime_error("the first frame has no pixels");
   const uint32_t centreX = bitmap.width / 2;
   const uint32_t centreY = bitmap.height / 2;
   const std::size_t at = (static_cast<std::size_t>(centreY) * bitmap.width + centreX) * 4;
@@ -116,8 +119,8 @@ int main(int argc, char** argv) {
     std::printf("live handles: %zu\n", left);
     return left == 0 ? 0 : 1;
   } catch (const Velmara::Error& error) {
-    std::fprintf(stderr, "velmara_host: %s (%d): %s\n", error.StatusText(), static_cast<int>(error.Status()),
-                 error.what());
+    std::fprintf(stderr, "velmara_host: %s (%d): %s\n", error.StatusText(),
+                 static_cast<int>(error.Status()), error.what());
   } catch (const std::exception& error) {
     std::fprintf(stderr, "velmara_host: %s\n", error.what());
   }

@@ -54,9 +54,7 @@ void AddExportCommand(CLI::App& app, std::ostream& out) {
   CLI::App* command = app.add_subcommand(
       "export", "Write a plug-in's animation as PNG frames, GIF, WebP, APNG, a sheet or a page");
   command->add_option("plugin", given->plugin, "The plug-in file")->required();
-  command
-      ->add_option("-o,--output", given->out,
-                   "Where to write: a file, or for png a folder")
+  command->add_option("-o,--output", given->out, "Where to write: a file, or for png a folder")
       ->required();
   command->add_flag("-f,--force", given->force,
                     "Replace whatever stands at the output (a folder is replaced whole)");
@@ -87,8 +85,9 @@ void AddExportCommand(CLI::App& app, std::ostream& out) {
       ExportAnimation(animation, given->out, options,
                       [&progress](std::size_t done, std::size_t total) { progress(done, total); });
     }
-    out << "wrote " << animation.frames.size() << (animation.frames.size() == 1 ? " frame" : " frames")
-        << " of \"" << TerminalSafe(animation.name) << "\" to " << TerminalSafe(given->out) << " ("
+    out << "wrote " << animation.frames.size()
+        << (animation.frames.size() == 1 ? " frame" : " frames") << " of \""
+        << TerminalSafe(animation.name) << "\" to " << TerminalSafe(given->out) << " ("
         << FormatName(options.format) << ")\n";
     out.flush();
   });

@@ -16,7 +16,9 @@ void ExportAnimation(const Animation& animation, const std::filesystem::path& ou
     output::WriteOutputFile(out, std::as_bytes(std::span(bytes)), options.existing);
   };
   switch (options.format) {
-    case ExportFormat::kPng: WriteFrameFolder(animation, out, options.existing, progress); return;
+    case ExportFormat::kPng:
+      WriteFrameFolder(animation, out, options.existing, progress);
+      return;
     case ExportFormat::kGif:
       write(EncodeGif(animation, options.loops, progress));
       return;
@@ -26,7 +28,9 @@ void ExportAnimation(const Animation& animation, const std::filesystem::path& ou
     case ExportFormat::kApng:
       write(EncodeApng(animation, options.loops, progress));
       return;
-    case ExportFormat::kSheet: write(EncodeSheet(animation, progress)); return;
+    case ExportFormat::kSheet:
+      write(EncodeSheet(animation, progress));
+      return;
     case ExportFormat::kHtml:
       write(EncodeHtml(animation, options.loops, progress));
       return;

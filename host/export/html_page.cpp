@@ -38,12 +38,23 @@ std::string Escaped(std::string_view text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -165,12 +176,14 @@ std::vector<std::uint8_t> EncodeHtml(const Animation& animation, std::uint32_t l
     if (progress) progress(i + 1, animation.frames.size());
   }
   page += "</div>\n<main>\n<h1>" + Escaped(animation.name) + "</h1>\n";
-  page +=
-      "<p>version " + Escaped(animation.version) + " \u00b7 " +
-      std::to_string(animation.frames.size()) + (animation.frames.size() == 1 ? " frame" : " frames") + " \u00b7 " + width + " \u00d7 " + height +
-      " \u00b7 " + std::to_string(startMs) + " ms a pass \u00b7 " +
-      (loops == 0 ? std::string("loops forever") : loops == 1 ? std::string("plays once") : "plays " + std::to_string(loops) + " times") +
-      "</p>\n";
+  page += "<p>version " + Escaped(animation.version) + " \u00b7 " +
+          std::to_string(animation.frames.size()) +
+          (animation.frames.size() == 1 ? " frame" : " frames") + " \u00b7 " + width + " \u00d7 " +
+          height + " \u00b7 " + std::to_string(startMs) + " ms a pass \u00b7 " +
+          (loops == 0   ? std::string("loops forever")
+           : loops == 1 ? std::string("plays once")
+                        : "plays " + std::to_string(loops) + " times") +
+          "</p>\n";
   page +=
       "<div id=\"controls\"><button id=\"prev\" title=\"previous frame (left arrow)\">"
       "\u25c0</button> <button id=\"toggle\" title=\"pause or play (space)\">Pause</button> "

@@ -14,8 +14,8 @@ namespace quillora::host {
 inline constexpr std::uint32_t kMaxCanvasSide = 16'384;
 inline constexpr std::uint64_t kMaxCanvasPixels = std::uint64_t{64} << 20;
 
-// Throws plugin_format::PluginFileError when the file cannot be read or its resources do not decode,
-// PluginError when its description breaks a rule or the canvas is past the limits above.
+// Throws plugin_format::PluginFileError when the file cannot be read or its resources do not
+// decode, PluginError when its description breaks a rule or the canvas is past the limits above.
 [[nodiscard]] Animation ReadAnimation(const std::filesystem::path& pluginPath);
 
 }  // namespace quillora::host

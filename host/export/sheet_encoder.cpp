@@ -73,7 +73,8 @@ std::vector<std::uint8_t> DrawLabels(const Animation& animation, const Grid& gri
     for (std::int64_t y = 0; y < kLabelHeight; ++y) {
       for (std::int64_t x = 0; x < labelWidth; ++x) {
         if (ink[static_cast<std::size_t>(y * labelWidth + x)] == 0) continue;
-        std::uint8_t* out = &rgba[static_cast<std::size_t>(((top + y) * grid.width + left + x) * 4)];
+        std::uint8_t* out =
+            &rgba[static_cast<std::size_t>(((top + y) * grid.width + left + x) * 4)];
         std::fill_n(out, 3, kLabelInk);
       }
     }

@@ -136,21 +136,31 @@ void PlayAnimation(const Animation& animation, const PlayOptions& options) {
     if (SDL_WaitEventTimeout(&event, static_cast<int>(wait)) == 0) continue;
     do {
       switch (event.type) {
-        case SDL_QUIT: return;
+        case SDL_QUIT:
+          return;
         case SDL_WINDOWEVENT:
           if (event.window.event == SDL_WINDOWEVENT_EXPOSED) exposed = true;
           break;
         case SDL_KEYDOWN:
           switch (event.key.keysym.sym) {
             case SDLK_ESCAPE:
-            case SDLK_q: return;
-            case SDLK_SPACE: playback.TogglePause(Now()); break;
-            case SDLK_LEFT: playback.Step(-1); break;
-            case SDLK_RIGHT: playback.Step(1); break;
-            default: break;
+            case SDLK_q:
+              return;
+            case SDLK_SPACE:
+              playback.TogglePause(Now());
+              break;
+            case SDLK_LEFT:
+              playback.Step(-1);
+              break;
+            case SDLK_RIGHT:
+              playback.Step(1);
+              break;
+            default:
+              break;
           }
           break;
-        default: break;
+        default:
+          break;
       }
     } while (SDL_PollEvent(&event) != 0);
   }

@@ -57,19 +57,33 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
   auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (state == nullptr) return DefWindowProcW(window, message, wParam, lParam);
   switch (message) {
-    case WM_PAINT: Paint(window, *state->stage); return 0;
+    case WM_PAINT:
+      Paint(window, *state->stage);
+      return 0;
     case WM_KEYDOWN:
       switch (wParam) {
-        case VK_SPACE: state->playback->TogglePause(Now()); return 0;
-        case VK_LEFT: state->playback->Step(-1); return 0;
-        case VK_RIGHT: state->playback->Step(1); return 0;
+        case VK_SPACE:
+          state->playback->TogglePause(Now());
+          return 0;
+        case VK_LEFT:
+          state->playback->Step(-1);
+          return 0;
+        case VK_RIGHT:
+          state->playback->Step(1);
+          return 0;
         case VK_ESCAPE:
-        case 'Q': DestroyWindow(window); return 0;
-        default: break;
+        case 'Q':
+          DestroyWindow(window);
+          return 0;
+        default:
+          break;
       }
       break;
-    case WM_DESTROY: state->closed = true; return 0;
-    default: break;
+    case WM_DESTROY:
+      state->closed = true;
+      return 0;
+    default:
+      break;
   }
   return DefWindowProcW(window, message, wParam, lParam);
 }

@@ -71,8 +71,8 @@ void CheckModuleKind(const plugin_format::PluginFile& file, RuleResult& row) {
   if (!file.wide || !file.sharedLibrary || file.machine != (isPe ? kPeAmd64 : kElfX86_64)) {
     Fail(row, row.where,
          std::string(file.wide ? "" : "not 64-bit, ") +
-             (file.sharedLibrary ? "" : "not a shared library, ") + "machine " +
-             Hex(file.machine) + "; expected " + expected);
+             (file.sharedLibrary ? "" : "not a shared library, ") + "machine " + Hex(file.machine) +
+             "; expected " + expected);
     return;
   }
   row.detail = expected;
@@ -92,14 +92,13 @@ void CheckExportName(const plugin_format::PluginFile& file, RuleResult& row) {
     Fail(row, where, "names the module \"" + name + "\", but the file is \"" + fileName + "\"");
     return;
   }
-  const std::string* stated =
-      file.identityError.empty() && file.identity.has_value()
-          ? file.identity->Find("OriginalFilename")
-          : nullptr;
+  const std::string* stated = file.identityError.empty() && file.identity.has_value()
+                                  ? file.identity->Find("OriginalFilename")
+                                  : nullptr;
   if (stated != nullptr && *stated != name) {
     Fail(row, where,
-         "names the module \"" + name + "\", but its identity's OriginalFilename is \"" +
-             *stated + "\"");
+         "names the module \"" + name + "\", but its identity's OriginalFilename is \"" + *stated +
+             "\"");
     return;
   }
   row.detail += ", module \"" + name + "\"";
@@ -109,9 +108,10 @@ void CheckExports(const plugin_format::PluginFile& file, RuleResult& row) {
   const bool isPe = file.format == plugin_format::PluginKind::kPe;
   row.where = isPe ? "export directory" : ".dynsym";
   std::vector<plugin_format::PluginExport> exports = file.exports;
-  std::stable_sort(
-      exports.begin(), exports.end(),
-      [](const plugin_format::PluginExport& a, const plugin_format::PluginExport& b) { return a.ordinal < b.ordinal; });
+  std::stable_sort(exports.begin(), exports.end(),
+                   [](const plugin_format::PluginExport& a, const plugin_format::PluginExport& b) {
+                     return a.ordinal < b.ordinal;
+                   });
   std::vector<std::string> found;
   for (const plugin_format::PluginExport& entry : exports) {
     found.push_back((entry.name.empty() ? "(no name)" : entry.name) +
@@ -347,8 +347,9 @@ void CheckDescription(const imageset::ImageSet& imageSet, RuleResult& row) {
         return;
       }
     }
-    row.detail = std::to_string(config.Frames.size()) + (config.Frames.size() == 1 ? " frame, " : " frames, ") + FormatCount(text->size()) +
-                 " bytes in the stored text form";
+    row.detail = std::to_string(config.Frames.size()) +
+                 (config.Frames.size() == 1 ? " frame, " : " frames, ") +
+                 FormatCount(text->size()) + " bytes in the stored text form";
   } catch (const std::exception& error) {
     Fail(row, row.where, error.what());
   }
@@ -381,7 +382,8 @@ const std::vector<std::string_view> kIdentityKeys = {
     "InternalName", "LegalCopyright", "LegalTrademarks", "OriginalFilename",
     "ProductName",  "ProductVersion", "Assembly Version"};
 
-void CheckIdentity(const plugin_format::PluginFile& file, const Findings& findings, RuleResult& row) {
+void CheckIdentity(const plugin_format::PluginFile& file, const Findings& findings,
+                   RuleResult& row) {
   row.where = file.format == plugin_format::PluginKind::kPe ? "VERSIONINFO"
                                                             : plugin_format::kIdentitySection;
   if (!file.identityError.empty()) {
@@ -480,20 +482,26 @@ void CheckChecksum(const plugin_format::PluginFile& file, RuleResult& row) {
 
 std::string_view StatusName(Status status) noexcept {
   switch (status) {
-    case Status::kPass: return "pass";
-    case Status::kFail: return "fail";
-    case Status::kSkip: return "skip";
-    case Status::kNotApplicable: return "n/a";
+    case Status::kPass:
+      return "pass";
+    case Status::kFail:
+      return "fail";
+    case Status::kSkip:
+      return "skip";
+    case Status::kNotApplicable:
+      return "n/a";
   }
   return "fail";
 }
 
-std::vector<RuleResult> VerifyPlugin(const plugin_format::PluginFile& file, const VerifyOptions& options) {
+std::vector<RuleResult> VerifyPlugin(const plugin_format::PluginFile& file,
+                                     const VerifyOptions& options) {
   Rows rows;
   Findings findings;
   CheckModuleKind(file, rows.Add("module_kind", "a 64-bit shared library for x86-64"));
-  CheckExports(file, rows.Add("exports",
-                              "exports GetName and GetImages, nothing else, under the file's name"));
+  CheckExports(
+      file,
+      rows.Add("exports", "exports GetName and GetImages, nothing else, under the file's name"));
 
   RuleResult& area = rows.Add("resource_area", "resource area: its name and form");
   CheckArea(file, area, findings);

@@ -68,7 +68,8 @@ std::string LineWith(const std::string& output, std::string_view text) {
 
 }  // namespace
 
-SignatureResult CheckSignature(const plugin_format::PluginFile& file, const std::filesystem::path& caFile,
+SignatureResult CheckSignature(const plugin_format::PluginFile& file,
+                               const std::filesystem::path& caFile,
                                const std::filesystem::path& tsaCaFile) {
   const plugin_format::PeDetails& pe = *file.pe;
   SignatureResult result;

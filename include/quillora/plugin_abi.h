@@ -50,7 +50,7 @@ typedef int32_t(QUILLORA_PLUGIN_CALL *QuilloraGetImagesFn)(intptr_t *images);
 #define QUILLORA_NAME_RESOURCE "DllTemplate.Images.name"
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 #endif
 
 #endif /* QUILLORA_PLUGIN_ABI_H */

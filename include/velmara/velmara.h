@@ -127,25 +127,25 @@ extern "C" {
 /* The stated uncompressed size of the record stream: 64 MiB, two hundred times the
  * built-in animation's. */
 #define VELMARA_DEFAULT_MAX_STREAM_SIZE (UINT64_C(64) << 20)
-#define VELMARA_DEFAULT_MAX_EXPANSION 8000u  /* stated size / container size */
-#define VELMARA_DEFAULT_MAX_RECORDS 100000u  /* records of the serialized stream */
-#define VELMARA_DEFAULT_MAX_ENTRIES 1024u    /* entries of the image set itself */
-#define VELMARA_DEFAULT_MAX_BITMAPS 4096u    /* bitmaps over all dictionaries */
-#define VELMARA_DEFAULT_MAX_WIDTH 4096u      /* pixels per bitmap row */
-#define VELMARA_DEFAULT_MAX_HEIGHT 4096u     /* rows per bitmap */
+#define VELMARA_DEFAULT_MAX_EXPANSION 8000u /* stated size / container size */
+#define VELMARA_DEFAULT_MAX_RECORDS 100000u /* records of the serialized stream */
+#define VELMARA_DEFAULT_MAX_ENTRIES 1024u   /* entries of the image set itself */
+#define VELMARA_DEFAULT_MAX_BITMAPS 4096u   /* bitmaps over all dictionaries */
+#define VELMARA_DEFAULT_MAX_WIDTH 4096u     /* pixels per bitmap row */
+#define VELMARA_DEFAULT_MAX_HEIGHT 4096u    /* rows per bitmap */
 
 typedef struct VelmaraLimits {
-  uint32_t size;           /* sizeof(VelmaraLimits) as the caller knows it */
-  uint32_t helperThreads;  /* 0 (default): all work on the caller's thread; N > 0: Velmara
-                            * may decode frames on up to N threads of its own while the
-                            * container is still being decoded, and joins every one of
-                            * them before the call returns */
-  uint64_t memoryBudget;   /* every byte the input can make a decode allocate (the LZMA
-                            * decoder's tables, the record stream and graph, each byte
-                            * array, each bitmap's pixels, the PNG decoder's scratch on
-                            * every helper) is counted against it before the allocation
-                            * is made; OVER_LIMIT past it, OUT_OF_MEMORY when the system
-                            * refuses memory within it */
+  uint32_t size;          /* sizeof(VelmaraLimits) as the caller knows it */
+  uint32_t helperThreads; /* 0 (default): all work on the caller's thread; N > 0: Velmara
+                           * may decode frames on up to N threads of its own while the
+                           * container is still being decoded, and joins every one of
+                           * them before the call returns */
+  uint64_t memoryBudget;  /* every byte the input can make a decode allocate (the LZMA
+                           * decoder's tables, the record stream and graph, each byte
+                           * array, each bitmap's pixels, the PNG decoder's scratch on
+                           * every helper) is counted against it before the allocation
+                           * is made; OVER_LIMIT past it, OUT_OF_MEMORY when the system
+                           * refuses memory within it */
   uint64_t maxStreamSize;
   uint32_t maxExpansion;
   uint32_t maxRecords;
@@ -153,7 +153,7 @@ typedef struct VelmaraLimits {
   uint32_t maxBitmaps;
   uint32_t maxWidth;
   uint32_t maxHeight;
-  uint32_t reserved[8];    /* zero */
+  uint32_t reserved[8]; /* zero */
 } VelmaraLimits;
 
 /* ---- Bitmaps -------------------------------------------------------------------- */
@@ -162,16 +162,16 @@ typedef struct VelmaraLimits {
  * before the call. All pointers point into the image set and stay valid while the
  * handle lives. */
 typedef struct VelmaraBitmap {
-  uint32_t size;        /* sizeof(VelmaraBitmap) as the caller knows it */
-  uint32_t width;       /* pixels */
-  uint32_t height;      /* pixels */
-  uint32_t reserved0;   /* zero */
-  const char *key;      /* the bitmap's key, e.g. "1.png"; not NUL-terminated */
-  size_t keyLength;     /* bytes in key */
-  const uint8_t *rgba;  /* width * height * 4 bytes, straight alpha, rows top-down, no padding */
-  size_t rgbaSize;      /* bytes in rgba */
-  const uint8_t *png;   /* the complete PNG file as stored */
-  size_t pngSize;       /* bytes in png */
+  uint32_t size;       /* sizeof(VelmaraBitmap) as the caller knows it */
+  uint32_t width;      /* pixels */
+  uint32_t height;     /* pixels */
+  uint32_t reserved0;  /* zero */
+  const char *key;     /* the bitmap's key, e.g. "1.png"; not NUL-terminated */
+  size_t keyLength;    /* bytes in key */
+  const uint8_t *rgba; /* width * height * 4 bytes, straight alpha, rows top-down, no padding */
+  size_t rgbaSize;     /* bytes in rgba */
+  const uint8_t *png;  /* the complete PNG file as stored */
+  size_t pngSize;      /* bytes in png */
 } VelmaraBitmap;
 
 /* Called by a decode on the caller's thread each time one bitmap's pixels are complete,
@@ -190,27 +190,27 @@ typedef int32_t(VELMARA_CALL *VelmaraBitmapReadyFn)(void *context, const Velmara
  * bitmap exactly MaxSize_W x MaxSize_H, Delay a count of milliseconds from 0 to
  * 3,600,000. */
 typedef struct VelmaraAnimation {
-  uint32_t size;          /* sizeof(VelmaraAnimation) as the caller knows it */
-  uint32_t reserved0;     /* zero */
-  int64_t maxSizeW;       /* MaxSize_W: canvas width in pixels */
-  int64_t maxSizeH;       /* MaxSize_H: canvas height in pixels */
-  int64_t repeatOffsetX;  /* Repeat_Offset_X, carried for the host */
-  int64_t repeatOffsetY;  /* Repeat_Offset_Y, carried for the host */
-  int64_t layer;          /* Layer, carried for the host */
-  size_t frameCount;      /* elements of Frames */
-  int64_t totalDelay;     /* the sum of all Delay values: one pass, in milliseconds */
+  uint32_t size;         /* sizeof(VelmaraAnimation) as the caller knows it */
+  uint32_t reserved0;    /* zero */
+  int64_t maxSizeW;      /* MaxSize_W: canvas width in pixels */
+  int64_t maxSizeH;      /* MaxSize_H: canvas height in pixels */
+  int64_t repeatOffsetX; /* Repeat_Offset_X, carried for the host */
+  int64_t repeatOffsetY; /* Repeat_Offset_Y, carried for the host */
+  int64_t layer;         /* Layer, carried for the host */
+  size_t frameCount;     /* elements of Frames */
+  int64_t totalDelay;    /* the sum of all Delay values: one pass, in milliseconds */
 } VelmaraAnimation;
 
 typedef struct VelmaraFrameSpec {
-  uint32_t size;          /* sizeof(VelmaraFrameSpec) as the caller knows it */
-  uint32_t reserved0;     /* zero */
-  int64_t frame;          /* Frame: 1-based number, equal to the position + 1 */
-  const char *image;      /* Image: the key of the frame's bitmap; not NUL-terminated */
-  size_t imageLength;     /* bytes in image */
-  int64_t x;              /* X on the canvas */
-  int64_t y;              /* Y on the canvas */
-  int64_t delay;          /* Delay in milliseconds */
-  size_t bitmapIndex;     /* the position of the frame's bitmap in "bitmaps" */
+  uint32_t size;      /* sizeof(VelmaraFrameSpec) as the caller knows it */
+  uint32_t reserved0; /* zero */
+  int64_t frame;      /* Frame: 1-based number, equal to the position + 1 */
+  const char *image;  /* Image: the key of the frame's bitmap; not NUL-terminated */
+  size_t imageLength; /* bytes in image */
+  int64_t x;          /* X on the canvas */
+  int64_t y;          /* Y on the canvas */
+  int64_t delay;      /* Delay in milliseconds */
+  size_t bitmapIndex; /* the position of the frame's bitmap in "bitmaps" */
 } VelmaraFrameSpec;
 
 /* Allocates size bytes for a result that the caller will own (e.g. malloc, or
@@ -302,9 +302,8 @@ VELMARA_API int32_t VELMARA_CALL Velmara_GetString(const char *streamName, const
  * failure returns VELMARA_FAILED, leaves *handle unchanged, has freed everything it
  * allocated, and sets the calling thread's last error, whose message names the stream
  * and says what was wrong and where.   [thread-safe] */
-VELMARA_API int32_t VELMARA_CALL Velmara_DecodeImageSet(const char *streamName,
-                                                        const uint8_t *data, size_t size,
-                                                        const VelmaraLimits *limits,
+VELMARA_API int32_t VELMARA_CALL Velmara_DecodeImageSet(const char *streamName, const uint8_t *data,
+                                                        size_t size, const VelmaraLimits *limits,
                                                         VelmaraBitmapReadyFn onBitmap,
                                                         void *context, intptr_t *handle);
 
@@ -397,7 +396,7 @@ VELMARA_API int32_t VELMARA_CALL Velmara_ImageSetFrame(intptr_t handle, size_t f
                                                        VelmaraFrameSpec *frame);
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 #endif
 
 #endif /* VELMARA_VELMARA_H */

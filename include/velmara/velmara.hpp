@@ -179,14 +179,15 @@ class Bitmaps {
     VelmaraBitmap raw{};
     raw.size = sizeof raw;
     detail::Check(Velmara_ImageSetBitmap(owner_->handle, entry_, index, &raw));
-    return {std::string(raw.key, raw.keyLength), raw.width, raw.height,
-            Bytes(raw.rgba, raw.rgbaSize), Bytes(raw.png, raw.pngSize), owner_};
+    return {
+        std::string(raw.key, raw.keyLength), raw.width, raw.height, Bytes(raw.rgba, raw.rgbaSize),
+        Bytes(raw.png, raw.pngSize),         owner_};
   }
   [[nodiscard]] std::optional<std::size_t> IndexOf(std::string_view key) const {
     int32_t found = 0;
     std::size_t index = 0;
-    detail::Check(Velmara_ImageSetFindBitmap(owner_->handle, entry_, key.data(), key.size(),
-                                             &found, &index));
+    detail::Check(
+        Velmara_ImageSetFindBitmap(owner_->handle, entry_, key.data(), key.size(), &found, &index));
     if (found == 0) return std::nullopt;
     return index;
   }
@@ -213,11 +214,11 @@ struct Animation {
 };
 
 struct FrameSpec {
-  int64_t frame = 0;        // 1-based
-  std::string image;        // the key of its bitmap
+  int64_t frame = 0;  // 1-based
+  std::string image;  // the key of its bitmap
   int64_t x = 0;
   int64_t y = 0;
-  int64_t delay = 0;        // milliseconds
+  int64_t delay = 0;            // milliseconds
   std::size_t bitmapIndex = 0;  // its bitmap's position in "bitmaps"
 };
 

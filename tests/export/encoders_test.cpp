@@ -172,7 +172,8 @@ class FrameFolderOutput : public ::testing::Test {
 
   [[nodiscard]] std::vector<std::filesystem::path> Files(const std::filesystem::path& path) const {
     std::vector<std::filesystem::path> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(path))
+      names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -185,11 +186,13 @@ TEST_F(FrameFolderOutput, AFailureAtFrame8LeavesNothingBehind) {
   for (const bool over : {false, true}) {
     SCOPED_TRACE(over ? "over an earlier export, with --force" : "into a new folder");
     const std::filesystem::path out = folder_ / "frames";
-    if (over) WriteFrameFolder(CodedAnimation(4, 4, {100, 100}), out, output::Existing::kRefuse, {});
+    if (over)
+      WriteFrameFolder(CodedAnimation(4, 4, {100, 100}), out, output::Existing::kRefuse, {});
     const std::string message = MessageOf([&] {
-      WriteFrameFolder(animation, out, output::ExistingFor(over), [](std::size_t done, std::size_t) {
-        if (done == 7) throw ExportError("frame 8: the encoder failed");
-      });
+      WriteFrameFolder(animation, out, output::ExistingFor(over),
+                       [](std::size_t done, std::size_t) {
+                         if (done == 7) throw ExportError("frame 8: the encoder failed");
+                       });
     });
     EXPECT_EQ(message, "frame 8: the encoder failed");
     EXPECT_EQ(Files(folder_), (over ? std::vector<std::filesystem::path>{"frames"}

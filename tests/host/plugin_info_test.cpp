@@ -28,9 +28,7 @@ struct BoxCase {
                               // that colour alone does not count as drawn)
   PixelBox expected;
 
-  friend void PrintTo(const BoxCase& testCase, std::ostream* out) {
-    *out << testCase.name;
-  }
+  friend void PrintTo(const BoxCase& testCase, std::ostream* out) { *out << testCase.name; }
 };
 
 class DrawnBox : public ::testing::TestWithParam<BoxCase> {};
@@ -49,15 +47,18 @@ TEST_P(DrawnBox, CoversExactlyThePixelsWithAlpha) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DrawnBox,
-    ::testing::Values(
-        BoxCase{"NothingDrawn", 4, 3, {}, PixelBox{}},
-        BoxCase{"EmptyBitmap", 0, 0, {}, PixelBox{}},
-        BoxCase{"OnePixel", 4, 3, {{2, 1, 1}}, PixelBox{2, 1, 2, 1, false}},
-        BoxCase{"Corners", 5, 4, {{4, 0, 255}, {0, 3, 9}}, PixelBox{0, 0, 4, 3, false}},
-        // The extremes on each side come from different pixels.
-        BoxCase{"Scattered", 8, 8, {{3, 1, 200}, {6, 4, 1}, {1, 5, 50}, {4, 6, 80}},
-                PixelBox{1, 1, 6, 6, false}},
-        BoxCase{"NotSquare", 7, 2, {{6, 1, 128}}, PixelBox{6, 1, 6, 1, false}}),
+    ::testing::Values(BoxCase{"NothingDrawn", 4, 3, {}, PixelBox{}},
+                      BoxCase{"EmptyBitmap", 0, 0, {}, PixelBox{}},
+                      BoxCase{"OnePixel", 4, 3, {{2, 1, 1}}, PixelBox{2, 1, 2, 1, false}},
+                      BoxCase{
+                          "Corners", 5, 4, {{4, 0, 255}, {0, 3, 9}}, PixelBox{0, 0, 4, 3, false}},
+                      // The extremes on each side come from different pixels.
+                      BoxCase{"Scattered",
+                              8,
+                              8,
+                              {{3, 1, 200}, {6, 4, 1}, {1, 5, 50}, {4, 6, 80}},
+                              PixelBox{1, 1, 6, 6, false}},
+                      BoxCase{"NotSquare", 7, 2, {{6, 1, 128}}, PixelBox{6, 1, 6, 1, false}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Counts in info's text are grouped by base/format_count.h, the home of every message's counts.

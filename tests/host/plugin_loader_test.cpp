@@ -87,9 +87,7 @@ struct NotAPluginCase {
   std::string contents;  // of the file, for Make::kFile
   const char* expected;  // part of the message besides the file name
 
-  friend void PrintTo(const NotAPluginCase& testCase, std::ostream* out) {
-    *out << testCase.name;
-  }
+  friend void PrintTo(const NotAPluginCase& testCase, std::ostream* out) { *out << testCase.name; }
 };
 
 class NotAPlugin : public ScratchDir, public ::testing::WithParamInterface<NotAPluginCase> {};
@@ -110,16 +108,19 @@ TEST_P(NotAPlugin, RefusedWithAMessageNamingTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, NotAPlugin,
-    ::testing::Values(
-        NotAPluginCase{"missing.so", Make::kNothing, "", "no such file"},
-        NotAPluginCase{"a_directory.so", Make::kDirectory, "", "not a regular file"},
-        NotAPluginCase{"empty.so", Make::kFile, "", "file too short"},
-        NotAPluginCase{"text.so", Make::kFile,
-                       "A text file, not a shared library, and longer than the 64 bytes "
-                       "of an ELF header.\n",
-                       "invalid ELF header"},
-        NotAPluginCase{"elf_header_only.so", Make::kFile,
-                       std::string("\x7f" "ELF\x02\x01\x01", 7), "file too short"}),
+    ::testing::Values(NotAPluginCase{"missing.so", Make::kNothing, "", "no such file"},
+                      NotAPluginCase{"a_directory.so", Make::kDirectory, "", "not a regular file"},
+                      NotAPluginCase{"empty.so", Make::kFile, "", "file too short"},
+                      NotAPluginCase{
+                          "text.so", Make::kFile,
+                          "A text file, not a shared library, and longer than the 64 bytes "
+                          "of an ELF header.\n",
+                          "invalid ELF header"},
+                      NotAPluginCase{"elf_header_only.so", Make::kFile,
+                                     std::string("\x7f"
+                                                 "ELF\x02\x01\x01",
+                                                 7),
+                                     "file too short"}),
     [](const auto& info) {
       std::string name = info.param.name;
       for (char& c : name) {
@@ -162,11 +163,11 @@ TEST_P(MissingExport, RefusedNamingTheFileAndTheExport) {
 
 INSTANTIATE_TEST_SUITE_P(
     Libraries, MissingExport,
-    ::testing::Values(
-        MissingExportCase{"NeitherExport", QUILLORA_HOST_FIXTURE_NO_EXPORTS, "GetName"},
-        MissingExportCase{"NameOnly", QUILLORA_HOST_FIXTURE_NAME_ONLY, "GetImages"},
-        // A real shared library of the system is no plug-in either.
-        MissingExportCase{"Velmara", QUILLORA_VELMARA_LIBRARY, "GetName"}),
+    ::testing::Values(MissingExportCase{"NeitherExport", QUILLORA_HOST_FIXTURE_NO_EXPORTS,
+                                        "GetName"},
+                      MissingExportCase{"NameOnly", QUILLORA_HOST_FIXTURE_NAME_ONLY, "GetImages"},
+                      // A real shared library of the system is no plug-in either.
+                      MissingExportCase{"Velmara", QUILLORA_VELMARA_LIBRARY, "GetName"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The built plug-in ------------------------------------------------------------
@@ -279,14 +280,12 @@ TEST(FailingPlugin, AnOlderMessageIsNotPassedOffAsTheReason) {
 struct DamagedCase {
   const char* name;
   const char* path;
-  const char* nameFailure;    // part of the GetName message (RESOURCE_MISSING), nullptr when
-                              // it succeeds
+  const char* nameFailure;  // part of the GetName message (RESOURCE_MISSING), nullptr when
+                            // it succeeds
   int32_t imagesStatus;
   const char* imagesFailure;  // part of the GetImages message, nullptr when it succeeds
 
-  friend void PrintTo(const DamagedCase& testCase, std::ostream* out) {
-    *out << testCase.name;
-  }
+  friend void PrintTo(const DamagedCase& testCase, std::ostream* out) { *out << testCase.name; }
 };
 
 class HostDamagedPlugin : public ::testing::TestWithParam<DamagedCase> {};
@@ -318,25 +317,23 @@ TEST_P(HostDamagedPlugin, FailsWithVelmarasReason) {
 }
 
 constexpr char kNameMissing[] = "resource \"DllTemplate.Images.name\" not found in the plug-in";
-constexpr char kPayloadMissing[] =
-    "resource \"DllTemplate.Images.lzma\" not found in the plug-in";
+constexpr char kPayloadMissing[] = "resource \"DllTemplate.Images.lzma\" not found in the plug-in";
 constexpr char kPayload[] = "DllTemplate.Images.lzma";
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, HostDamagedPlugin,
-    ::testing::Values(
-        DamagedCase{"TruncatedPayload", QUILLORA_DAMAGED_TruncatedPayload, nullptr,
-                    VELMARA_STATUS_CONTAINER_DAMAGED, kPayload},
-        DamagedCase{"BadProperties", QUILLORA_DAMAGED_BadProperties, nullptr,
-                    VELMARA_STATUS_CONTAINER_DAMAGED, kPayload},
-        DamagedCase{"FlippedByte", QUILLORA_DAMAGED_FlippedByte, nullptr,
-                    VELMARA_STATUS_CONTAINER_DAMAGED, kPayload},
-        DamagedCase{"UnknownType", QUILLORA_DAMAGED_UnknownType, nullptr,
-                    VELMARA_STATUS_TYPE_NOT_ALLOWED, kPayload},
-        DamagedCase{"EmptyArea", QUILLORA_DAMAGED_EmptyArea, kNameMissing,
-                    VELMARA_STATUS_RESOURCE_MISSING, kPayloadMissing},
-        DamagedCase{"NoNameResource", QUILLORA_DAMAGED_NoNameResource, kNameMissing,
-                    VELMARA_STATUS_OK, nullptr}),
+    ::testing::Values(DamagedCase{"TruncatedPayload", QUILLORA_DAMAGED_TruncatedPayload, nullptr,
+                                  VELMARA_STATUS_CONTAINER_DAMAGED, kPayload},
+                      DamagedCase{"BadProperties", QUILLORA_DAMAGED_BadProperties, nullptr,
+                                  VELMARA_STATUS_CONTAINER_DAMAGED, kPayload},
+                      DamagedCase{"FlippedByte", QUILLORA_DAMAGED_FlippedByte, nullptr,
+                                  VELMARA_STATUS_CONTAINER_DAMAGED, kPayload},
+                      DamagedCase{"UnknownType", QUILLORA_DAMAGED_UnknownType, nullptr,
+                                  VELMARA_STATUS_TYPE_NOT_ALLOWED, kPayload},
+                      DamagedCase{"EmptyArea", QUILLORA_DAMAGED_EmptyArea, kNameMissing,
+                                  VELMARA_STATUS_RESOURCE_MISSING, kPayloadMissing},
+                      DamagedCase{"NoNameResource", QUILLORA_DAMAGED_NoNameResource, kNameMissing,
+                                  VELMARA_STATUS_OK, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -101,7 +101,8 @@ TEST_P(AnimationConfigRefuses, WithAMessageNamingTheMember) {
 }
 
 #define FRAME(n, image) "{\"Frame\":" #n ",\"Image\":\"" image "\",\"X\":0,\"Y\":0,\"Delay\":100}"
-#define TOP "\"MaxSize_H\":300,\"MaxSize_W\":300,\"Repeat_Offset_X\":0,\"Repeat_Offset_Y\":0,\"Layer\":0,"
+#define TOP \
+  "\"MaxSize_H\":300,\"MaxSize_W\":300,\"Repeat_Offset_X\":0,\"Repeat_Offset_Y\":0,\"Layer\":0,"
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AnimationConfigRefuses,
@@ -112,26 +113,43 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenConfig{"UnknownMember", "{" TOP "\"X\":1}", "unknown member \"X\""},
         BrokenConfig{"FramesNotArray", "{" TOP "\"Frames\":{}}", "member \"Frames\" is object"},
         BrokenConfig{"NoFrames", "{" TOP "\"Frames\":[]}", "Frames is empty"},
-        BrokenConfig{"FloatSize", "{\"MaxSize_H\":300.5}", "member \"MaxSize_H\" is number, expected an integer"},
-        BrokenConfig{"HugeDelay", "{" TOP "\"Frames\":[{\"Frame\":1,\"Image\":\"1.png\",\"X\":0,\"Y\":0,\"Delay\":99999999999}]}",
-                     "frame 1 of Frames: member \"Delay\" is 99999999999, expected 0 to 3600000"},
-        BrokenConfig{"NegativeDelay", "{" TOP "\"Frames\":[{\"Frame\":1,\"Image\":\"1.png\",\"X\":0,\"Y\":0,\"Delay\":-1}]}",
+        BrokenConfig{"FloatSize", "{\"MaxSize_H\":300.5}",
+                     "member \"MaxSize_H\" is number, expected an integer"},
+        BrokenConfig{
+            "HugeDelay",
+            "{" TOP
+            "\"Frames\":[{\"Frame\":1,\"Image\":\"1.png\",\"X\":0,\"Y\":0,\"Delay\":99999999999}]}",
+            "frame 1 of Frames: member \"Delay\" is 99999999999, expected 0 to 3600000"},
+        BrokenConfig{"NegativeDelay",
+                     "{" TOP
+                     "\"Frames\":[{\"Frame\":1,\"Image\":\"1.png\",\"X\":0,\"Y\":0,\"Delay\":-1}]}",
                      "frame 1 of Frames: member \"Delay\" is -1, expected 0 to 3600000"},
-        BrokenConfig{"FrameNotObject", "{" TOP "\"Frames\":[1]}", "frame 1 of Frames: is number, expected an object"},
-        BrokenConfig{"FrameMissingImage", "{" TOP "\"Frames\":[{\"Frame\":1,\"X\":0,\"Y\":0,\"Delay\":1}]}",
+        BrokenConfig{"FrameNotObject", "{" TOP "\"Frames\":[1]}",
+                     "frame 1 of Frames: is number, expected an object"},
+        BrokenConfig{"FrameMissingImage",
+                     "{" TOP "\"Frames\":[{\"Frame\":1,\"X\":0,\"Y\":0,\"Delay\":1}]}",
                      "frame 1 of Frames: member \"Image\" is missing"},
-        BrokenConfig{"NumberingStartsAtTwo", "{" TOP "\"Frames\":[" FRAME(2, "2.png") "]}", "frame 1 of Frames: Frame 2, expected 1"},
-        BrokenConfig{"Gap", "{" TOP "\"Frames\":[" FRAME(1, "1.png") "," FRAME(3, "3.png") "]}", "frame 2 of Frames: Frame 3, expected 2"},
-        BrokenConfig{"LeadingZero", "{" TOP "\"Frames\":[" FRAME(1, "01.png") "]}", "Image \"01.png\", expected \"1.png\""},
-        BrokenConfig{"CapitalExtension", "{" TOP "\"Frames\":[" FRAME(1, "1.PNG") "]}", "Image \"1.PNG\", expected \"1.png\""},
-        BrokenConfig{"ZeroSize", "{\"MaxSize_H\":0,\"MaxSize_W\":300,\"Repeat_Offset_X\":0,\"Repeat_Offset_Y\":0,\"Layer\":0,\"Frames\":[" FRAME(1, "1.png") "]}",
+        BrokenConfig{"NumberingStartsAtTwo", "{" TOP "\"Frames\":[" FRAME(2, "2.png") "]}",
+                     "frame 1 of Frames: Frame 2, expected 1"},
+        BrokenConfig{"Gap", "{" TOP "\"Frames\":[" FRAME(1, "1.png") "," FRAME(3, "3.png") "]}",
+                     "frame 2 of Frames: Frame 3, expected 2"},
+        BrokenConfig{"LeadingZero", "{" TOP "\"Frames\":[" FRAME(1, "01.png") "]}",
+                     "Image \"01.png\", expected \"1.png\""},
+        BrokenConfig{"CapitalExtension", "{" TOP "\"Frames\":[" FRAME(1, "1.PNG") "]}",
+                     "Image \"1.PNG\", expected \"1.png\""},
+        BrokenConfig{"ZeroSize",
+                     "{\"MaxSize_H\":0,\"MaxSize_W\":300,\"Repeat_Offset_X\":0,\"Repeat_Offset_Y\":"
+                     "0,\"Layer\":0,\"Frames\":[" FRAME(1, "1.png") "]}",
                      "member \"MaxSize_H\" is 0, expected 1 to 65535"},
-        BrokenConfig{"CanvasTooLarge", "{\"MaxSize_H\":65536,\"MaxSize_W\":300,\"Repeat_Offset_X\":0,\"Repeat_Offset_Y\":0,\"Layer\":0,\"Frames\":[" FRAME(1, "1.png") "]}",
+        BrokenConfig{"CanvasTooLarge",
+                     "{\"MaxSize_H\":65536,\"MaxSize_W\":300,\"Repeat_Offset_X\":0,\"Repeat_Offset_"
+                     "Y\":0,\"Layer\":0,\"Frames\":[" FRAME(1, "1.png") "]}",
                      "member \"MaxSize_H\" is 65536, expected 1 to 65535"}),
     [](const testing::TestParamInfo<BrokenConfig>& info) { return std::string(info.param.name); });
 
 TEST(AnimationConfig, EveryFrameImageMustBeNamed) {
-  const AnimationConfig config = ParseAnimationConfig("{" TOP "\"Frames\":[" FRAME(1, "1.png") "]}");
+  const AnimationConfig config =
+      ParseAnimationConfig("{" TOP "\"Frames\":[" FRAME(1, "1.png") "]}");
   const std::vector<std::string> keys = {"1.png", "2.png"};
   EXPECT_THROW(CheckAnimationConfig(config, keys), ImageSetError);
   const std::vector<std::string> none = {};
@@ -161,14 +179,16 @@ TEST(AnimationConfig, ReadingReportsEveryProblemAtOnce) {
     EXPECT_STREQ(error.what(), problems.front().c_str());
   }
 
-  const AnimationConfig config = ParseAnimationConfig("{" TOP "\"Frames\":[" FRAME(1, "1.png") "," FRAME(3, "3.png") "]}");
+  const AnimationConfig config =
+      ParseAnimationConfig("{" TOP "\"Frames\":[" FRAME(1, "1.png") "," FRAME(3, "3.png") "]}");
   const std::vector<std::string> keys = {"1.png", "3.png", "9.png"};
   std::vector<std::string> ruleProblems;
   FindAnimationConfigProblems(config, keys, ruleProblems);
-  EXPECT_EQ(ruleProblems, (std::vector<std::string>{
-                              "frame 2 of Frames: Frame 3, expected 2 (frames count from 1 without gaps)",
-                              "frame image \"9.png\" is named by no frame",
-                          }));
+  EXPECT_EQ(ruleProblems,
+            (std::vector<std::string>{
+                "frame 2 of Frames: Frame 3, expected 2 (frames count from 1 without gaps)",
+                "frame image \"9.png\" is named by no frame",
+            }));
 }
 
 }  // namespace

@@ -284,7 +284,8 @@ TEST_F(WrittenStream, DictionaryMembersAndValues) {
   EXPECT_EQ(root.metadata->memberNames, members);
   EXPECT_EQ(bitmaps.metadata->memberNames, members);
   const std::vector<records::MemberType> rootTypes = {
-      records::PrimitiveMember(records::PrimitiveType::kInt32), records::SystemClassMember(kComparer),
+      records::PrimitiveMember(records::PrimitiveType::kInt32),
+      records::SystemClassMember(kComparer),
       records::PrimitiveMember(records::PrimitiveType::kInt32),
       records::SystemClassMember(kObjectPair + "[]")};
   EXPECT_EQ(root.metadata->memberTypes, rootTypes);
@@ -620,8 +621,8 @@ std::vector<std::byte> VariantStream(const Variant& v) {
     writer.ArraySinglePrimitive(19, records::PrimitiveType::kByte,
                                 static_cast<std::int32_t>(png.size()), png);
   }
-  writer.ArraySinglePrimitive(20, records::PrimitiveType::kByte, static_cast<std::int32_t>(png.size()),
-                              png);
+  writer.ArraySinglePrimitive(20, records::PrimitiveType::kByte,
+                              static_cast<std::int32_t>(png.size()), png);
   writer.MessageEnd();
   return writer.Take();
 }
@@ -677,7 +678,8 @@ class DamagedStream : public ::testing::Test {
     stream_ = EncodeImageSet(MakeImageSet());
     graph_ = records::ReadGraph(stream_);
   }
-  const records::RecordInfo& Find(const std::function<bool(const records::RecordInfo&)>& match) const {
+  const records::RecordInfo& Find(
+      const std::function<bool(const records::RecordInfo&)>& match) const {
     return *std::find_if(graph_.records.begin(), graph_.records.end(), match);
   }
   void PutInt32(std::vector<std::byte>& bytes, std::size_t offset, std::uint32_t value) const {
@@ -730,7 +732,8 @@ TEST_F(DamagedStream, Table) {
   };
   const records::RecordInfo& toFirstData =
       Find([](const records::RecordInfo& r) { return r.reference == 58; });
-  const records::RecordInfo& key17 = Find([](const records::RecordInfo& r) { return r.objectId == 17; });
+  const records::RecordInfo& key17 =
+      Find([](const records::RecordInfo& r) { return r.objectId == 17; });
   const records::RecordInfo& comparer =
       Find([](const records::RecordInfo& r) { return r.objectId == 2; });
   const records::RecordInfo& library =
@@ -739,7 +742,8 @@ TEST_F(DamagedStream, Table) {
       Find([](const records::RecordInfo& r) { return r.objectId == 21; });
   const records::RecordInfo& lastArray = graph_.records[graph_.records.size() - 2];
   const std::string at = [](const records::RecordInfo& r) {
-    return "record " + std::to_string(r.index) + " at byte " + records::FormatCount(r.offset) + ": ";
+    return "record " + std::to_string(r.index) + " at byte " + records::FormatCount(r.offset) +
+           ": ";
   }(toFirstData);
   const std::vector<Case> cases = {
       {"dangling reference", [&](auto& s) { PutInt32(s, toFirstData.offset + 1, 99); },
@@ -775,7 +779,8 @@ TEST_F(DamagedStream, Table) {
        }},
       {"method call record", [&](auto& s) { s[comparer.offset] = std::byte{21}; },
        [&] {
-         return "record 5 at byte " + records::FormatCount(comparer.offset) + ": MethodCall records";
+         return "record 5 at byte " + records::FormatCount(comparer.offset) +
+                ": MethodCall records";
        }},
       {"bytes after MessageEnd",
        [](auto& s) {

@@ -46,7 +46,8 @@ void Put(const fs::path& path, const std::string& text) {
 
 std::set<std::string> NamesIn(const fs::path& folder) {
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
   return names;
 }
 
@@ -93,8 +94,13 @@ struct Standing {
 
 const Standing kStanding[] = {
     {"nothing", [](const fs::path&, const fs::path&) { return true; }},
-    {"a text file", [](const fs::path& target, const fs::path&) { Put(target, "notes\n"); return true; }},
-    {"an empty folder", [](const fs::path& target, const fs::path&) { return fs::create_directory(target); }},
+    {"a text file",
+     [](const fs::path& target, const fs::path&) {
+       Put(target, "notes\n");
+       return true;
+     }},
+    {"an empty folder",
+     [](const fs::path& target, const fs::path&) { return fs::create_directory(target); }},
     {"a folder of files",
      [](const fs::path& target, const fs::path&) {
        fs::create_directories(target / "sub");
@@ -102,9 +108,12 @@ const Standing kStanding[] = {
        Put(target / "sub" / "old_2.png", "old");
        return true;
      }},
-    {"a link to a file", [](const fs::path& target, const fs::path& victim) { return MakeLink(victim, target); }},
+    {"a link to a file",
+     [](const fs::path& target, const fs::path& victim) { return MakeLink(victim, target); }},
     {"a dangling link",
-     [](const fs::path& target, const fs::path& victim) { return MakeLink(victim.string() + ".none", target); }},
+     [](const fs::path& target, const fs::path& victim) {
+       return MakeLink(victim.string() + ".none", target);
+     }},
     {"a link to a folder",
      [](const fs::path& target, const fs::path& victim) {
        fs::create_directory(victim.string() + ".folder");
@@ -122,7 +131,9 @@ struct Kind {
 
 const Kind kKinds[] = {
     {"file",
-     [](const fs::path& target, Existing existing) { WriteOutputFile(target, BytesOf("new"), existing); },
+     [](const fs::path& target, Existing existing) {
+       WriteOutputFile(target, BytesOf("new"), existing);
+     },
      [](const fs::path& target) {
        return fs::is_regular_file(fs::symlink_status(target)) && Read(target) == "new";
      }},
@@ -146,7 +157,8 @@ TEST_F(OutputWriter, RefusesWhatStandsThereAndWithForceReplacesItNeverWritingThr
     for (const Standing& standing : kStanding) {
       for (const Existing existing : {Existing::kRefuse, Existing::kReplace}) {
         const bool force = existing == Existing::kReplace;
-        SCOPED_TRACE(std::string(kind.name) + " over " + standing.name + (force ? " with --force" : ""));
+        SCOPED_TRACE(std::string(kind.name) + " over " + standing.name +
+                     (force ? " with --force" : ""));
         const fs::path work = folder_ / "work";
         fs::remove_all(work);
         fs::create_directory(work);
@@ -154,7 +166,8 @@ TEST_F(OutputWriter, RefusesWhatStandsThereAndWithForceReplacesItNeverWritingThr
         const fs::path victim = work / "victim";
         Put(victim, "the victim's own bytes");
         if (!standing.make(target, victim)) {
-          std::cout << "skipped (no links here): " << kind.name << " over " << standing.name << "\n";
+          std::cout << "skipped (no links here): " << kind.name << " over " << standing.name
+                    << "\n";
           continue;
         }
         const std::set<std::string> before = NamesIn(work);
@@ -199,7 +212,8 @@ TEST_F(OutputWriter, AMissingOrWrongParentIsNamedAndNothingIsMade) {
       for (const Existing existing : {Existing::kRefuse, Existing::kReplace}) {
         SCOPED_TRACE(row.target.string() + " as a " + kind.name);
         const std::string message = MessageOf([&] { kind.write(row.target, existing); });
-        EXPECT_EQ(message.rfind("cannot write \"" + row.target.string() + "\": " + row.expected, 0), 0u)
+        EXPECT_EQ(message.rfind("cannot write \"" + row.target.string() + "\": " + row.expected, 0),
+                  0u)
             << message;
       }
     }
@@ -231,7 +245,11 @@ TEST_F(OutputWriter, TheTemporaryIsCreatedOnlyWhereNothingStandsAndNeverThroughA
     std::function<bool(const fs::path&)> plant;
   };
   const Case cases[] = {
-      {"a file", [](const fs::path& at) { Put(at, "x"); return true; }},
+      {"a file",
+       [](const fs::path& at) {
+         Put(at, "x");
+         return true;
+       }},
       {"a folder", [](const fs::path& at) { return fs::create_directory(at); }},
       {"a link to a file", [&](const fs::path& at) { return MakeLink(victim, at); }},
       {"a dangling link", [&](const fs::path& at) { return MakeLink(folder_ / "none", at); }},
@@ -254,11 +272,12 @@ TEST_F(OutputWriter, TheTemporaryIsCreatedOnlyWhereNothingStandsAndNeverThroughA
 TEST_F(OutputWriter, TakenTemporaryNamesArePassedOverAndEachOutputGetsItsOwn) {
   const fs::path target = folder_ / "out.so";
   std::vector<fs::path> tried;
-  const fs::path made = CreateBeside(target, "partial", [&](const fs::path& name) -> native::Result {
-    tried.push_back(name);
-    if (tried.size() < 5) return native::Failure{native::Failure::Kind::kExists, "File exists"};
-    return native::MakeNewFolder(name, true);
-  });
+  const fs::path made =
+      CreateBeside(target, "partial", [&](const fs::path& name) -> native::Result {
+        tried.push_back(name);
+        if (tried.size() < 5) return native::Failure{native::Failure::Kind::kExists, "File exists"};
+        return native::MakeNewFolder(name, true);
+      });
   EXPECT_EQ(tried.size(), 5u);
   EXPECT_EQ(std::set<fs::path>(tried.begin(), tried.end()).size(), 5u);
   EXPECT_EQ(made, tried.back());
@@ -267,12 +286,11 @@ TEST_F(OutputWriter, TakenTemporaryNamesArePassedOverAndEachOutputGetsItsOwn) {
   EXPECT_EQ(made.filename().string().size(), std::string(".q12345678.partial").size());
   EXPECT_TRUE(fs::is_directory(made));
 
-  const std::string reason =
-      MessageOf([&] {
-        (void)CreateBeside(target, "partial", [](const fs::path&) -> native::Result {
-          return native::Failure{native::Failure::Kind::kOther, "Permission denied"};
-        });
-      });
+  const std::string reason = MessageOf([&] {
+    (void)CreateBeside(target, "partial", [](const fs::path&) -> native::Result {
+      return native::Failure{native::Failure::Kind::kOther, "Permission denied"};
+    });
+  });
   EXPECT_EQ(reason, "cannot write \"" + target.string() + "\": Permission denied");
 }
 
@@ -280,7 +298,8 @@ TEST_F(OutputWriter, APendingOutputLeavesNothingUntilPlacedAndNothingWhenDropped
   {
     PendingFile file(folder_ / "a.so", BytesOf("new"), Existing::kRefuse);
     PendingFolder folder(folder_ / "frames", Existing::kRefuse);
-    for (int i = 1; i <= 7; ++i) folder.WriteFile("frame_" + std::to_string(i) + ".png", BytesOf("png"));
+    for (int i = 1; i <= 7; ++i)
+      folder.WriteFile("frame_" + std::to_string(i) + ".png", BytesOf("png"));
     EXPECT_FALSE(fs::exists(folder_ / "a.so"));
     EXPECT_FALSE(fs::exists(folder_ / "frames"));
     EXPECT_EQ(NamesIn(folder.Path()).size(), 7u);
@@ -293,11 +312,12 @@ TEST_F(OutputWriter, NamesOutsideTheFolderAreRefused) {
   PendingFolder folder(folder_ / "frames", Existing::kRefuse);
   for (const char* name : {"../escape.png", "sub/../../escape.png", "", "."}) {
     SCOPED_TRACE(name);
-    EXPECT_NE(MessageOf([&] { folder.WriteFile(name, BytesOf("x")); }).find("not a name inside the folder"),
+    EXPECT_NE(MessageOf([&] {
+                folder.WriteFile(name, BytesOf("x"));
+              }).find("not a name inside the folder"),
               std::string::npos);
   }
-  EXPECT_NE(MessageOf([&] { folder.WriteFile(folder_ / "abs.png", BytesOf("x")); }),
-            "(no error)");
+  EXPECT_NE(MessageOf([&] { folder.WriteFile(folder_ / "abs.png", BytesOf("x")); }), "(no error)");
   EXPECT_EQ(NamesIn(folder_).size(), 1u);  // the temporary folder alone
 }
 
@@ -306,7 +326,8 @@ TEST_F(OutputWriter, ATrailingSeparatorNamesTheFolderAndNoNameIsRefused) {
   EXPECT_EQ(TargetPath("a/b//"), fs::path("a/b"));
   for (const char* given : {"", ".", "..", "a/.."}) {
     SCOPED_TRACE(given);
-    EXPECT_NE(MessageOf([&] { (void)TargetPath(given); }).find("names no file or folder"), std::string::npos);
+    EXPECT_NE(MessageOf([&] { (void)TargetPath(given); }).find("names no file or folder"),
+              std::string::npos);
   }
   kKinds[1].write(folder_.string() + "/frames/", Existing::kRefuse);
   EXPECT_TRUE(kKinds[1].isNew(folder_ / "frames"));
@@ -334,8 +355,8 @@ TEST_F(OutputWriter, AWriteTheSystemRefusesNamesItsReasonAndLeavesNothing) {
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, previous);
   EXPECT_EQ(fileMessage, "cannot write \"" + (folder_ / "out.so").string() + "\": File too large");
-  EXPECT_EQ(folderMessage,
-            "cannot write \"" + (folder_ / "frames" / "frame_01.png").string() + "\": File too large");
+  EXPECT_EQ(folderMessage, "cannot write \"" + (folder_ / "frames" / "frame_01.png").string() +
+                               "\": File too large");
   EXPECT_EQ(NamesIn(folder_), std::set<std::string>{"out.so"});
   EXPECT_EQ(Read(folder_ / "out.so"), "the old bytes");
 }

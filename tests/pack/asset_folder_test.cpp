@@ -27,7 +27,8 @@ const fs::path kAssets = fs::path(QUILLORA_SOURCE_DIR) / "assets/Brindleway_16";
 
 Bytes ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  const std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<char> chars((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
   const auto* first = reinterpret_cast<const std::byte*>(chars.data());
   return {first, first + chars.size()};
 }
@@ -40,11 +41,13 @@ Bytes AsAnotherEncoderWritesIt(const Bytes& stored) {
   std::vector<std::uint8_t> raw;
   for (std::uint32_t row = 0; row < decoded.header.height; ++row) {
     raw.push_back(0);
-    raw.insert(raw.end(), decoded.rgba.begin() + row * width * 4, decoded.rgba.begin() + (row + 1) * width * 4);
+    raw.insert(raw.end(), decoded.rgba.begin() + row * width * 4,
+               decoded.rgba.begin() + (row + 1) * width * 4);
   }
   uLongf length = compressBound(static_cast<uLong>(raw.size()));
   std::vector<std::uint8_t> deflated(length);
-  compress2(deflated.data(), &length, raw.data(), static_cast<uLong>(raw.size()), Z_DEFAULT_COMPRESSION);
+  compress2(deflated.data(), &length, raw.data(), static_cast<uLong>(raw.size()),
+            Z_DEFAULT_COMPRESSION);
   const auto* first = reinterpret_cast<const std::byte*>(deflated.data());
   const png::PngChunk ihdr = png::ReadPngChunks(stored).front();
   Bytes png(stored.begin(), stored.begin() + 8);
@@ -61,13 +64,15 @@ class ConvertingFolder : public ::testing::Test {
   void SetUp() override {
     // Cases may run at once, each in its own process: one folder per case.
     folder_ = fs::temp_directory_path() /
-              (std::string("quillora_asset_folder_test_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+              (std::string("quillora_asset_folder_test_") +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
     fs::copy(kAssets, folder_, fs::copy_options::recursive);
     for (const auto& entry : fs::directory_iterator(folder_ / "frames")) {
       const Bytes png = AsAnotherEncoderWritesIt(ReadBytes(entry.path()));
       std::ofstream(entry.path(), std::ios::binary | std::ios::trunc)
-          .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+          .write(reinterpret_cast<const char*>(png.data()),
+                 static_cast<std::streamsize>(png.size()));
     }
   }
   void TearDown() override { fs::remove_all(folder_); }
@@ -94,7 +99,8 @@ TEST_F(ConvertingFolder, OneThreadAndManyGiveTheSameFrames) {
     EXPECT_EQ(alone.frames[i].png, ReadBytes(kAssets / "frames" / alone.frames[i].key));
   }
   EXPECT_EQ(DescribeConversions(alone),
-            std::vector<std::string>{"frames/1.png to 14.png (14 frames): 8-bit RGBA re-encoded in the stored form"});
+            std::vector<std::string>{
+                "frames/1.png to 14.png (14 frames): 8-bit RGBA re-encoded in the stored form"});
 }
 
 TEST_F(ConvertingFolder, ProgressCountsEveryFrameOnceAtATime) {

@@ -32,7 +32,8 @@ class CarefulReading : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() /
-            (std::string("quillora_asset_reading_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            (std::string("quillora_asset_reading_") +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_);
     folder_ = root_ / "assets";
@@ -49,7 +50,8 @@ class CarefulReading : public ::testing::Test {
     } catch (const AssetError& error) {
       for (const std::string& problem : error.Problems()) {
         EXPECT_EQ(problem.find(kSecret), std::string::npos) << problem;
-        EXPECT_EQ(problem.find(std::to_string(std::string(kSecret).size())), std::string::npos) << problem;
+        EXPECT_EQ(problem.find(std::to_string(std::string(kSecret).size())), std::string::npos)
+            << problem;
       }
       return error.Problems();
     }
@@ -64,12 +66,13 @@ class CarefulReading : public ::testing::Test {
 
 struct Planted {
   const char* name;
-  const char* file;                 // relative to the folder
+  const char* file;  // relative to the folder
   void (*plant)(const fs::path& at, const fs::path& outside);
-  const char* expected;             // the problem, in full
+  const char* expected;  // the problem, in full
 };
 
-class RefusesWhatIsNotARegularFile : public CarefulReading, public ::testing::WithParamInterface<Planted> {};
+class RefusesWhatIsNotARegularFile : public CarefulReading,
+                                     public ::testing::WithParamInterface<Planted> {};
 
 TEST_P(RefusesWhatIsNotARegularFile, NamingWhatItIs) {
   const Planted& planted = GetParam();
@@ -83,27 +86,34 @@ TEST_P(RefusesWhatIsNotARegularFile, NamingWhatItIs) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusesWhatIsNotARegularFile,
     testing::Values(
-        Planted{"LinkedFrame", "frames/3.png", [](const fs::path& at, const fs::path& outside) {
-                  fs::create_symlink(outside, at);
-                }, "frames/3.png: is not a regular file (a symbolic link; expected a PNG file)"},
-        Planted{"LinkedName", "name.txt", [](const fs::path& at, const fs::path& outside) {
-                  fs::create_symlink(outside, at);
-                }, "name.txt: is not a regular file (a symbolic link)"},
-        Planted{"LinkToADevice", "version.txt", [](const fs::path& at, const fs::path&) {
-                  fs::create_symlink("/dev/zero", at);
-                }, "version.txt: is not a regular file (a symbolic link)"},
+        Planted{
+            "LinkedFrame", "frames/3.png",
+            [](const fs::path& at, const fs::path& outside) { fs::create_symlink(outside, at); },
+            "frames/3.png: is not a regular file (a symbolic link; expected a PNG file)"},
+        Planted{
+            "LinkedName", "name.txt",
+            [](const fs::path& at, const fs::path& outside) { fs::create_symlink(outside, at); },
+            "name.txt: is not a regular file (a symbolic link)"},
+        Planted{"LinkToADevice", "version.txt",
+                [](const fs::path& at, const fs::path&) { fs::create_symlink("/dev/zero", at); },
+                "version.txt: is not a regular file (a symbolic link)"},
         // A FIFO with no writer: opening it must not wait for one.
-        Planted{"FifoConfig", "config.json", [](const fs::path& at, const fs::path&) {
-                  ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
-                }, "config.json: is not a regular file (a FIFO)"},
-        Planted{"FifoFrame", "frames/4.png", [](const fs::path& at, const fs::path&) {
-                  ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
-                }, "frames/4.png: is not a regular file (a FIFO; expected a PNG file)"},
-        Planted{"FolderAsName", "name.txt", [](const fs::path& at, const fs::path&) { fs::create_directory(at); },
+        Planted{
+            "FifoConfig", "config.json",
+            [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+            "config.json: is not a regular file (a FIFO)"},
+        Planted{
+            "FifoFrame", "frames/4.png",
+            [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+            "frames/4.png: is not a regular file (a FIFO; expected a PNG file)"},
+        Planted{"FolderAsName", "name.txt",
+                [](const fs::path& at, const fs::path&) { fs::create_directory(at); },
                 "name.txt: is not a regular file (a folder)"},
-        Planted{"LinkedFramesFolder", "frames", [](const fs::path& at, const fs::path& outside) {
+        Planted{"LinkedFramesFolder", "frames",
+                [](const fs::path& at, const fs::path& outside) {
                   fs::create_symlink(outside.parent_path(), at);
-                }, "frames: is not a folder (a symbolic link; expected a folder of PNG files)"},
+                },
+                "frames: is not a folder (a symbolic link; expected a folder of PNG files)"},
         Planted{"MissingVersion", "version.txt", [](const fs::path&, const fs::path&) {},
                 "version.txt: missing"}),
     [](const testing::TestParamInfo<Planted>& info) { return std::string(info.param.name); });
@@ -137,9 +147,10 @@ TEST_F(CarefulReading, LitterIsSkippedWithANote) {
   EXPECT_EQ(assets.frames.size(), 14u);
   std::vector<std::string> notes = assets.notes;
   std::sort(notes.begin(), notes.end());
-  EXPECT_EQ(notes, (std::vector<std::string>{
-                       "frames/.DS_Store: skipped (not a frame)", "frames/._1.png: skipped (not a frame)",
-                       "frames/Thumbs.db: skipped (not a frame)", "frames/desktop.ini: skipped (not a frame)"}));
+  EXPECT_EQ(notes, (std::vector<std::string>{"frames/.DS_Store: skipped (not a frame)",
+                                             "frames/._1.png: skipped (not a frame)",
+                                             "frames/Thumbs.db: skipped (not a frame)",
+                                             "frames/desktop.ini: skipped (not a frame)"}));
 }
 
 TEST_F(CarefulReading, ConfigProblemsAreAllReportedPastAWrongType) {
@@ -162,9 +173,10 @@ TEST_F(CarefulReading, ConfigProblemsAreAllReportedPastAWrongType) {
   EXPECT_TRUE(problems[1].starts_with("config.json: frame ")) << problems[1];
   EXPECT_NE(problems[1].find("member \"Delay\" is -1"), std::string::npos) << problems[1];
   EXPECT_NE(problems[2].find("member \"Delay\" is 3600001"), std::string::npos) << problems[2];
-  EXPECT_NE(std::find(problems.begin(), problems.end(),
-                      "frames/9.png: missing, named by frame 9 of config.json (expected a PNG file)"),
-            problems.end())
+  EXPECT_NE(
+      std::find(problems.begin(), problems.end(),
+                "frames/9.png: missing, named by frame 9 of config.json (expected a PNG file)"),
+      problems.end())
       << testing::PrintToString(problems);
 }
 
@@ -186,7 +198,8 @@ TEST_P(AnimationNames, AreCheckedAndFoldedPerCharacter) {
     ASSERT_TRUE(problem.has_value());
     EXPECT_TRUE(problem->starts_with(named.problem)) << *problem;
     if (named.problem.find("is not allowed") != std::string::npos) {
-      EXPECT_NE(problem->find("folded, the name is \"" + named.folded + "\""), std::string::npos) << *problem;
+      EXPECT_NE(problem->find("folded, the name is \"" + named.folded + "\""), std::string::npos)
+          << *problem;
     }
   }
   EXPECT_EQ(FoldAnimationName(named.text), named.folded);
@@ -195,28 +208,44 @@ TEST_P(AnimationNames, AreCheckedAndFoldedPerCharacter) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AnimationNames,
-    testing::Values(
-        NameCase{"Plain", "Brindleway_16", "", "Brindleway_16"},
-        NameCase{"Space", "Brindleway 16", "a space at character 11 is not allowed", "Brindleway_16"},
-        NameCase{"LineEnd", "Walk\n", "a line end at character 5 is not allowed", "Walk_"},
-        NameCase{"Umlaut", "W\xC3\xBC" "rfel", "U+00FC \xC3\xBC at character 2 is not allowed", "Wurfel"},
-        NameCase{"Mixed", "Walk \xC3\xBCn\xC3\xAF c\xC3\xB6" "d\xC3\xA9 \xE6\xBC\xA2\xE5\xAD\x97",
-                 "a space at character 5 is not allowed", "Walk_uni_code___"},
-        NameCase{"SharpS", "Stra\xC3\x9F" "e", "U+00DF \xC3\x9F at character 5 is not allowed", "Strasse"},
-        NameCase{"Control", "a\x07" "b", "U+0007 (a control character) at character 2", "a_b"},
-        NameCase{"NotUtf8", "a\xFF" "b", "a byte that is not UTF-8 at character 2", "a_b"},
-        NameCase{"LeadingDot", ".hidden", "must not start with '.'", "_hidden"},
-        NameCase{"Empty", "", "empty", "Animation"},
-        NameCase{"TooLong", std::string(65, 'a'), "longer than the 64 characters allowed", std::string(64, 'a')}),
+    testing::Values(NameCase{"Plain", "Brindleway_16", "", "Brindleway_16"},
+                    NameCase{"Space", "Brindleway 16", "a space at character 11 is not allowed",
+                             "Brindleway_16"},
+                    NameCase{"LineEnd", "Walk\n", "a line end at character 5 is not allowed",
+                             "Walk_"},
+                    NameCase{"Umlaut",
+                             "W\xC3\xBC"
+                             "rfel",
+                             "U+00FC \xC3\xBC at character 2 is not allowed", "Wurfel"},
+                    NameCase{"Mixed",
+                             "Walk \xC3\xBCn\xC3\xAF c\xC3\xB6"
+                             "d\xC3\xA9 \xE6\xBC\xA2\xE5\xAD\x97",
+                             "a space at character 5 is not allowed", "Walk_uni_code___"},
+                    NameCase{"SharpS",
+                             "Stra\xC3\x9F"
+                             "e",
+                             "U+00DF \xC3\x9F at character 5 is not allowed", "Strasse"},
+                    NameCase{"Control",
+                             "a\x07"
+                             "b",
+                             "U+0007 (a control character) at character 2", "a_b"},
+                    NameCase{"NotUtf8",
+                             "a\xFF"
+                             "b",
+                             "a byte that is not UTF-8 at character 2", "a_b"},
+                    NameCase{"LeadingDot", ".hidden", "must not start with '.'", "_hidden"},
+                    NameCase{"Empty", "", "empty", "Animation"},
+                    NameCase{"TooLong", std::string(65, 'a'),
+                             "longer than the 64 characters allowed", std::string(64, 'a')}),
     [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
 
 TEST(NaturalOrder, NumbersCompareAsNumbers) {
-  std::vector<std::string> names = {"frame10.png", "Frame2.png", "frame1.png", "frame02b.png", "a.png", "frame2.png"};
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return packer::NaturalLess(a, b);
-  });
-  EXPECT_EQ(names, (std::vector<std::string>{"a.png", "frame1.png", "Frame2.png", "frame2.png", "frame02b.png",
-                                             "frame10.png"}));
+  std::vector<std::string> names = {"frame10.png",  "Frame2.png", "frame1.png",
+                                    "frame02b.png", "a.png",      "frame2.png"};
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return packer::NaturalLess(a, b); });
+  EXPECT_EQ(names, (std::vector<std::string>{"a.png", "frame1.png", "Frame2.png", "frame2.png",
+                                             "frame02b.png", "frame10.png"}));
 }
 
 }  // namespace

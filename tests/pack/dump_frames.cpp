@@ -66,8 +66,10 @@ int main(int argc, char** argv) {
     std::printf("not loaded\n");
     return 1;
   }
-  const auto getName = reinterpret_cast<QuilloraGetNameFn>(Symbol(module, QUILLORA_PLUGIN_GET_NAME));
-  const auto getImages = reinterpret_cast<QuilloraGetImagesFn>(Symbol(module, QUILLORA_PLUGIN_GET_IMAGES));
+  const auto getName =
+      reinterpret_cast<QuilloraGetNameFn>(Symbol(module, QUILLORA_PLUGIN_GET_NAME));
+  const auto getImages =
+      reinterpret_cast<QuilloraGetImagesFn>(Symbol(module, QUILLORA_PLUGIN_GET_IMAGES));
   if (getName == nullptr || getImages == nullptr) {
     std::printf("an export is missing\n");
     return 1;
@@ -83,7 +85,8 @@ int main(int argc, char** argv) {
   if (Velmara_ImageSetAnimation(images, &animation) != VELMARA_OK) return Fail("the description");
   std::size_t bitmaps = 0;
   int32_t found = 0;
-  if (Velmara_ImageSetFindEntry(images, "bitmaps", 7, &found, &bitmaps) != VELMARA_OK || found == 0) {
+  if (Velmara_ImageSetFindEntry(images, "bitmaps", 7, &found, &bitmaps) != VELMARA_OK ||
+      found == 0) {
     return Fail("bitmaps");
   }
   for (std::size_t index = 0; index < animation.frameCount; ++index) {
@@ -95,9 +98,12 @@ int main(int argc, char** argv) {
         Velmara_ImageSetBitmap(images, bitmaps, frame.bitmapIndex, &bitmap) != VELMARA_OK) {
       return Fail("a frame");
     }
-    std::printf("%zu %lld %u %u\n", index + 1, static_cast<long long>(frame.delay), bitmap.width, bitmap.height);
-    std::ofstream(std::filesystem::path(argv[2]) / (std::to_string(index + 1) + ".rgba"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bitmap.rgba), static_cast<std::streamsize>(bitmap.rgbaSize));
+    std::printf("%zu %lld %u %u\n", index + 1, static_cast<long long>(frame.delay), bitmap.width,
+                bitmap.height);
+    std::ofstream(std::filesystem::path(argv[2]) / (std::to_string(index + 1) + ".rgba"),
+                  std::ios::binary)
+        .write(reinterpret_cast<const char*>(bitmap.rgba),
+               static_cast<std::streamsize>(bitmap.rgbaSize));
   }
   (void)Velmara_HandleFree(images);
   return 0;

@@ -99,10 +99,8 @@ int Child(const char* payloadPath, std::uint64_t budget, std::uint32_t helpers,
   for (std::thread& thread : decodes) thread.join();
   const std::uint64_t peak = StatusBytes("VmHWM");
   // The peak before may stand above the resident size at the start (clear_refs refused).
-  std::printf("rise %llu\n",
-              static_cast<unsigned long long>(peak > peakBefore || peakBefore == before
-                                                  ? peak - before
-                                                  : 0));
+  std::printf("rise %llu\n", static_cast<unsigned long long>(
+                                 peak > peakBefore || peakBefore == before ? peak - before : 0));
   for (const std::int32_t status : statuses) std::printf("status %d\n", status);
   return 0;
 }
@@ -162,8 +160,8 @@ Outcome RunChild(const fs::path& payload, std::uint64_t budget, std::uint32_t he
 }
 
 fs::path WritePayload(const std::vector<std::uint8_t>& payload) {
-  const fs::path file = fs::temp_directory_path() /
-                        ("quillora_peak_" + std::to_string(::getpid()) + ".lzma");
+  const fs::path file =
+      fs::temp_directory_path() / ("quillora_peak_" + std::to_string(::getpid()) + ".lzma");
   std::ofstream(file, std::ios::binary)
       .write(reinterpret_cast<const char*>(payload.data()),
              static_cast<std::streamsize>(payload.size()));
@@ -190,8 +188,8 @@ void ExpectWithinBudget(const std::string& what, const std::vector<std::uint8_t>
   for (const Mode& mode : kModes) {
     const Outcome outcome = RunChild(file, budget, mode.helpers, mode.threads, mode.callback);
     const std::uint64_t bound = mode.threads * (budget + kSlack);
-    EXPECT_LE(outcome.rise, bound) << what << ", " << mode.name << ": rose "
-                                   << outcome.rise / kMiB << " MiB";
+    EXPECT_LE(outcome.rise, bound)
+        << what << ", " << mode.name << ": rose " << outcome.rise / kMiB << " MiB";
     // Without a callback and helpers the set is refused before its first pixel: it costs
     // little more than its record stream.
     if (mode.helpers == 0 && !mode.callback) {
@@ -240,9 +238,8 @@ TEST(DecodePeak, SevenSixteenBitInterlacedFramesStayWithinTheDefaultBudget) {
 TEST(DecodePeak, TheSystemRefusingTheDecodersScratchIsOutOfMemory) {
   SKIP_UNDER_SANITIZERS();
   const fs::path file = WritePayload(PayloadOf({MakePng(4096, 4096, kPngForms[3], true)}));
-  const Outcome outcome =
-      RunCommand("'" + selfPath + "' --oom-child '" + file.string() + "' " +
-                 std::to_string(200 * kMiB));
+  const Outcome outcome = RunCommand("'" + selfPath + "' --oom-child '" + file.string() + "' " +
+                                     std::to_string(200 * kMiB));
   fs::remove(file);
   EXPECT_EQ(outcome.statuses, std::vector<std::int32_t>{VELMARA_STATUS_OUT_OF_MEMORY})
       << outcome.text;

@@ -109,7 +109,7 @@ void PutChunk(std::vector<std::byte>& out, const char* type, const std::vector<s
 // form (with gAMA and pHYs), else 8-bit RGB, which is decoded the general way.
 std::vector<std::byte> Png(std::uint32_t width, std::uint32_t height, bool stored,
                            const std::vector<std::byte>& imageData) {
-  std::vector<std::byte> png = {std::byte{0x89}, std::byte{'P'}, std::byte{'N'}, std::byte{'G'},
+  std::vector<std::byte> png = {std::byte{0x89}, std::byte{'P'},  std::byte{'N'},  std::byte{'G'},
                                 std::byte{'\r'}, std::byte{'\n'}, std::byte{0x1A}, std::byte{'\n'}};
   std::vector<std::byte> ihdr;
   PutU32(ihdr, width);
@@ -151,27 +151,30 @@ TEST_P(DeflateBlocks, AreBoundedByTheImageSize) {
     FAIL() << "not refused";
   } catch (const png::PngError& error) {
     EXPECT_EQ(error.Status(), VELMARA_STATUS_OVER_LIMIT);
-    EXPECT_NE(std::string(error.what()).find(
-                  "PNG image data has more than " +
-                  std::to_string(png::MaxDeflateBlocks(c.inflatedBytes)) + " deflate blocks"),
+    EXPECT_NE(std::string(error.what())
+                  .find("PNG image data has more than " +
+                        std::to_string(png::MaxDeflateBlocks(c.inflatedBytes)) + " deflate blocks"),
               std::string::npos)
         << error.what();
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DeflateBlocks,
-    testing::Values(
-        // zlib's 64 MiB of zeros: a few thousand blocks of 16,384 symbols.
-        BlockCase{"ZlibsOwn", Deflated(64u << 20), 64u << 20, false},
-        // 63 blocks and the final one: at the bound for small images.
-        BlockCase{"AtTheBound", TinyBlocks(63), 63, false},
-        BlockCase{"OnePast", TinyBlocks(64), 64, true},
-        // 1 MiB of image: 1,024 + 64 blocks allowed.
-        BlockCase{"OneBytePerBlock", TinyBlocks(20000), 1u << 20, true},
-        BlockCase{"DamagedIsLeftToTheDecoder", {std::byte{0x78}, std::byte{0x5E}, std::byte{0xFF}},
-                  100, false}),
-    [](const testing::TestParamInfo<BlockCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, DeflateBlocks,
+                         testing::Values(
+                             // zlib's 64 MiB of zeros: a few thousand blocks of 16,384 symbols.
+                             BlockCase{"ZlibsOwn", Deflated(64u << 20), 64u << 20, false},
+                             // 63 blocks and the final one: at the bound for small images.
+                             BlockCase{"AtTheBound", TinyBlocks(63), 63, false},
+                             BlockCase{"OnePast", TinyBlocks(64), 64, true},
+                             // 1 MiB of image: 1,024 + 64 blocks allowed.
+                             BlockCase{"OneBytePerBlock", TinyBlocks(20000), 1u << 20, true},
+                             BlockCase{"DamagedIsLeftToTheDecoder",
+                                       {std::byte{0x78}, std::byte{0x5E}, std::byte{0xFF}},
+                                       100,
+                                       false}),
+                         [](const testing::TestParamInfo<BlockCase>& info) {
+                           return info.param.name;
+                         });
 
 std::vector<std::uint8_t> Payload(const std::vector<std::vector<std::byte>>& pngs) {
   imageset::BitmapDictionary bitmaps;

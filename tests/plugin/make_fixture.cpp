@@ -94,8 +94,8 @@ int main(int argc, char** argv) {
     std::vector<std::byte> bytes = ReadFile(args[1]);
     if (mode == "truncate" && args.size() == 4) {
       const std::string& keep = args[3];
-      const std::size_t count = keep.ends_with('%') ? bytes.size() * std::stoul(keep) / 100
-                                                    : std::stoul(keep);
+      const std::size_t count =
+          keep.ends_with('%') ? bytes.size() * std::stoul(keep) / 100 : std::stoul(keep);
       bytes.resize(std::min(bytes.size(), count));
     } else if (mode == "set-byte" && args.size() == 5) {
       bytes[Offset(args[3], bytes.size())] = std::byte(std::stoul(args[4]) & 0xFF);

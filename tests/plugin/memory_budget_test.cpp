@@ -61,13 +61,13 @@ constexpr Form kOneBitGrey{1, 0, 1, false};
 // A PNG of width x height pixels, all zero, deflated one row at a time (level 5: the
 // stored form's zlib header 78 5E).
 std::vector<std::byte> ZeroPng(std::uint32_t width, std::uint32_t height, const Form& form) {
-  std::vector<std::byte> png = {std::byte{0x89}, std::byte{'P'}, std::byte{'N'}, std::byte{'G'},
+  std::vector<std::byte> png = {std::byte{0x89}, std::byte{'P'},  std::byte{'N'},  std::byte{'G'},
                                 std::byte{'\r'}, std::byte{'\n'}, std::byte{0x1A}, std::byte{'\n'}};
   std::vector<std::byte> ihdr;
   PutU32(ihdr, width);
   PutU32(ihdr, height);
-  for (const std::uint8_t b : {form.bitDepth, form.colourType, std::uint8_t{0}, std::uint8_t{0},
-                               std::uint8_t{0}}) {
+  for (const std::uint8_t b :
+       {form.bitDepth, form.colourType, std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0}}) {
     ihdr.push_back(std::byte{b});
   }
   PutChunk(png, "IHDR", ihdr);
@@ -164,8 +164,7 @@ void ExpectRefused(const std::vector<std::uint8_t>& payload, const char* asked) 
                          VELMARA_STATUS_OVER_LIMIT,
                          "over the memory budget of 536,870,912 bytes: the pixels and PNG file "
                          "of bitmap"));
-  EXPECT_NE(std::string(Velmara_LastError()).find(asked), std::string::npos)
-      << Velmara_LastError();
+  EXPECT_NE(std::string(Velmara_LastError()).find(asked), std::string::npos) << Velmara_LastError();
   EXPECT_EQ(handle, 42);
   if (kResidentSizeMeasures) {
     EXPECT_LE(PeakResident(), peakBefore + VELMARA_DEFAULT_MEMORY_BUDGET + 16 * kMiB);
@@ -251,13 +250,13 @@ TEST(MemoryBudget, ASetWithinTheCallersBudgetDecodes) {
 
   const std::vector<std::uint8_t> over = Payload(png, 4);
   intptr_t handle = 42;
-  EXPECT_TRUE(FailedWith(Velmara_DecodeImageSet("over", over.data(), over.size(), &limits, nullptr,
-                                                nullptr, &handle),
-                         VELMARA_STATUS_OVER_LIMIT,
-                         inPlace ? "over the memory budget of 16,777,216 bytes: the pixels and PNG "
-                                   "file of bitmap \"4.png\" (1,024 x 1,024)"
-                                 : "over the memory budget of 23,068,672 bytes: the decoder's "
-                                   "scratch for bitmap \"1.png\""));
+  EXPECT_TRUE(FailedWith(
+      Velmara_DecodeImageSet("over", over.data(), over.size(), &limits, nullptr, nullptr, &handle),
+      VELMARA_STATUS_OVER_LIMIT,
+      inPlace ? "over the memory budget of 16,777,216 bytes: the pixels and PNG "
+                "file of bitmap \"4.png\" (1,024 x 1,024)"
+              : "over the memory budget of 23,068,672 bytes: the decoder's "
+                "scratch for bitmap \"1.png\""));
 }
 
 // The container's decode is counted first, before it starts: the LZMA decoder's tables,

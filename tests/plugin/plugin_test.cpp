@@ -93,7 +93,7 @@ TEST_F(BuiltPlugin, GetNameGivesANewBufferEveryCall) {
   EXPECT_STREQ(first, "Brindleway_16");
   EXPECT_STREQ(second, "Brindleway_16");
   EXPECT_EQ(std::string(first), ReadText(AssetsDir() / "name.txt"));
-  ReleaseName(first);      // the platform's own allocator (free, CoTaskMemFree)
+  ReleaseName(first);        // the platform's own allocator (free, CoTaskMemFree)
   Velmara_FreeName(second);  // or Velmara's, for hosts that cannot reach it
 }
 
@@ -134,8 +134,8 @@ TEST_F(BuiltPlugin, GetImagesGivesDistinctEqualImageSets) {
 
 TEST_F(BuiltPlugin, NullSlotIsAFailureNotACrash) {
   ClearLastError();
-  EXPECT_TRUE(FailedWith(plugin_->GetImages()(nullptr), VELMARA_STATUS_INVALID_ARGUMENT,
-                         "images is NULL"));
+  EXPECT_TRUE(
+      FailedWith(plugin_->GetImages()(nullptr), VELMARA_STATUS_INVALID_ARGUMENT, "images is NULL"));
 }
 
 TEST_F(BuiltPlugin, EntriesInStoredOrder) {
@@ -180,9 +180,9 @@ TEST_F(BuiltPlugin, BitmapsMatchTheAssetFrames) {
     // An independent decode of the asset file gives the same pixels.
     const std::string file = ReadText(AssetsDir() / "frames" / expectedKeys[at]);
     int width = 0, height = 0, channels = 0;
-    stbi_uc* decoded = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(file.data()),
-                                             static_cast<int>(file.size()), &width, &height,
-                                             &channels, 4);
+    stbi_uc* decoded =
+        stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(file.data()),
+                              static_cast<int>(file.size()), &width, &height, &channels, 4);
     ASSERT_NE(decoded, nullptr) << stbi_failure_reason();
     EXPECT_EQ(width, 300);
     EXPECT_EQ(height, 300);
@@ -348,17 +348,17 @@ TEST_P(DamagedPlugin, EveryCallFailsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, DamagedPlugin,
-    ::testing::Values(
-        DamagedCase{"TruncatedPayload", VELMARA_STATUS_CONTAINER_DAMAGED, "ends after", nullptr},
-        DamagedCase{"BadProperties", VELMARA_STATUS_CONTAINER_DAMAGED, "properties byte 225",
-                    nullptr},
-        DamagedCase{"FlippedByte", VELMARA_STATUS_CONTAINER_DAMAGED, "LZMA data is inconsistent",
-                    nullptr},
-        DamagedCase{"UnknownType", VELMARA_STATUS_TYPE_NOT_ALLOWED, "System.Drawing.Pixmap",
-                    nullptr},
-        DamagedCase{"EmptyArea", VELMARA_STATUS_RESOURCE_MISSING,
-                    "resource \"DllTemplate.Images.lzma\" not found in the plug-in",
-                    "resource \"DllTemplate.Images.name\" not found in the plug-in"}),
+    ::testing::Values(DamagedCase{"TruncatedPayload", VELMARA_STATUS_CONTAINER_DAMAGED,
+                                  "ends after", nullptr},
+                      DamagedCase{"BadProperties", VELMARA_STATUS_CONTAINER_DAMAGED,
+                                  "properties byte 225", nullptr},
+                      DamagedCase{"FlippedByte", VELMARA_STATUS_CONTAINER_DAMAGED,
+                                  "LZMA data is inconsistent", nullptr},
+                      DamagedCase{"UnknownType", VELMARA_STATUS_TYPE_NOT_ALLOWED,
+                                  "System.Drawing.Pixmap", nullptr},
+                      DamagedCase{"EmptyArea", VELMARA_STATUS_RESOURCE_MISSING,
+                                  "resource \"DllTemplate.Images.lzma\" not found in the plug-in",
+                                  "resource \"DllTemplate.Images.name\" not found in the plug-in"}),
     [](const auto& info) { return std::string(info.param.fixture); });
 
 // An animation released at another version text works with the same Velmara: the text
@@ -388,9 +388,9 @@ TEST(DescriptionPlugin, ABrokenRuleIsDescriptionInvalid) {
   for (int call = 0; call < 2; ++call) {
     VelmaraAnimation animation{};
     animation.size = sizeof animation;
-    EXPECT_TRUE(FailedWith(Velmara_ImageSetAnimation(images.Handle(), &animation),
-                           VELMARA_STATUS_DESCRIPTION_INVALID,
-                           "frame 1 of Frames: member \"Delay\" is 3600001, expected 0 to 3600000"));
+    EXPECT_TRUE(FailedWith(
+        Velmara_ImageSetAnimation(images.Handle(), &animation), VELMARA_STATUS_DESCRIPTION_INVALID,
+        "frame 1 of Frames: member \"Delay\" is 3600001, expected 0 to 3600000"));
     EXPECT_EQ(animation.frameCount, 0u);
     VelmaraFrameSpec frame{};
     frame.size = sizeof frame;

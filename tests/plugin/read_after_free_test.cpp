@@ -27,9 +27,9 @@ namespace quillora::tests {
 namespace {
 
 [[maybe_unused]] std::vector<std::uint8_t> PackedPayload() {
-  std::ifstream stream(std::filesystem::path(QUILLORA_PACKED_RESOURCES_DIR) /
-                           "DllTemplate.Images.lzma",
-                       std::ios::binary);
+  std::ifstream stream(
+      std::filesystem::path(QUILLORA_PACKED_RESOURCES_DIR) / "DllTemplate.Images.lzma",
+      std::ios::binary);
   return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
 

@@ -84,8 +84,8 @@ TEST(StreamingDecode, EveryValidPayloadDecodesAloneToTheStepByStepResult) {
         }
         Velmara::ImageSet decoded;
         try {
-          decoded = Velmara::DecodeImageSet(Velmara::Stream("payload", valid.payload), limits,
-                                            onBitmap);
+          decoded =
+              Velmara::DecodeImageSet(Velmara::Stream("payload", valid.payload), limits, onBitmap);
         } catch (const Velmara::Error& error) {
           ADD_FAILURE() << error.what();
           continue;
@@ -106,10 +106,10 @@ TEST(StreamingDecode, EveryValidPayloadDecodesAloneToTheStepByStepResult) {
           EXPECT_TRUE(std::equal(bitmap.rgba.begin(), bitmap.rgba.end(), expected.rgba.begin(),
                                  expected.rgba.end()))
               << key;
-          EXPECT_TRUE(std::equal(bitmap.png.begin(), bitmap.png.end(),
-                                 reinterpret_cast<const std::uint8_t*>(expected.png.data()),
-                                 reinterpret_cast<const std::uint8_t*>(expected.png.data()) +
-                                     expected.png.size()))
+          EXPECT_TRUE(std::equal(
+              bitmap.png.begin(), bitmap.png.end(),
+              reinterpret_cast<const std::uint8_t*>(expected.png.data()),
+              reinterpret_cast<const std::uint8_t*>(expected.png.data()) + expected.png.size()))
               << key;
           if (told && i < toldKeys.size()) {
             EXPECT_EQ(toldKeys[i], key);

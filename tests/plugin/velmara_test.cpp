@@ -53,9 +53,9 @@ TEST(VelmaraLibrary, AbiCompatibilityIsSameMajorAndAtLeastTheMinor) {
     uint32_t builtMajor, builtMinor, runMajor, runMinor;
     int32_t compatible;
   };
-  for (const Case& c : {Case{1, 0, 1, 0, 1}, Case{1, 0, 1, 3, 1}, Case{1, 2, 1, 2, 1},
-                        Case{1, 2, 1, 1, 0}, Case{1, 0, 2, 0, 0}, Case{2, 0, 1, 9, 0},
-                        Case{0, 0, 1, 0, 0}}) {
+  for (const Case& c :
+       {Case{1, 0, 1, 0, 1}, Case{1, 0, 1, 3, 1}, Case{1, 2, 1, 2, 1}, Case{1, 2, 1, 1, 0},
+        Case{1, 0, 2, 0, 0}, Case{2, 0, 1, 9, 0}, Case{0, 0, 1, 0, 0}}) {
     EXPECT_EQ(Velmara_AbiIsCompatible(c.builtMajor, c.builtMinor, c.runMajor, c.runMinor),
               c.compatible)
         << c.builtMajor << "." << c.builtMinor << " on " << c.runMajor << "." << c.runMinor;
@@ -158,8 +158,8 @@ TEST(VelmaraHandles, FreedAndUnknownValuesAreErrors) {
   EXPECT_EQ(during, before + 1);
 
   ASSERT_EQ(Velmara_HandleFree(handle), VELMARA_OK);
-  EXPECT_TRUE(FailedWith(Velmara_HandleFree(handle), VELMARA_STATUS_NOT_A_LIVE_HANDLE,
-                         "already freed"));
+  EXPECT_TRUE(
+      FailedWith(Velmara_HandleFree(handle), VELMARA_STATUS_NOT_A_LIVE_HANDLE, "already freed"));
   int32_t hasObject = 7;
   EXPECT_TRUE(FailedWith(Velmara_HandleHasObject(handle, &hasObject),
                          VELMARA_STATUS_NOT_A_LIVE_HANDLE, "already freed"));
@@ -245,17 +245,29 @@ TEST_P(VelmaraGetImageSetFails, LeavesTheSlotAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, VelmaraGetImageSetFails,
-    ::testing::Values(
-        StreamFailure{"NullStream", {}, true, VELMARA_STATUS_RESOURCE_MISSING,
-                      "resource \"test.lzma\" not found in the plug-in"},
-        StreamFailure{"Empty", {}, false, VELMARA_STATUS_CONTAINER_DAMAGED, "test.lzma: "},
-        StreamFailure{"ShortHeader", {0x5D, 0, 0, 0x80}, false, VELMARA_STATUS_CONTAINER_DAMAGED,
-                      "test.lzma: container is 4 bytes long"},
-        StreamFailure{"HeaderOnly", {0x5D, 0, 0, 0x80, 0, 10, 0, 0, 0, 0, 0, 0, 0}, false,
-                      VELMARA_STATUS_CONTAINER_DAMAGED, "test.lzma: payload ends early"},
-        // 64 MiB + 1 stated: over the stream limit before anything is allocated.
-        StreamFailure{"StatedSizeOverTheLimit", {0x5D, 0, 0, 0x80, 0, 1, 0, 0, 4, 0, 0, 0, 0},
-                      false, VELMARA_STATUS_OVER_LIMIT, "is over the limit of 67,108,864 bytes"}),
+    ::testing::Values(StreamFailure{"NullStream",
+                                    {},
+                                    true,
+                                    VELMARA_STATUS_RESOURCE_MISSING,
+                                    "resource \"test.lzma\" not found in the plug-in"},
+                      StreamFailure{
+                          "Empty", {}, false, VELMARA_STATUS_CONTAINER_DAMAGED, "test.lzma: "},
+                      StreamFailure{"ShortHeader",
+                                    {0x5D, 0, 0, 0x80},
+                                    false,
+                                    VELMARA_STATUS_CONTAINER_DAMAGED,
+                                    "test.lzma: container is 4 bytes long"},
+                      StreamFailure{"HeaderOnly",
+                                    {0x5D, 0, 0, 0x80, 0, 10, 0, 0, 0, 0, 0, 0, 0},
+                                    false,
+                                    VELMARA_STATUS_CONTAINER_DAMAGED,
+                                    "test.lzma: payload ends early"},
+                      // 64 MiB + 1 stated: over the stream limit before anything is allocated.
+                      StreamFailure{"StatedSizeOverTheLimit",
+                                    {0x5D, 0, 0, 0x80, 0, 1, 0, 0, 4, 0, 0, 0, 0},
+                                    false,
+                                    VELMARA_STATUS_OVER_LIMIT,
+                                    "is over the limit of 67,108,864 bytes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VelmaraGetImageSet, NullSlotFails) {
@@ -278,9 +290,8 @@ TEST_P(VelmaraGetString, ReadsTheWholeStream) {
   char* text = reinterpret_cast<char*>(&text);  // a value that must survive a failure
   char* const untouched = text;
   size_t length = 77;
-  const int32_t status =
-      Velmara_GetString("name", reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(),
-                        &MallocAllocate, &text, &length);
+  const int32_t status = Velmara_GetString("name", reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                                           c.bytes.size(), &MallocAllocate, &text, &length);
   if (c.text == nullptr) {
     EXPECT_TRUE(FailedWith(status, VELMARA_STATUS_TEXT_INVALID, c.message));
     EXPECT_EQ(text, untouched);
@@ -295,26 +306,26 @@ TEST_P(VelmaraGetString, ReadsTheWholeStream) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, VelmaraGetString,
-    ::testing::Values(
-        TextCase{"Ascii", "Brindleway_16", "Brindleway_16", nullptr},
-        TextCase{"Empty", "", "", nullptr},
-        TextCase{"Utf8", "Br\xC3\xAEndle \xE2\x82\xAC \xF0\x9F\x8E\x9E", "Br\xC3\xAEndle \xE2\x82\xAC \xF0\x9F\x8E\x9E", nullptr},
-        TextCase{"ByteOrderMarkDropped", "\xEF\xBB\xBFName", "Name", nullptr},
-        TextCase{"NulByte", std::string("ab\0c", 4), nullptr, "NUL byte at byte 2"},
-        TextCase{"LoneContinuation", "ab\x80", nullptr, "at byte 2"},
-        TextCase{"CutOffSequence", "ab\xE2\x82", nullptr, "cut off"},
-        TextCase{"Overlong", "\xC0\xAF", nullptr, "overlong"},
-        TextCase{"Surrogate", "\xED\xA0\x80", nullptr, "not a Unicode scalar value"},
-        TextCase{"Latin1", "caf\xE9", nullptr, "at byte 3"}),
+    ::testing::Values(TextCase{"Ascii", "Brindleway_16", "Brindleway_16", nullptr},
+                      TextCase{"Empty", "", "", nullptr},
+                      TextCase{"Utf8", "Br\xC3\xAEndle \xE2\x82\xAC \xF0\x9F\x8E\x9E",
+                               "Br\xC3\xAEndle \xE2\x82\xAC \xF0\x9F\x8E\x9E", nullptr},
+                      TextCase{"ByteOrderMarkDropped", "\xEF\xBB\xBFName", "Name", nullptr},
+                      TextCase{"NulByte", std::string("ab\0c", 4), nullptr, "NUL byte at byte 2"},
+                      TextCase{"LoneContinuation", "ab\x80", nullptr, "at byte 2"},
+                      TextCase{"CutOffSequence", "ab\xE2\x82", nullptr, "cut off"},
+                      TextCase{"Overlong", "\xC0\xAF", nullptr, "overlong"},
+                      TextCase{"Surrogate", "\xED\xA0\x80", nullptr, "not a Unicode scalar value"},
+                      TextCase{"Latin1", "caf\xE9", nullptr, "at byte 3"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VelmaraGetStringFailures, NullStreamNullArgumentsAndAllocatorFailure) {
   char* text = nullptr;
   const uint8_t bytes[] = {'a', 'b'};
-  EXPECT_TRUE(FailedWith(Velmara_GetString(QUILLORA_NAME_RESOURCE, nullptr, 0, &MallocAllocate,
-                                           &text, nullptr),
-                         VELMARA_STATUS_RESOURCE_MISSING,
-                         "resource \"DllTemplate.Images.name\" not found in the plug-in"));
+  EXPECT_TRUE(FailedWith(
+      Velmara_GetString(QUILLORA_NAME_RESOURCE, nullptr, 0, &MallocAllocate, &text, nullptr),
+      VELMARA_STATUS_RESOURCE_MISSING,
+      "resource \"DllTemplate.Images.name\" not found in the plug-in"));
   EXPECT_TRUE(FailedWith(Velmara_GetString("n", bytes, 2, nullptr, &text, nullptr),
                          VELMARA_STATUS_INVALID_ARGUMENT, "allocate is NULL"));
   EXPECT_TRUE(FailedWith(Velmara_GetString("n", bytes, 2, &MallocAllocate, nullptr, nullptr),
@@ -352,9 +363,9 @@ TEST(VelmaraFindResource, DamagedAreaFails) {
   const std::vector<uint8_t> area = {0xFF, 0x00, 0x00, 0x00, 'a', 'b'};
   const uint8_t* data = area.data();
   size_t size = 5;
-  EXPECT_TRUE(FailedWith(Velmara_FindResource(area.data(), area.size(), "DllTemplate.Images.lzma",
-                                              23, &data, &size),
-                         VELMARA_STATUS_RESOURCE_AREA_DAMAGED, "states 255 bytes, but only 2 follow"));
+  EXPECT_TRUE(FailedWith(
+      Velmara_FindResource(area.data(), area.size(), "DllTemplate.Images.lzma", 23, &data, &size),
+      VELMARA_STATUS_RESOURCE_AREA_DAMAGED, "states 255 bytes, but only 2 follow"));
   EXPECT_EQ(data, area.data());
   EXPECT_EQ(size, 5u);
 }
@@ -449,14 +460,14 @@ TEST(VelmaraDecodeImageSet, AppliesTheCallersLimits) {
   VelmaraLimits bad = Velmara::DefaultLimits();
   bad.size = 8;
   intptr_t handle = 42;
-  EXPECT_TRUE(FailedWith(Velmara_DecodeImageSet("p", payload.data(), payload.size(), &bad, nullptr,
-                                                nullptr, &handle),
-                         VELMARA_STATUS_INVALID_ARGUMENT, "limits->size is 8"));
+  EXPECT_TRUE(FailedWith(
+      Velmara_DecodeImageSet("p", payload.data(), payload.size(), &bad, nullptr, nullptr, &handle),
+      VELMARA_STATUS_INVALID_ARGUMENT, "limits->size is 8"));
   bad = Velmara::DefaultLimits();
   bad.reserved[7] = 1;
-  EXPECT_TRUE(FailedWith(Velmara_DecodeImageSet("p", payload.data(), payload.size(), &bad, nullptr,
-                                                nullptr, &handle),
-                         VELMARA_STATUS_INVALID_ARGUMENT, "reserved must be zero"));
+  EXPECT_TRUE(FailedWith(
+      Velmara_DecodeImageSet("p", payload.data(), payload.size(), &bad, nullptr, nullptr, &handle),
+      VELMARA_STATUS_INVALID_ARGUMENT, "reserved must be zero"));
 }
 
 // ---- the animation description -----------------------------------------------------
@@ -485,7 +496,8 @@ TEST(VelmaraAnimation, TheBuiltInDescriptionAsVelmaraChecksIt) {
   VelmaraFrameSpec frame{};
   frame.size = sizeof frame;
   EXPECT_TRUE(FailedWith(Velmara_ImageSetFrame(images.Handle(), 14, &frame),
-                         VELMARA_STATUS_OUT_OF_RANGE, "frame index 14 is out of range (14 frames)"));
+                         VELMARA_STATUS_OUT_OF_RANGE,
+                         "frame index 14 is out of range (14 frames)"));
   frame.size = 4;
   EXPECT_TRUE(FailedWith(Velmara_ImageSetFrame(images.Handle(), 0, &frame),
                          VELMARA_STATUS_INVALID_ARGUMENT, "frame->size is 4"));
@@ -494,7 +506,8 @@ TEST(VelmaraAnimation, TheBuiltInDescriptionAsVelmaraChecksIt) {
                          VELMARA_STATUS_INVALID_ARGUMENT, "bitmap->size is 0"));
   bitmap.size = sizeof bitmap;
   EXPECT_TRUE(FailedWith(Velmara_ImageSetBitmap(images.Handle(), 0, 0, &bitmap),
-                         VELMARA_STATUS_WRONG_KIND, "entry \"version\" is not a bitmaps dictionary"));
+                         VELMARA_STATUS_WRONG_KIND,
+                         "entry \"version\" is not a bitmaps dictionary"));
   EXPECT_TRUE(FailedWith(Velmara_ImageSetBitmap(images.Handle(), 2, 14, &bitmap),
                          VELMARA_STATUS_OUT_OF_RANGE, "bitmap index 14 is out of range"));
 }
@@ -509,7 +522,8 @@ TEST(VelmaraAnimation, ParsedOncePerImageSetWhateverTheThread) {
     threads.emplace_back([&, thread] {
       VelmaraFrameSpec frame{};
       frame.size = sizeof frame;
-      if (Velmara_ImageSetFrame(images.Handle(), 0, &frame) == VELMARA_OK) images0[thread] = frame.image;
+      if (Velmara_ImageSetFrame(images.Handle(), 0, &frame) == VELMARA_OK)
+        images0[thread] = frame.image;
     });
   }
   for (std::thread& thread : threads) thread.join();

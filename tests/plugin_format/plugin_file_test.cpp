@@ -135,20 +135,20 @@ TEST(PluginFile, OnlyARegularFileIsReadAndAFailureSaysWhy) {
     const char* reason;                         // empty: read like the plug-in itself
   };
   const Case cases[] = {
-      {"a folder", [](const fs::path& at) { return fs::create_directory(at); },
-       "is not a regular file"},
+    {"a folder", [](const fs::path& at) { return fs::create_directory(at); },
+     "is not a regular file"},
 #if !defined(_WIN32)
-      {"a FIFO", [](const fs::path& at) { return mkfifo(at.c_str(), 0600) == 0; },
-       "is not a regular file"},
+    {"a FIFO", [](const fs::path& at) { return mkfifo(at.c_str(), 0600) == 0; },
+     "is not a regular file"},
 #endif
-      {"nothing", [](const fs::path&) { return true; }, "No such file or directory"},
-      {"a link to the plug-in",
-       [](const fs::path& at) {
-         std::error_code error;
-         fs::create_symlink(fs::absolute(QUILLORA_GOOD_PLUGIN), at, error);
-         return !error;
-       },
-       ""},
+    {"nothing", [](const fs::path&) { return true; }, "No such file or directory"},
+    {"a link to the plug-in",
+     [](const fs::path& at) {
+       std::error_code error;
+       fs::create_symlink(fs::absolute(QUILLORA_GOOD_PLUGIN), at, error);
+       return !error;
+     },
+     ""},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
@@ -162,7 +162,8 @@ TEST(PluginFile, OnlyARegularFileIsReadAndAFailureSaysWhy) {
       (void)ReadPluginFile(at);
       ADD_FAILURE() << "read";
     } catch (const PluginFileError& error) {
-      EXPECT_EQ(std::string(error.what()), "cannot read plug-in \"" + at.string() + "\": " + row.reason);
+      EXPECT_EQ(std::string(error.what()),
+                "cannot read plug-in \"" + at.string() + "\": " + row.reason);
     }
   }
   PluginFileLimits small;
@@ -171,7 +172,8 @@ TEST(PluginFile, OnlyARegularFileIsReadAndAFailureSaysWhy) {
     (void)ReadPluginFile(QUILLORA_GOOD_PLUGIN, small);
     ADD_FAILURE() << "read past the limit";
   } catch (const PluginFileError& error) {
-    EXPECT_NE(std::string(error.what()).find(" bytes, more than 1000"), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find(" bytes, more than 1000"), std::string::npos)
+        << error.what();
   }
   fs::remove_all(folder);
 }

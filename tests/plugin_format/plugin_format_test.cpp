@@ -181,8 +181,7 @@ TEST(PluginWriter, APluginServesAsTemplateForAnyAreaSize) {
   for (const Bytes& area : {Bytes{}, Text("small"), Bytes(300'001, std::byte{7})}) {
     const Bytes rewritten = Write(plugin, area, identity);
     EXPECT_EQ(AreaOf(rewritten), area) << area.size();
-    EXPECT_EQ(ReadModuleIdentity(rewritten)->strings,
-              ReadModuleIdentity(plugin)->strings);
+    EXPECT_EQ(ReadModuleIdentity(rewritten)->strings, ReadModuleIdentity(plugin)->strings);
   }
 }
 
@@ -431,8 +430,8 @@ TEST(PluginFile, TheReaderAndTheWriterJudgeDamagedFilesAlike) {
       {"the export directory's Name outside every section",
        [=](Bytes& f) {
          const std::size_t edata = PeSectionEntry(f, ".edata");
-         const std::size_t at = Get(f, edata + 20, 4) + (Get(f, optional(f) + 112, 4) -
-                                                         Get(f, edata + 12, 4));
+         const std::size_t at =
+             Get(f, edata + 20, 4) + (Get(f, optional(f) + 112, 4) - Get(f, edata + 12, 4));
          Set(f, at + 12, 0x7FFF0000u, 4);
        },
        "the export directory's Name"},
@@ -440,8 +439,7 @@ TEST(PluginFile, TheReaderAndTheWriterJudgeDamagedFilesAlike) {
        nullptr},
   };
   const std::vector<Case> elfCases = {
-      {"cut inside the section header table",
-       [](Bytes& f) { f.resize(Get(f, 0x28, 8) + 100); },
+      {"cut inside the section header table", [](Bytes& f) { f.resize(Get(f, 0x28, 8) + 100); },
        "the section header table at byte offset"},
       {".dynsym past the end",
        [](Bytes& f) { Set(f, ElfSectionHeader(f, ".dynsym") + 0x18, 0xFFFFFF00u, 8); },

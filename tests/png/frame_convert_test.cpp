@@ -70,7 +70,8 @@ Bytes EncodePng(const Source& source, std::uint32_t width, std::uint32_t height)
   Bytes ihdr;
   AppendPngU32(ihdr, width);
   AppendPngU32(ihdr, height);
-  for (const std::uint8_t b : {source.bitDepth, source.colourType, std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0}}) {
+  for (const std::uint8_t b :
+       {source.bitDepth, source.colourType, std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0}}) {
     ihdr.push_back(static_cast<std::byte>(b));
   }
   AppendPngChunk(png, "IHDR", ihdr);
@@ -103,7 +104,9 @@ std::uint32_t Wave(std::uint32_t x, std::uint32_t y, std::uint8_t bitDepth) {
 std::vector<Case> Cases() {
   std::vector<Case> cases;
   for (const std::uint8_t depth : {1, 2, 4, 8, 16}) {
-    Source grey{0, depth, {}, {}, [depth](auto x, auto y) { return std::vector<std::uint32_t>{Wave(x, y, depth)}; }};
+    Source grey{0, depth, {}, {}, [depth](auto x, auto y) {
+                  return std::vector<std::uint32_t>{Wave(x, y, depth)};
+                }};
     cases.push_back({"grey", grey,
                      [depth](auto x, auto y) {
                        const std::uint8_t g = Scale(Wave(x, y, depth), depth);
@@ -112,37 +115,47 @@ std::vector<Case> Cases() {
                      "-bit grey converted to 8-bit RGBA"});
   }
   // A grey whose value tRNS makes transparent.
-  Source keyed{0, 4, {}, {0, 5}, [](auto x, auto y) { return std::vector<std::uint32_t>{(x + y) % 16}; }};
+  Source keyed{
+      0, 4, {}, {0, 5}, [](auto x, auto y) { return std::vector<std::uint32_t>{(x + y) % 16}; }};
   cases.push_back({"grey with tRNS", keyed,
                    [](auto x, auto y) {
                      const std::uint32_t v = (x + y) % 16;
                      const auto g = static_cast<std::uint8_t>(v * 17);
-                     return v == 5 ? std::vector<std::uint8_t>{0, 0, 0, 0} : std::vector<std::uint8_t>{g, g, g, 255};
+                     return v == 5 ? std::vector<std::uint8_t>{0, 0, 0, 0}
+                                   : std::vector<std::uint8_t>{g, g, g, 255};
                    },
-                   "4-bit grey with tRNS transparency converted to 8-bit RGBA, fully transparent pixels set to (0, 0, 0, 0)"});
+                   "4-bit grey with tRNS transparency converted to 8-bit RGBA, fully transparent "
+                   "pixels set to (0, 0, 0, 0)"});
   for (const std::uint8_t depth : {1, 2, 4, 8}) {
-    Source palette{3, depth, {}, {}, [depth](auto x, auto y) { return std::vector<std::uint32_t>{Wave(x, y, depth)}; }};
+    Source palette{3, depth, {}, {}, [depth](auto x, auto y) {
+                     return std::vector<std::uint32_t>{Wave(x, y, depth)};
+                   }};
     for (std::uint32_t i = 0; i < (1u << depth); ++i) {
-      palette.palette.insert(palette.palette.end(), {static_cast<std::uint8_t>(i * 3), static_cast<std::uint8_t>(255 - i),
-                                                     static_cast<std::uint8_t>(i * 7)});
+      palette.palette.insert(palette.palette.end(),
+                             {static_cast<std::uint8_t>(i * 3), static_cast<std::uint8_t>(255 - i),
+                              static_cast<std::uint8_t>(i * 7)});
     }
     palette.trns = {0, 128};  // entry 0 transparent (with a colour), entry 1 half
     cases.push_back({"palette", palette,
                      [depth](auto x, auto y) {
                        const std::uint32_t i = Wave(x, y, depth);
                        if (i == 0) return std::vector<std::uint8_t>{0, 0, 0, 0};
-                       return std::vector<std::uint8_t>{static_cast<std::uint8_t>(i * 3), static_cast<std::uint8_t>(255 - i),
-                                                        static_cast<std::uint8_t>(i * 7),
-                                                        static_cast<std::uint8_t>(i == 1 ? 128 : 255)};
+                       return std::vector<std::uint8_t>{
+                           static_cast<std::uint8_t>(i * 3), static_cast<std::uint8_t>(255 - i),
+                           static_cast<std::uint8_t>(i * 7),
+                           static_cast<std::uint8_t>(i == 1 ? 128 : 255)};
                      },
-                     "-bit palette with tRNS transparency converted to 8-bit RGBA, fully transparent pixels set to (0, 0, 0, 0)"});
+                     "-bit palette with tRNS transparency converted to 8-bit RGBA, fully "
+                     "transparent pixels set to (0, 0, 0, 0)"});
   }
-  Source rgb16{2, 16, {}, {}, [](auto x, auto y) {
-                 return std::vector<std::uint32_t>{Wave(x, y, 16), Wave(y, x, 16), (x * 4099) & 0xFFFF};
-               }};
+  Source rgb16{
+      2, 16, {}, {}, [](auto x, auto y) {
+        return std::vector<std::uint32_t>{Wave(x, y, 16), Wave(y, x, 16), (x * 4099) & 0xFFFF};
+      }};
   cases.push_back({"16-bit RGB", rgb16,
                    [](auto x, auto y) {
-                     return std::vector<std::uint8_t>{Scale(Wave(x, y, 16), 16), Scale(Wave(y, x, 16), 16),
+                     return std::vector<std::uint8_t>{Scale(Wave(x, y, 16), 16),
+                                                      Scale(Wave(y, x, 16), 16),
                                                       Scale((x * 4099) & 0xFFFF, 16), 255};
                    },
                    "16-bit RGB converted to 8-bit RGBA"});
@@ -155,24 +168,27 @@ std::vector<Case> Cases() {
                      return x == 3 ? std::vector<std::uint8_t>{0, 0, 0, 0}
                                    : std::vector<std::uint8_t>{g, g, g, Scale(40000, 16)};
                    },
-                   "16-bit grey with alpha converted to 8-bit RGBA, fully transparent pixels set to (0, 0, 0, 0)"});
+                   "16-bit grey with alpha converted to 8-bit RGBA, fully transparent pixels set "
+                   "to (0, 0, 0, 0)"});
   Source rgba8{6, 8, {}, {}, [](auto x, auto y) {
                  return std::vector<std::uint32_t>{x * 9, y * 50, 7, x % 5 == 0 ? 0u : 200u};
                }};
-  cases.push_back({"8-bit RGBA with other chunks", rgba8,
-                   [](auto x, auto y) {
-                     return x % 5 == 0 ? std::vector<std::uint8_t>{0, 0, 0, 0}
-                                       : std::vector<std::uint8_t>{static_cast<std::uint8_t>(x * 9),
-                                                                   static_cast<std::uint8_t>(y * 50), 7, 200};
-                   },
-                   "8-bit RGBA re-encoded in the stored form, fully transparent pixels set to (0, 0, 0, 0)"});
+  cases.push_back(
+      {"8-bit RGBA with other chunks", rgba8,
+       [](auto x, auto y) {
+         return x % 5 == 0 ? std::vector<std::uint8_t>{0, 0, 0, 0}
+                           : std::vector<std::uint8_t>{static_cast<std::uint8_t>(x * 9),
+                                                       static_cast<std::uint8_t>(y * 50), 7, 200};
+       },
+       "8-bit RGBA re-encoded in the stored form, fully transparent pixels set to (0, 0, 0, 0)"});
   return cases;
 }
 
 TEST(FrameConvert, EveryColourTypeAndBitDepthGivesThePixelsThePngRulesGive) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.source.bitDepth) + "-bit");
-    const FrameConversion conversion = ConvertToFramePng(EncodePng(c.source, kWidth, kHeight), kWidth, kHeight);
+    const FrameConversion conversion =
+        ConvertToFramePng(EncodePng(c.source, kWidth, kHeight), kWidth, kHeight);
     EXPECT_NO_THROW(CheckFramePng(conversion.png, kWidth, kHeight));
     std::vector<std::uint8_t> expected;
     for (std::uint32_t y = 0; y < kHeight; ++y) {
@@ -197,7 +213,9 @@ TEST(FrameConvert, EverySixteenBitValueRoundsToTheNearestEightBitOne) {
 }
 
 Bytes ReadFrame(const char* name) {
-  std::ifstream in(std::filesystem::path(QUILLORA_SOURCE_DIR) / "assets/Brindleway_16/frames" / name, std::ios::binary);
+  std::ifstream in(
+      std::filesystem::path(QUILLORA_SOURCE_DIR) / "assets/Brindleway_16/frames" / name,
+      std::ios::binary);
   std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   Bytes bytes;
   for (const char c : chars) bytes.push_back(static_cast<std::byte>(c));
@@ -214,7 +232,8 @@ TEST(FrameConvert, AFrameInTheStoredFormIsKeptByteForByte) {
 TEST(FrameConvert, AStoredFormFrameWithColouredTransparentPixelsIsCleared) {
   std::vector<std::uint8_t> rgba(kWidth * kHeight * 4, 0);
   for (std::size_t at = 0; at < rgba.size(); at += 8) rgba[at] = 99;  // red, alpha 0
-  const FrameConversion conversion = ConvertToFramePng(WriteFramePng(rgba, kWidth, kHeight), kWidth, kHeight);
+  const FrameConversion conversion =
+      ConvertToFramePng(WriteFramePng(rgba, kWidth, kHeight), kWidth, kHeight);
   EXPECT_EQ(conversion.change, "8-bit RGBA, fully transparent pixels set to (0, 0, 0, 0)");
   EXPECT_EQ(StoredPixels(conversion.png), std::vector<std::uint8_t>(rgba.size(), 0));
 }
@@ -229,7 +248,10 @@ TEST(FrameConvert, RefusalsNameTheRuleBeforeAnyPixelIsDecoded) {
   const Refusal refusals[] = {
       {"another size", [&] { (void)ConvertToFramePng(EncodePng(grey, 8, 4), kWidth, kHeight); },
        "IHDR size 8 x 4, expected 16 x 4 (MaxSize_W x MaxSize_H)"},
-      {"over the limits", [&] { (void)ConvertToFramePng(EncodePng(grey, 20, 4), 20, 4, PngLimits{16, 16}); },
+      {"over the limits",
+       [&] {
+         (void)ConvertToFramePng(EncodePng(grey, 20, 4), 20, 4, PngLimits{16, 16});
+       },
        "PNG size 20 x 4 exceeds the limit of 16 x 16"},
       {"a bit depth PNG does not have",
        [&] {

@@ -27,8 +27,9 @@ std::vector<std::uint8_t> TestPixels(std::uint32_t width, std::uint32_t height) 
       if (alpha == 0) {
         rgba.insert(rgba.end(), {0, 0, 0, 0});
       } else {
-        rgba.insert(rgba.end(), {static_cast<std::uint8_t>(x * 13), static_cast<std::uint8_t>(y * 7),
-                                 static_cast<std::uint8_t>(x ^ y), alpha});
+        rgba.insert(rgba.end(),
+                    {static_cast<std::uint8_t>(x * 13), static_cast<std::uint8_t>(y * 7),
+                     static_cast<std::uint8_t>(x ^ y), alpha});
       }
     }
   }
@@ -38,7 +39,8 @@ std::vector<std::uint8_t> TestPixels(std::uint32_t width, std::uint32_t height) 
 std::uint32_t ReadU32(const Bytes& bytes, std::size_t at) {
   return (std::to_integer<std::uint32_t>(bytes[at]) << 24) |
          (std::to_integer<std::uint32_t>(bytes[at + 1]) << 16) |
-         (std::to_integer<std::uint32_t>(bytes[at + 2]) << 8) | std::to_integer<std::uint32_t>(bytes[at + 3]);
+         (std::to_integer<std::uint32_t>(bytes[at + 2]) << 8) |
+         std::to_integer<std::uint32_t>(bytes[at + 3]);
 }
 
 void PutU32(Bytes& bytes, std::size_t at, std::uint32_t value) {
@@ -86,8 +88,9 @@ Bytes MakeChunk(const std::string& type, const Bytes& data) {
 
 // Recomputes the CRC of the chunk at offset after its bytes were changed.
 void FixCrc(Bytes& png, const ChunkAt& chunk) {
-  const auto crc = static_cast<std::uint32_t>(crc32(
-      0, reinterpret_cast<const Bytef*>(png.data() + chunk.offset + 4), static_cast<uInt>(4 + chunk.length)));
+  const auto crc = static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(png.data() + chunk.offset + 4),
+            static_cast<uInt>(4 + chunk.length)));
   PutU32(png, chunk.offset + 8 + chunk.length, crc);
 }
 
@@ -100,9 +103,10 @@ void SetIhdrByte(Bytes& png, std::size_t field, std::uint8_t value) {
 Bytes Inflate(const Bytes& data, std::size_t size) {
   Bytes out(size);
   uLongf outSize = static_cast<uLongf>(size);
-  EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &outSize,
-                       reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size())),
-            Z_OK);
+  EXPECT_EQ(
+      uncompress(reinterpret_cast<Bytef*>(out.data()), &outSize,
+                 reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size())),
+      Z_OK);
   out.resize(outSize);
   return out;
 }
@@ -113,7 +117,8 @@ void ReplaceImageData(Bytes& png, const Bytes& data) {
   Bytes out(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(idat.offset));
   const Bytes chunk = MakeChunk("IDAT", data);
   out.insert(out.end(), chunk.begin(), chunk.end());
-  out.insert(out.end(), png.begin() + static_cast<std::ptrdiff_t>(idat.offset + 12 + idat.length), png.end());
+  out.insert(out.end(), png.begin() + static_cast<std::ptrdiff_t>(idat.offset + 12 + idat.length),
+             png.end());
   png = out;
 }
 
@@ -126,9 +131,10 @@ Bytes ImageData(const Bytes& png) {
 Bytes Deflate(const Bytes& raw, int level) {
   uLongf size = compressBound(static_cast<uLong>(raw.size()));
   Bytes out(size);
-  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                      reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()), level),
-            Z_OK);
+  EXPECT_EQ(
+      compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()), level),
+      Z_OK);
   out.resize(size);
   return out;
 }
@@ -170,16 +176,16 @@ TEST(FramePng, WriterOutputHasTheStoredForm) {
   EXPECT_EQ(idat[1], std::byte{0x5E});
   const Bytes raw = Inflate(idat, kRawSize + 16);
   ASSERT_EQ(raw.size(), kRawSize);
-  for (std::uint32_t row = 0; row < kHeight; ++row) EXPECT_EQ(raw[row * (1 + 4 * kWidth)], std::byte{0});
+  for (std::uint32_t row = 0; row < kHeight; ++row)
+    EXPECT_EQ(raw[row * (1 + 4 * kWidth)], std::byte{0});
   EXPECT_NO_THROW(CheckFramePng(png, kWidth, kHeight));
 }
 
-TEST(FramePng, WriterIsDeterministic) {
-  EXPECT_EQ(GoodPng(), GoodPng());
-}
+TEST(FramePng, WriterIsDeterministic) { EXPECT_EQ(GoodPng(), GoodPng()); }
 
 TEST(FramePng, RoundTripKeepsPixels) {
-  for (const auto& [width, height] : {std::pair{1u, 1u}, std::pair{kWidth, kHeight}, std::pair{300u, 300u}}) {
+  for (const auto& [width, height] :
+       {std::pair{1u, 1u}, std::pair{kWidth, kHeight}, std::pair{300u, 300u}}) {
     const std::vector<std::uint8_t> pixels = TestPixels(width, height);
     const Bytes png = WriteFramePng(pixels, width, height);
     EXPECT_NO_THROW(CheckFramePng(png, width, height));
@@ -205,15 +211,22 @@ struct BrokenCase {
 TEST(FramePng, CheckerNamesEveryBrokenRule) {
   const std::vector<BrokenCase> cases = {
       {"wrong signature", [](Bytes& p) { p[1] = std::byte{'Q'}; }, "signature byte 1"},
-      {"shorter than the signature", [](Bytes& p) { p.resize(5); }, "fewer than the 8-byte PNG signature"},
-      {"colour type 2", [](Bytes& p) { SetIhdrByte(p, 9, 2); }, "IHDR colour type 2, expected 6 (RGBA)"},
+      {"shorter than the signature", [](Bytes& p) { p.resize(5); },
+       "fewer than the 8-byte PNG signature"},
+      {"colour type 2", [](Bytes& p) { SetIhdrByte(p, 9, 2); },
+       "IHDR colour type 2, expected 6 (RGBA)"},
       {"bit depth 16", [](Bytes& p) { SetIhdrByte(p, 8, 16); }, "IHDR bit depth 16, expected 8"},
-      {"interlaced", [](Bytes& p) { SetIhdrByte(p, 12, 1); }, "IHDR interlace method 1, expected 0"},
-      {"compression method 1", [](Bytes& p) { SetIhdrByte(p, 10, 1); }, "IHDR compression method 1"},
+      {"interlaced", [](Bytes& p) { SetIhdrByte(p, 12, 1); },
+       "IHDR interlace method 1, expected 0"},
+      {"compression method 1", [](Bytes& p) { SetIhdrByte(p, 10, 1); },
+       "IHDR compression method 1"},
       {"filter method 1", [](Bytes& p) { SetIhdrByte(p, 11, 1); }, "IHDR filter method 1"},
-      {"wrong width", [](Bytes& p) { SetIhdrByte(p, 3, kWidth + 1); }, "IHDR width 21, expected 20"},
-      {"wrong height", [](Bytes& p) { SetIhdrByte(p, 7, kHeight - 1); }, "IHDR height 23, expected 24"},
-      {"missing gAMA", [](Bytes& p) { Erase(p, "gAMA"); }, "chunk 2 at byte 33 is pHYs, expected gAMA"},
+      {"wrong width", [](Bytes& p) { SetIhdrByte(p, 3, kWidth + 1); },
+       "IHDR width 21, expected 20"},
+      {"wrong height", [](Bytes& p) { SetIhdrByte(p, 7, kHeight - 1); },
+       "IHDR height 23, expected 24"},
+      {"missing gAMA", [](Bytes& p) { Erase(p, "gAMA"); },
+       "chunk 2 at byte 33 is pHYs, expected gAMA"},
       {"gamma 1.0",
        [](Bytes& p) {
          const ChunkAt gama = Find(p, "gAMA");
@@ -229,15 +242,20 @@ TEST(FramePng, CheckerNamesEveryBrokenRule) {
          FixCrc(p, phys);
        },
        "pHYs 2835 x 2835 per unit 1, expected 3778 x 3778"},
-      {"extra tEXt chunk", [](Bytes& p) { InsertBefore(p, "IDAT", MakeChunk("tEXt", Bytes(5, std::byte{'a'}))); },
+      {"extra tEXt chunk",
+       [](Bytes& p) { InsertBefore(p, "IDAT", MakeChunk("tEXt", Bytes(5, std::byte{'a'}))); },
        "is tEXt, expected IDAT"},
       {"two IDATs",
        [](Bytes& p) {
          const Bytes data = ImageData(p);
          const std::size_t half = data.size() / 2;
          Erase(p, "IDAT");
-         InsertBefore(p, "IEND", MakeChunk("IDAT", Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(half))));
-         InsertBefore(p, "IEND", MakeChunk("IDAT", Bytes(data.begin() + static_cast<std::ptrdiff_t>(half), data.end())));
+         InsertBefore(p, "IEND",
+                      MakeChunk("IDAT", Bytes(data.begin(),
+                                              data.begin() + static_cast<std::ptrdiff_t>(half))));
+         InsertBefore(p, "IEND",
+                      MakeChunk("IDAT", Bytes(data.begin() + static_cast<std::ptrdiff_t>(half),
+                                              data.end())));
        },
        "second IDAT chunk"},
       {"zlib header 78 9C",
@@ -278,13 +296,14 @@ TEST(FramePng, CheckerNamesEveryBrokenRule) {
          ReplaceImageData(p, data);
        },
        "IDAT has 1 bytes after the end of its zlib stream"},
-      {"bad CRC", [](Bytes& p) { p[Find(p, "pHYs").offset + 10] ^= std::byte{1}; }, "pHYs chunk at byte 49: CRC"},
-      {"truncated file", [](Bytes& p) { p.resize(p.size() - 20); }, "runs past the end of the file"},
-      {"length past end",
-       [](Bytes& p) { PutU32(p, Find(p, "IDAT").offset, 0x10000000); },
+      {"bad CRC", [](Bytes& p) { p[Find(p, "pHYs").offset + 10] ^= std::byte{1}; },
+       "pHYs chunk at byte 49: CRC"},
+      {"truncated file", [](Bytes& p) { p.resize(p.size() - 20); },
+       "runs past the end of the file"},
+      {"length past end", [](Bytes& p) { PutU32(p, Find(p, "IDAT").offset, 0x10000000); },
        "IDAT chunk at byte 70: length 268435456 runs past the end of the file"},
-      {"length over the PNG limit",
-       [](Bytes& p) { PutU32(p, Find(p, "IDAT").offset, 0x90000000); }, "exceeds the PNG limit"},
+      {"length over the PNG limit", [](Bytes& p) { PutU32(p, Find(p, "IDAT").offset, 0x90000000); },
+       "exceeds the PNG limit"},
       {"file ends before IEND", [](Bytes& p) { Erase(p, "IEND"); }, "expected a IEND chunk"},
       {"data after IEND", [](Bytes& p) { p.push_back(std::byte{0}); }, "1 bytes after IEND"},
   };
@@ -344,7 +363,8 @@ TEST(FramePng, DecoderReportsDamagedFiles) {
     (void)DecodeFramePng(scrambled);
     FAIL() << "accepted";
   } catch (const PngError& error) {
-    EXPECT_NE(std::string(error.what()).find("PNG decode failed: "), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find("PNG decode failed: "), std::string::npos)
+        << error.what();
   }
 }
 
@@ -436,11 +456,14 @@ TEST(FramePng, FastInflateAgreesWithTheGeneralDecoder) {
   {
     const Bytes data = ImageData(good);
     const std::size_t half = data.size() / 2;
-    ReplaceImageData(twoImageData, Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(half)));
+    ReplaceImageData(twoImageData,
+                     Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(half)));
     const ChunkAt first = Find(twoImageData, "IDAT");
-    const Bytes second = MakeChunk("IDAT", Bytes(data.begin() + static_cast<std::ptrdiff_t>(half), data.end()));
-    twoImageData.insert(twoImageData.begin() + static_cast<std::ptrdiff_t>(first.offset + 12 + first.length),
-                        second.begin(), second.end());
+    const Bytes second =
+        MakeChunk("IDAT", Bytes(data.begin() + static_cast<std::ptrdiff_t>(half), data.end()));
+    twoImageData.insert(
+        twoImageData.begin() + static_cast<std::ptrdiff_t>(first.offset + 12 + first.length),
+        second.begin(), second.end());
   }
   Bytes withText = good;
   InsertBefore(withText, "IDAT", MakeChunk("tEXt", {std::byte{'a'}, std::byte{0}, std::byte{'b'}}));
@@ -467,7 +490,8 @@ TEST(FramePng, FastInflateAgreesWithTheGeneralDecoder) {
       {"a tEXt chunk", withText, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(!InspectFramePng(c.png).storedImageData.empty(), c.fastPath && HaveStoredRowsInflate())
+    EXPECT_EQ(!InspectFramePng(c.png).storedImageData.empty(),
+              c.fastPath && HaveStoredRowsInflate())
         << c.name;
     const std::optional<std::vector<std::uint8_t>> expected = StbPixels(c.png);
     try {

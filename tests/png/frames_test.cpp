@@ -27,13 +27,14 @@ constexpr int kFringeRow = 295;
 constexpr std::size_t kShadowPixels = 631;
 
 std::vector<std::byte> ReadFrame(int number) {
-  const std::string path =
-      std::string(QUILLORA_SOURCE_DIR) + "/assets/Brindleway_16/frames/" + std::to_string(number) + ".png";
+  const std::string path = std::string(QUILLORA_SOURCE_DIR) + "/assets/Brindleway_16/frames/" +
+                           std::to_string(number) + ".png";
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in) << path;
   std::vector<char> text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::byte> bytes(text.size());
-  std::transform(text.begin(), text.end(), bytes.begin(), [](char c) { return static_cast<std::byte>(c); });
+  std::transform(text.begin(), text.end(), bytes.begin(),
+                 [](char c) { return static_cast<std::byte>(c); });
   return bytes;
 }
 
@@ -84,7 +85,8 @@ TEST_F(Frames, HaveTheStoredForm) {
 TEST_F(Frames, BackgroundIsCleanlyTransparent) {
   for (int n = 1; n <= kFrames; ++n) {
     const DecodedFrame& image = Image(n);
-    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{299, 0}, std::pair{0, 299}, std::pair{299, 299}}) {
+    for (const auto& [x, y] :
+         {std::pair{0, 0}, std::pair{299, 0}, std::pair{0, 299}, std::pair{299, 299}}) {
       EXPECT_EQ(At(image, x, y).a, 0) << n << ".png corner " << x << "," << y;
     }
     std::size_t dirty = 0;
@@ -170,7 +172,8 @@ TEST_F(Frames, RepeatedFramesAreIdenticalAndTheOthersDistinct) {
   const std::array<std::pair<int, int>, 3> repeats = {{{7, 5}, {13, 11}, {14, 12}}};
   for (int a = 1; a <= kFrames; ++a) {
     for (int b = a + 1; b <= kFrames; ++b) {
-      const bool repeat = std::find(repeats.begin(), repeats.end(), std::pair{b, a}) != repeats.end();
+      const bool repeat =
+          std::find(repeats.begin(), repeats.end(), std::pair{b, a}) != repeats.end();
       if (repeat) {
         EXPECT_EQ(File(a), File(b)) << a << ".png and " << b << ".png";
       } else {

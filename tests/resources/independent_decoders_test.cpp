@@ -43,7 +43,8 @@ fs::path WorkDir() {
 
 void WriteFile(const fs::path& path, std::span<const std::byte> bytes) {
   std::ofstream file(path, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   ASSERT_TRUE(file.good()) << "cannot write " << path;
 }
 
@@ -103,7 +104,8 @@ class IndependentDecoders : public ::testing::Test {
 
 TEST_F(IndependentDecoders, XzReadsTheContainer) {
   RequireTool("xz");
-  const ToolRun run = RunTool("xz --format=lzma --decompress --stdout " + Quote(containerFile_), dir_);
+  const ToolRun run =
+      RunTool("xz --format=lzma --decompress --stdout " + Quote(containerFile_), dir_);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out.size(), input_.size());
   EXPECT_TRUE(run.out == input_) << "xz decoded different bytes";
@@ -121,10 +123,10 @@ TEST_F(IndependentDecoders, SevenZipReadsTheContainer) {
 
 TEST_F(IndependentDecoders, PythonReadsTheContainer) {
   const ToolRun run = RunTool(std::string("'") + QUILLORA_PYTHON +
-                              "' -c 'import lzma, sys; sys.stdout.buffer.write(lzma.decompress("
-                              "open(sys.argv[1], \"rb\").read(), format=lzma.FORMAT_ALONE))' " +
-                              Quote(containerFile_),
-                          dir_);
+                                  "' -c 'import lzma, sys; sys.stdout.buffer.write(lzma.decompress("
+                                  "open(sys.argv[1], \"rb\").read(), format=lzma.FORMAT_ALONE))' " +
+                                  Quote(containerFile_),
+                              dir_);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(run.out == input_) << "Python's lzma decoded different bytes";
 }
@@ -133,9 +135,9 @@ TEST_F(IndependentDecoders, PythonReadsTheContainer) {
 // byte and then reports that the input ended: there is no marker to find.
 TEST_F(IndependentDecoders, XzFindsNoEndMarker) {
   RequireTool("xz");
-  const ToolRun run = RunTool("xz --format=raw --lzma1=lc=3,lp=0,pb=2,dict=8MiB --decompress --stdout " +
-                              Quote(rawFile_),
-                          dir_);
+  const ToolRun run = RunTool(
+      "xz --format=raw --lzma1=lc=3,lp=0,pb=2,dict=8MiB --decompress --stdout " + Quote(rawFile_),
+      dir_);
   EXPECT_NE(run.exitCode, 0);
   EXPECT_NE(run.err.find("Unexpected end of input"), std::string::npos) << run.err;
   EXPECT_EQ(run.out.size(), input_.size());
@@ -152,9 +154,8 @@ TEST_F(IndependentDecoders, PythonFindsNoEndMarker) {
       "sys.exit(3 if d.eof else 0)\n";
   const fs::path scriptFile = dir_ / "raw_decode.py";
   WriteFile(scriptFile, test::Bytes(script));
-  const ToolRun run = RunTool(std::string("'") + QUILLORA_PYTHON + "' " + Quote(scriptFile) + " " +
-                              Quote(rawFile_),
-                          dir_);
+  const ToolRun run = RunTool(
+      std::string("'") + QUILLORA_PYTHON + "' " + Quote(scriptFile) + " " + Quote(rawFile_), dir_);
   EXPECT_EQ(run.exitCode, 0) << "the decoder found an end marker (exit 3) or failed: " << run.err;
   EXPECT_TRUE(run.out == input_) << "Python's raw decoder produced " << run.out.size()
                                  << " bytes, not the input";
@@ -169,9 +170,9 @@ TEST(IndependentEncoder, ExpansionCapAdmitsTheMostCompressibleData) {
   const fs::path dir = WorkDir();
   constexpr std::uint64_t kSize = 32u << 20;
   const ToolRun run = RunTool("head -c " + std::to_string(kSize) +
-                              " /dev/zero | xz --format=raw --lzma1=lc=3,lp=0,pb=2,"
-                              "dict=8MiB,nice=273,mf=hc4,mode=fast --stdout",
-                          dir);
+                                  " /dev/zero | xz --format=raw --lzma1=lc=3,lp=0,pb=2,"
+                                  "dict=8MiB,nice=273,mf=hc4,mode=fast --stdout",
+                              dir);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   ASSERT_GT(run.out.size(), 1000u);
   EXPECT_LT(kSize / run.out.size(), kMaxLzmaExpansion)

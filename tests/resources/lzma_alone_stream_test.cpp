@@ -80,7 +80,8 @@ TEST(LzmaAloneStream, EmptyStreamStillReadsTheRangeCoderStart) {
 TEST(LzmaAloneStream, DamagedContainersFailAsInOneGo) {
   const std::vector<std::byte> good = EncodeLzmaAlone(Sample());
   std::vector<std::vector<std::byte>> damaged;
-  for (const std::size_t cut : {std::size_t{14}, std::size_t{20}, good.size() / 2, good.size() - 1}) {
+  for (const std::size_t cut :
+       {std::size_t{14}, std::size_t{20}, good.size() / 2, good.size() - 1}) {
     damaged.emplace_back(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut));
   }
   for (std::size_t at = 13; at < good.size(); at += good.size() / 9) {

@@ -153,11 +153,15 @@ const std::size_t kLzmaBytes = SampleContainer().size() - kLzmaAloneHeaderSize;
 INSTANTIATE_TEST_SUITE_P(
     Cases, LzmaDamage,
     ::testing::Values(
-        DamageCase{"Empty", KeepFirst(0), ContainerFault::kBadHeader,
-                   {"0 bytes long", "13-byte header"}},
-        DamageCase{"TwelveBytes", KeepFirst(12), ContainerFault::kBadHeader,
+        DamageCase{
+            "Empty", KeepFirst(0), ContainerFault::kBadHeader, {"0 bytes long", "13-byte header"}},
+        DamageCase{"TwelveBytes",
+                   KeepFirst(12),
+                   ContainerFault::kBadHeader,
                    {"12 bytes long", "13-byte header"}},
-        DamageCase{"HeaderOnly", KeepFirst(13), ContainerFault::kEndedEarly,
+        DamageCase{"HeaderOnly",
+                   KeepFirst(13),
+                   ContainerFault::kEndedEarly,
                    {"0 bytes of LZMA data can yield at most 0 bytes", "30,000 bytes are stated"}},
         DamageCase{"InsideRangeCoderStart",
                    [](std::vector<std::byte>& c) {
@@ -166,22 +170,31 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    ContainerFault::kEndedEarly,
                    {"payload ends after 0 of 10 bytes", "5 start bytes (3 present)"}},
-        DamageCase{"Halfway", KeepFirst(13 + kLzmaBytes / 2), ContainerFault::kEndedEarly,
+        DamageCase{"Halfway",
+                   KeepFirst(13 + kLzmaBytes / 2),
+                   ContainerFault::kEndedEarly,
                    {"payload ends after ", " of 30,000 bytes"}},
-        DamageCase{"LastByteMissing", KeepFirst(13 + kLzmaBytes - 1),
-                   ContainerFault::kEndedEarly, {"payload ends after ", " of 30,000 bytes"}},
+        DamageCase{"LastByteMissing",
+                   KeepFirst(13 + kLzmaBytes - 1),
+                   ContainerFault::kEndedEarly,
+                   {"payload ends after ", " of 30,000 bytes"}},
         DamageCase{"PropertiesByte225",
                    [](std::vector<std::byte>& c) { c[0] = std::byte{225}; },
                    ContainerFault::kBadHeader,
                    {"properties byte 225 is out of range (at most 224)"}},
         DamageCase{"UnknownSize",
                    [](std::vector<std::byte>& c) { SetLe64(c, 5, kUnknownSize); },
-                   ContainerFault::kBadHeader, {"unknown-size value", "offset 5"}},
-        DamageCase{"SizeOverLimit", [](std::vector<std::byte>&) {}, ContainerFault::kTooLarge,
-                   {"30,000 bytes is over the limit of 29,999 bytes"}, kSampleSize - 1},
+                   ContainerFault::kBadHeader,
+                   {"unknown-size value", "offset 5"}},
+        DamageCase{"SizeOverLimit",
+                   [](std::vector<std::byte>&) {},
+                   ContainerFault::kTooLarge,
+                   {"30,000 bytes is over the limit of 29,999 bytes"},
+                   kSampleSize - 1},
         DamageCase{"HugeSizeOverDefaultLimit",
                    [](std::vector<std::byte>& c) { SetLe64(c, 5, std::uint64_t{1} << 62); },
-                   ContainerFault::kTooLarge, {"over the limit of 67,108,864 bytes"}},
+                   ContainerFault::kTooLarge,
+                   {"over the limit of 67,108,864 bytes"}},
         // With the limit out of the way, a size the data cannot possibly yield is still
         // refused before its buffer is allocated.
         DamageCase{"SizeBeyondWhatTheDataCanYield",
@@ -189,8 +202,10 @@ INSTANTIATE_TEST_SUITE_P(
                    ContainerFault::kEndedEarly,
                    {"payload ends early", "1,099,511,627,776 bytes are stated"},
                    ~std::uint64_t{0} - 1},
-        DamageCase{"SizeOneMore", [](std::vector<std::byte>& c) { SetLe64(c, 5, kSampleSize + 1); },
-                   ContainerFault::kEndedEarly, {"payload ends after 30,000 of 30,001 bytes"}},
+        DamageCase{"SizeOneMore",
+                   [](std::vector<std::byte>& c) { SetLe64(c, 5, kSampleSize + 1); },
+                   ContainerFault::kEndedEarly,
+                   {"payload ends after 30,000 of 30,001 bytes"}},
         DamageCase{"TrailingBytes",
                    [](std::vector<std::byte>& c) { c.insert(c.end(), 3, std::byte{0}); },
                    ContainerFault::kTrailingData,
@@ -206,7 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"first byte (container offset 13) must be 0, found 0x01"}},
         DamageCase{"FlippedBitEarly",
                    [](std::vector<std::byte>& c) { c[40] ^= std::byte{0x10}; },
-                   ContainerFault::kInconsistent, {"inconsistent", "between output bytes"}},
+                   ContainerFault::kInconsistent,
+                   {"inconsistent", "between output bytes"}},
         DamageCase{"FlippedLastByte",
                    [](std::vector<std::byte>& c) { c.back() ^= std::byte{0x01}; },
                    ContainerFault::kInconsistent,
@@ -251,10 +267,9 @@ std::vector<std::byte> ContainerWithEndMarker(const std::vector<std::byte>& inpu
   SizeT dataSize = data.size();
   Byte encodedProps[LZMA_PROPS_SIZE];
   SizeT propsSize = LZMA_PROPS_SIZE;
-  const SRes result = LzmaEncode(data.data(), &dataSize,
-                                 reinterpret_cast<const Byte*>(input.data()), input.size(),
-                                 &props, encodedProps, &propsSize, /*writeEndMark=*/1, nullptr,
-                                 &allocator, &allocator);
+  const SRes result = LzmaEncode(
+      data.data(), &dataSize, reinterpret_cast<const Byte*>(input.data()), input.size(), &props,
+      encodedProps, &propsSize, /*writeEndMark=*/1, nullptr, &allocator, &allocator);
   EXPECT_EQ(result, SZ_OK);
   std::vector<std::byte> container(kLzmaAloneHeaderSize);
   for (std::size_t i = 0; i < LZMA_PROPS_SIZE; ++i) container[i] = std::byte{encodedProps[i]};
@@ -289,8 +304,7 @@ TEST(LzmaAlone, EndMarkerAfterTheStatedSizeIsTrailingData) {
     FAIL() << "accepted a container that carries an end marker";
   } catch (const ContainerError& error) {
     EXPECT_EQ(error.Fault(), ContainerFault::kTrailingData) << error.what();
-    EXPECT_NE(std::string(error.what()).find("follow the end of the LZMA data"),
-              std::string::npos)
+    EXPECT_NE(std::string(error.what()).find("follow the end of the LZMA data"), std::string::npos)
         << error.what();
   }
 }
@@ -308,8 +322,9 @@ TEST(LzmaAlone, StatedSizeShortOfTheData) {
     FAIL() << "accepted a stated size one short of the data";
   } catch (const ContainerError& error) {
     EXPECT_EQ(error.Fault(), ContainerFault::kInconsistent) << error.what();
-    EXPECT_NE(std::string(error.what()).find("a match runs 1 byte past the stated size of 3,999 "
-                                             "bytes"),
+    EXPECT_NE(std::string(error.what())
+                  .find("a match runs 1 byte past the stated size of 3,999 "
+                        "bytes"),
               std::string::npos)
         << error.what();
   }

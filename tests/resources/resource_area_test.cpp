@@ -62,10 +62,10 @@ TEST(ResourceArea, FindGivesAViewIntoTheAreaItself) {
 
 TEST(ResourceArea, OnlyTheExactNameIsFound) {
   const std::vector<std::byte> area = TwoResourceArea();
-  for (const char* name : {"DllTemplate.Images.Name", "DllTemplate.Images.LZMA",
-                           "dlltemplate.images.name", "DllTemplate.Images.name ",
-                           " DllTemplate.Images.name", "DllTemplate.Images.nam",
-                           "DllTemplate.Images", "Images.name", "", "DllTemplate.Images.png"}) {
+  for (const char* name :
+       {"DllTemplate.Images.Name", "DllTemplate.Images.LZMA", "dlltemplate.images.name",
+        "DllTemplate.Images.name ", " DllTemplate.Images.name", "DllTemplate.Images.nam",
+        "DllTemplate.Images", "Images.name", "", "DllTemplate.Images.png"}) {
     EXPECT_FALSE(FindResource(area, name).has_value()) << '"' << name << '"';
   }
   // A name with an embedded NUL is not the name it starts with.
@@ -140,16 +140,17 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedAreaCase{"FirstCountPastTheEnd", Concat({Le32(1001), kPayload}),
                         "resource 1 (\"DllTemplate.Images.lzma\") at offset 0 states 1,001 bytes, "
                         "but only 1,000 follow"},
-        DamagedAreaCase{"SecondCountPastTheEnd",
-                        Concat({Le32(1000), kPayload, Le32(14), kName}),
+        DamagedAreaCase{"SecondCountPastTheEnd", Concat({Le32(1000), kPayload, Le32(14), kName}),
                         "resource 2 (\"DllTemplate.Images.name\") at offset 1,004 states 14 "
                         "bytes, but only 13 follow"},
         DamagedAreaCase{"HugeCount", Concat({Le32(0xFFFFFFFF), kPayload}),
                         "states 4,294,967,295 bytes, but only 1,000 follow"},
-        DamagedAreaCase{"PartOfACount", Concat({Le32(1000), kPayload, {std::byte{13}, std::byte{0}}}),
+        DamagedAreaCase{"PartOfACount",
+                        Concat({Le32(1000), kPayload, {std::byte{13}, std::byte{0}}}),
                         "ends inside the byte count of resource 2 (\"DllTemplate.Images.name\") "
                         "at offset 1,004: 2 of 4 bytes present"},
-        DamagedAreaCase{"OnlyPartOfTheFirstCount", {std::byte{0}, std::byte{0}, std::byte{0}},
+        DamagedAreaCase{"OnlyPartOfTheFirstCount",
+                        {std::byte{0}, std::byte{0}, std::byte{0}},
                         "at offset 0: 3 of 4 bytes present"},
         DamagedAreaCase{"MoreEntriesThanNames",
                         Concat({Le32(1000), kPayload, Le32(13), kName, Le32(0)}),
@@ -158,8 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedAreaCase{"OneByteAfterTheLastResource",
                         Concat({Le32(1000), kPayload, Le32(13), kName, {std::byte{0}}}),
                         "has 1 byte after its last resource, at offset 1,021 of 1,022"},
-        DamagedAreaCase{"OneByteWhereACountStatesMore",
-                        Concat({Le32(2), {std::byte{7}}}),
+        DamagedAreaCase{"OneByteWhereACountStatesMore", Concat({Le32(2), {std::byte{7}}}),
                         "at offset 0 states 2 bytes, but only 1 follows"}),
     [](const ::testing::TestParamInfo<DamagedAreaCase>& info) { return info.param.name; });
 

@@ -34,7 +34,8 @@ Function Export(HMODULE module, const char* name) {
 TestPlugin::TestPlugin(const std::filesystem::path& file) {
   const std::filesystem::path absolute = std::filesystem::absolute(file).make_preferred();
   HMODULE module = LoadLibraryExW(absolute.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (module == nullptr) throw std::runtime_error(file.string() + ": " + LoaderMessage(GetLastError()));
+  if (module == nullptr)
+    throw std::runtime_error(file.string() + ": " + LoaderMessage(GetLastError()));
   module_ = module;
   getName_ = Export<QuilloraGetNameFn>(module, QUILLORA_PLUGIN_GET_NAME);
   getImages_ = Export<QuilloraGetImagesFn>(module, QUILLORA_PLUGIN_GET_IMAGES);

@@ -69,7 +69,8 @@ TEST_F(PluginDll, ExportsAreFoundByNameAndByOrdinal) {
   // Nothing else: no third ordinal, no ordinal 0, no other names.
   EXPECT_EQ(GetProcAddress(module_, MAKEINTRESOURCEA(3)), nullptr);
   EXPECT_EQ(GetProcAddress(module_, MAKEINTRESOURCEA(0)), nullptr);
-  for (const char* absent : {"getname", "GETNAME", "GetImage", "_GetName@0", "GetImages@8", "DllMain"}) {
+  for (const char* absent :
+       {"getname", "GETNAME", "GetImage", "_GetName@0", "GetImages@8", "DllMain"}) {
     EXPECT_EQ(GetProcAddress(module_, absent), nullptr) << absent;
   }
 }
@@ -99,7 +100,8 @@ TEST_F(PluginDll, CallsThroughTheOrdinalsWork) {
 
 TEST_F(PluginDll, FileNameWithoutDllIsWhatGetNameReturns) {
   std::vector<wchar_t> buffer(32768);
-  const DWORD length = GetModuleFileNameW(module_, buffer.data(), static_cast<DWORD>(buffer.size()));
+  const DWORD length =
+      GetModuleFileNameW(module_, buffer.data(), static_cast<DWORD>(buffer.size()));
   ASSERT_GT(length, 0u);
   const fs::path loaded(std::wstring(buffer.data(), length));
   const std::string fileName = loaded.filename().string();
@@ -116,8 +118,9 @@ TEST_F(PluginDll, FileNameWithoutDllIsWhatGetNameReturns) {
 TEST_F(PluginDll, TheResourceAreaIsTheDllsOwn) {
   // The host executable has no resource area: a lookup there finds nothing, while the
   // plug-in's own module holds it.
-  EXPECT_EQ(FindResourceW(GetModuleHandleW(nullptr), L"QUILLORA_RESOURCE_AREA", MAKEINTRESOURCEW(10)),
-            nullptr);
+  EXPECT_EQ(
+      FindResourceW(GetModuleHandleW(nullptr), L"QUILLORA_RESOURCE_AREA", MAKEINTRESOURCEW(10)),
+      nullptr);
   EXPECT_NE(FindResourceW(module_, L"QUILLORA_RESOURCE_AREA", MAKEINTRESOURCEW(10)), nullptr);
 }
 
@@ -163,7 +166,8 @@ TEST_F(VersionBlock, EveryVersionFieldEqualsTheImageSetsVersion) {
   HMODULE module = LoadLibraryExW(fs::absolute(PluginPath()).make_preferred().c_str(), nullptr,
                                   LOAD_WITH_ALTERED_SEARCH_PATH);
   ASSERT_NE(module, nullptr);
-  const auto getImages = As<QuilloraGetImagesFn>(GetProcAddress(module, QUILLORA_PLUGIN_GET_IMAGES));
+  const auto getImages =
+      As<QuilloraGetImagesFn>(GetProcAddress(module, QUILLORA_PLUGIN_GET_IMAGES));
   intptr_t slot = kSentinel;
   ASSERT_EQ(getImages(&slot), 1) << Velmara_LastError();
   std::string imageSetVersion;

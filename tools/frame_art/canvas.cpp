@@ -15,9 +15,9 @@ namespace {
 constexpr double kShadowCentreX = 147.3;  // a little to the right, away from the light
 constexpr double kShadowCentreY = 284.5;
 constexpr double kShadowHalfHeight = 12.4;
-constexpr double kShadowTop = kShadowTopRow;            // cut flat along the top of row 273
+constexpr double kShadowTop = kShadowTopRow;              // cut flat along the top of row 273
 constexpr double kShadowBottom = kShadowFringeRow + 0.5;  // and halfway through row 295
-constexpr int kSamples = 16;                            // per axis, per pixel
+constexpr int kSamples = 16;                              // per axis, per pixel
 
 struct SurfaceFree {
   void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
@@ -99,7 +99,8 @@ std::vector<std::uint8_t> Compose(const Layer& figure, const Shadow& shadow) {
     // The shadow's own alpha: exact in its core, a share of it along the edge (below the
     // core's alpha, so edge pixels never pass for core ones).
     const double shadowAlpha =
-        coverage >= 1.0f ? kShadowAlpha : std::min<double>(kShadowAlpha - 1, std::round(kShadowAlpha * coverage));
+        coverage >= 1.0f ? kShadowAlpha
+                         : std::min<double>(kShadowAlpha - 1, std::round(kShadowAlpha * coverage));
     if (f[3] == 0) {
       if (shadowAlpha > 0) {
         o[0] = o[1] = o[2] = kShadowGrey;

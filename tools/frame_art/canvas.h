@@ -15,7 +15,9 @@ inline constexpr int kFrameSize = 300;
 // Premultiplied RGBA, 0 to 255, rows top-down.
 struct Layer {
   std::vector<std::uint8_t> rgba = std::vector<std::uint8_t>(kFrameSize * kFrameSize * 4);
-  [[nodiscard]] std::uint8_t Alpha(int x, int y) const { return rgba[(y * kFrameSize + x) * 4 + 3]; }
+  [[nodiscard]] std::uint8_t Alpha(int x, int y) const {
+    return rgba[(y * kFrameSize + x) * 4 + 3];
+  }
 };
 
 [[nodiscard]] Layer RenderFigure(const Pose& pose);

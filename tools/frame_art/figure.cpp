@@ -97,8 +97,9 @@ void Legs(cairo_t* cr, const Pose& pose) {
   const double footY = kBootTop + 6;
   for (const double footX : {kBootCentreLeft + 1, kBootCentreRight - 1}) {
     const double hipX = footX;
-    PaintTube(cr, {hipX, hipY, hipX + (footX - hipX) / 3, hipY + (footY - hipY) / 3,
-                   hipX + (footX - hipX) * 2 / 3, hipY + (footY - hipY) * 2 / 3, footX, footY, 13},
+    PaintTube(cr,
+              {hipX, hipY, hipX + (footX - hipX) / 3, hipY + (footY - hipY) / 3,
+               hipX + (footX - hipX) * 2 / 3, hipY + (footY - hipY) * 2 / 3, footX, footY, 13},
               kLimb, 2);
   }
   Boot(cr, kBootCentreLeft, -1);
@@ -577,8 +578,9 @@ void Arm(cairo_t* cr, const Pose& pose, const ArmPose& arm, double side) {
   const double cy = my + ny * arm.bend;
   const double qx = 2 * cx - mx;
   const double qy = 2 * cy - my;
-  PaintTube(cr, {sx, sy, sx + (qx - sx) * 2 / 3, sy + (qy - sy) * 2 / 3, hx + (qx - hx) * 2 / 3,
-                 hy + (qy - hy) * 2 / 3, hx, hy, 11},
+  PaintTube(cr,
+            {sx, sy, sx + (qx - sx) * 2 / 3, sy + (qy - sy) * 2 / 3, hx + (qx - hx) * 2 / 3,
+             hy + (qy - hy) * 2 / 3, hx, hy, 11},
             kLimb, 2);
   // Cuff at the wrist.
   const PathFn cuff = [=](cairo_t* c) { EllipsePath(c, hx, hy, 8, 8); };

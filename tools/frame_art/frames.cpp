@@ -82,8 +82,8 @@ std::array<Pose, kFrameCount> FramePoses() {
   lookUp.headShift = -1;
   lookUp.right = kArmSwing;
 
-  return {grin, bob, waveUp, waveOut, blank, eyes, blank, lookLeft, lookRight, crouch,
-          alarm, lookUp, alarm, lookUp};
+  return {grin,     bob,       waveUp, waveOut, blank,  eyes,  blank,
+          lookLeft, lookRight, crouch, alarm,   lookUp, alarm, lookUp};
 }
 
 }  // namespace quillora::frame_art

@@ -29,7 +29,8 @@ constexpr int kBottomRow = 295;
 
 void WriteFile(const std::filesystem::path& path, const std::vector<std::byte>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
@@ -54,20 +55,22 @@ void Extend(Extent& extent, const std::vector<std::uint8_t>& rgba) {
 
 // The figure's coverage of the shadow's rows must not change between frames, or the
 // shadow would not be the same in all of them.
-void CheckFeetAgree(const quillora::frame_art::Layer& first, const quillora::frame_art::Layer& other,
-                    int frame) {
+void CheckFeetAgree(const quillora::frame_art::Layer& first,
+                    const quillora::frame_art::Layer& other, int frame) {
   for (int y = quillora::frame_art::kShadowTopRow - 1; y < kFrameSize; ++y) {
     for (int x = 0; x < kFrameSize; ++x) {
       if (first.Alpha(x, y) != other.Alpha(x, y)) {
-        throw std::runtime_error("frame " + std::to_string(frame) + " covers the shadow differently at (" +
-                                 std::to_string(x) + ", " + std::to_string(y) + ")");
+        throw std::runtime_error("frame " + std::to_string(frame) +
+                                 " covers the shadow differently at (" + std::to_string(x) + ", " +
+                                 std::to_string(y) + ")");
       }
     }
   }
 }
 
 // Frames side by side on a checkerboard, scaled up, for looking at the art.
-std::vector<std::byte> ContactSheet(const std::vector<std::vector<std::uint8_t>>& frames, int scale) {
+std::vector<std::byte> ContactSheet(const std::vector<std::vector<std::uint8_t>>& frames,
+                                    int scale) {
   const int columns = 7;
   const int rows = static_cast<int>((frames.size() + columns - 1) / columns);
   const int cell = kFrameSize * scale;
@@ -98,7 +101,7 @@ std::vector<std::byte> ContactSheet(const std::vector<std::vector<std::uint8_t>>
     }
   }
   return quillora::png::WriteFramePng(sheet, static_cast<std::uint32_t>(width),
-                                           static_cast<std::uint32_t>(height));
+                                      static_cast<std::uint32_t>(height));
 }
 
 }  // namespace
@@ -138,13 +141,15 @@ int main(int argc, char** argv) {
     if (!sheetPath.empty()) WriteFile(sheetPath, ContactSheet(frames, sheetScale));
     if (extent.left != kLeftColumn || extent.right != kRightColumn || extent.top != kTopRow ||
         extent.bottom != kBottomRow) {
-      throw std::runtime_error("the frames must reach exactly columns 47 to 245 and rows 31 to 295");
+      throw std::runtime_error(
+          "the frames must reach exactly columns 47 to 245 and rows 31 to 295");
     }
 
     std::filesystem::create_directories(outputDir);
     for (int i = 0; i < kFrameCount; ++i) {
-      const std::vector<std::byte> png = quillora::png::WriteFramePng(
-          frames[i], static_cast<std::uint32_t>(kFrameSize), static_cast<std::uint32_t>(kFrameSize));
+      const std::vector<std::byte> png =
+          quillora::png::WriteFramePng(frames[i], static_cast<std::uint32_t>(kFrameSize),
+                                       static_cast<std::uint32_t>(kFrameSize));
       const std::filesystem::path path = outputDir / (std::to_string(i + 1) + ".png");
       WriteFile(path, png);
       std::printf("%s: %zu bytes\n", path.string().c_str(), png.size());

@@ -43,26 +43,32 @@ namespace output = quillora::output;
 std::vector<std::byte> ReadWholeFile(const fs::path& path) {
   std::ifstream stream(path, std::ios::binary);
   if (!stream) throw std::runtime_error(path.string() + ": cannot be opened");
-  std::vector<char> chars((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  std::vector<char> chars((std::istreambuf_iterator<char>(stream)),
+                          std::istreambuf_iterator<char>());
   const auto* first = reinterpret_cast<const std::byte*>(chars.data());
   return {first, first + chars.size()};
 }
 
-void PackFolder(const fs::path& assetsDir, const fs::path& outputDir, const std::string& streamFile, bool quiet,
-                output::Existing existing) {
+void PackFolder(const fs::path& assetsDir, const fs::path& outputDir, const std::string& streamFile,
+                bool quiet, output::Existing existing) {
   output::CheckTarget(output::TargetPath(outputDir), existing);
   quillora::packer::TerminalProgress progress(!quiet);
   quillora::assets::ReadOptions readOptions;
-  readOptions.framesConverted = [&](std::size_t done, std::size_t total) { progress.FramesConverted(done, total); };
+  readOptions.framesConverted = [&](std::size_t done, std::size_t total) {
+    progress.FramesConverted(done, total);
+  };
   const auto assets = quillora::assets::ReadAssetFolder(assetsDir, readOptions);
   progress.Clear();
   if (!quiet) {
     for (const std::string& line : assets.notes) std::printf("%s\n", line.c_str());
-    for (const std::string& line : quillora::assets::DescribeConversions(assets)) std::printf("%s\n", line.c_str());
+    for (const std::string& line : quillora::assets::DescribeConversions(assets))
+      std::printf("%s\n", line.c_str());
     std::fflush(stdout);
   }
   quillora::packer::PackOptions packOptions;
-  packOptions.bytesCompressed = [&](std::uint64_t done, std::uint64_t total) { progress.BytesCompressed(done, total); };
+  packOptions.bytesCompressed = [&](std::uint64_t done, std::uint64_t total) {
+    progress.BytesCompressed(done, total);
+  };
   const auto packed = quillora::packer::Pack(assets, packOptions);
   progress.Clear();
   output::PendingFolder folder(outputDir, existing);
@@ -82,7 +88,8 @@ void PackFolder(const fs::path& assetsDir, const fs::path& outputDir, const std:
   if (stream.has_value()) stream->Place();
 }
 
-void LayArea(const fs::path& target, const std::vector<std::string>& resourceFiles, output::Existing existing) {
+void LayArea(const fs::path& target, const std::vector<std::string>& resourceFiles,
+             output::Existing existing) {
   output::CheckTarget(output::TargetPath(target), existing);
   std::vector<std::vector<std::byte>> contents;
   for (const std::string& file : resourceFiles) contents.push_back(ReadWholeFile(file));
@@ -119,9 +126,11 @@ int main(int argc, char** argv) {
       return 2;
     }
   } catch (const quillora::assets::AssetError& error) {
-    for (const std::string& problem : error.Problems()) std::fprintf(stderr, "quillora-pack: %s\n", problem.c_str());
-    std::fprintf(stderr, "quillora-pack: %zu problem%s in %s, nothing written\n", error.Problems().size(),
-                 error.Problems().size() == 1 ? "" : "s", positional[0].c_str());
+    for (const std::string& problem : error.Problems())
+      std::fprintf(stderr, "quillora-pack: %s\n", problem.c_str());
+    std::fprintf(stderr, "quillora-pack: %zu problem%s in %s, nothing written\n",
+                 error.Problems().size(), error.Problems().size() == 1 ? "" : "s",
+                 positional[0].c_str());
     return 1;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "quillora-pack: %s\n", error.what());
