@@ -13,6 +13,7 @@
 #include "imageset/image_set.h"
 #include "imageset/image_set_codec.h"
 #include "resources/lzma_alone.h"
+#include "tests/png_forms.h"
 #include "velmara/velmara.h"
 
 namespace quillora::bench {
@@ -22,20 +23,6 @@ constexpr std::uint32_t kSide = VELMARA_DEFAULT_MAX_WIDTH;  // 4096, both ways
 constexpr int kGeneratedLevel = 1;  // quicker than the packer's 9; the decoder reads any
 
 // ---- PNG files ---------------------------------------------------------------------------
-
-void PutU32(std::vector<std::byte>& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::byte(value >> shift));
-}
-
-void PutChunk(std::vector<std::byte>& out, std::string_view type,
-              const std::vector<std::byte>& data) {
-  PutU32(out, static_cast<std::uint32_t>(data.size()));
-  const std::size_t typeAt = out.size();
-  for (const char c : type) out.push_back(std::byte(c));
-  out.insert(out.end(), data.begin(), data.end());
-  const auto* covered = reinterpret_cast<const Bytef*>(out.data() + typeAt);
-  PutU32(out, static_cast<std::uint32_t>(crc32(0, covered, static_cast<uInt>(4 + data.size()))));
-}
 
 struct PngForm {
   std::uint8_t bitDepth = 8;
@@ -49,29 +36,8 @@ constexpr PngForm kInterlaced16{16, 6, 1, false};
 
 std::vector<std::byte> Png(std::uint32_t width, std::uint32_t height, const PngForm& form,
                            const std::vector<std::byte>& zlibStream) {
-  std::vector<std::byte> png = {std::byte{0x89}, std::byte{'P'},  std::byte{'N'},  std::byte{'G'},
-                                std::byte{'\r'}, std::byte{'\n'}, std::byte{0x1A}, std::byte{'\n'}};
-  std::vector<std::byte> ihdr;
-  PutU32(ihdr, width);
-  PutU32(ihdr, height);
-  for (const std::uint8_t b :
-       {form.bitDepth, form.colourType, std::uint8_t{0}, std::uint8_t{0}, form.interlace}) {
-    ihdr.push_back(std::byte{b});
-  }
-  PutChunk(png, "IHDR", ihdr);
-  if (form.storedChunks) {
-    std::vector<std::byte> gama;
-    PutU32(gama, 45455);
-    PutChunk(png, "gAMA", gama);
-    std::vector<std::byte> phys;
-    PutU32(phys, 3778);
-    PutU32(phys, 3778);
-    phys.push_back(std::byte{1});
-    PutChunk(png, "pHYs", phys);
-  }
-  PutChunk(png, "IDAT", zlibStream);
-  PutChunk(png, "IEND", {});
-  return png;
+  return tests::PngAround(width, height, form.bitDepth, form.colourType, form.interlace != 0,
+                          form.storedChunks, zlibStream);
 }
 
 // The zlib stream (level 5: header 78 5E, as the stored form has it) of rows of rowBytes

@@ -79,6 +79,39 @@ inline std::uint32_t Channels(std::uint8_t colourType) {
 
 }  // namespace png_forms_detail
 
+// A PNG file around a complete zlib stream: signature, IHDR, gAMA and pHYs when
+// storedChunks (as the stored form has them), one IDAT holding zlibStream, IEND. For files
+// whose image data a test makes itself.
+inline std::vector<std::byte> PngAround(std::uint32_t width, std::uint32_t height,
+                                        std::uint8_t bitDepth, std::uint8_t colourType,
+                                        bool interlaced, bool storedChunks,
+                                        const std::vector<std::byte>& zlibStream) {
+  using namespace png_forms_detail;  // NOLINT(google-build-using-namespace)
+  std::vector<std::byte> png = {std::byte{0x89}, std::byte{'P'},  std::byte{'N'},  std::byte{'G'},
+                                std::byte{'\r'}, std::byte{'\n'}, std::byte{0x1A}, std::byte{'\n'}};
+  std::vector<std::byte> ihdr;
+  PutU32(ihdr, width);
+  PutU32(ihdr, height);
+  for (const std::uint8_t b : {bitDepth, colourType, std::uint8_t{0}, std::uint8_t{0},
+                               static_cast<std::uint8_t>(interlaced ? 1 : 0)}) {
+    ihdr.push_back(std::byte{b});
+  }
+  PutChunk(png, "IHDR", ihdr);
+  if (storedChunks) {
+    std::vector<std::byte> gama;
+    PutU32(gama, 45455);
+    PutChunk(png, "gAMA", gama);
+    std::vector<std::byte> phys;
+    PutU32(phys, 3778);
+    PutU32(phys, 3778);
+    phys.push_back(std::byte{1});
+    PutChunk(png, "pHYs", phys);
+  }
+  PutChunk(png, "IDAT", zlibStream);
+  PutChunk(png, "IEND", {});
+  return png;
+}
+
 // A PNG of width x height in form. zero: every sample 0 (a bomb: it deflates to almost
 // nothing); otherwise samples from a pattern chosen by seed.
 inline std::vector<std::byte> MakePng(std::uint32_t width, std::uint32_t height,

@@ -20,6 +20,7 @@
 #include "imageset/image_set_codec.h"
 #include "imageset/image_set_error.h"
 #include "resources/lzma_alone.h"
+#include "tests/png_forms.h"
 #include "tests/velmara_status.h"
 #include "velmara/velmara.h"
 
@@ -92,43 +93,11 @@ std::vector<std::byte> Deflated(std::size_t zeros) {
   return {first, first + size};
 }
 
-void PutU32(std::vector<std::byte>& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::byte(value >> shift));
-}
-
-void PutChunk(std::vector<std::byte>& out, const char* type, const std::vector<std::byte>& data) {
-  PutU32(out, static_cast<std::uint32_t>(data.size()));
-  const std::size_t typeAt = out.size();
-  for (int i = 0; i < 4; ++i) out.push_back(std::byte(type[i]));
-  out.insert(out.end(), data.begin(), data.end());
-  const auto* covered = reinterpret_cast<const Bytef*>(out.data() + typeAt);
-  PutU32(out, static_cast<std::uint32_t>(crc32(0, covered, static_cast<uInt>(4 + data.size()))));
-}
-
 // A PNG of width x height zero pixels with that image data: 8-bit RGBA in the stored
 // form (with gAMA and pHYs), else 8-bit RGB, which is decoded the general way.
 std::vector<std::byte> Png(std::uint32_t width, std::uint32_t height, bool stored,
                            const std::vector<std::byte>& imageData) {
-  std::vector<std::byte> png = {std::byte{0x89}, std::byte{'P'},  std::byte{'N'},  std::byte{'G'},
-                                std::byte{'\r'}, std::byte{'\n'}, std::byte{0x1A}, std::byte{'\n'}};
-  std::vector<std::byte> ihdr;
-  PutU32(ihdr, width);
-  PutU32(ihdr, height);
-  for (const int b : {8, stored ? 6 : 2, 0, 0, 0}) ihdr.push_back(std::byte(b));
-  PutChunk(png, "IHDR", ihdr);
-  if (stored) {
-    std::vector<std::byte> gama;
-    PutU32(gama, 45455);
-    PutChunk(png, "gAMA", gama);
-    std::vector<std::byte> phys;
-    PutU32(phys, 3778);
-    PutU32(phys, 3778);
-    phys.push_back(std::byte{1});
-    PutChunk(png, "pHYs", phys);
-  }
-  PutChunk(png, "IDAT", imageData);
-  PutChunk(png, "IEND", {});
-  return png;
+  return tests::PngAround(width, height, 8, stored ? 6 : 2, false, stored, imageData);
 }
 
 struct BlockCase {
