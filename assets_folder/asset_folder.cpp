@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "assets_folder/animation_name.h"
-#include "assets_folder/regular_file.h"
+#include "base/regular_file.h"
 #include "png/frame_convert.h"
 #include "imageset/image_set_error.h"
 #include "png/png_decode.h"

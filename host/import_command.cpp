@@ -14,7 +14,7 @@
 
 #include "assets_folder/animation_name.h"
 #include "assets_folder/asset_writer.h"
-#include "assets_folder/regular_file.h"
+#include "base/regular_file.h"
 #include "authoring/import/imported_animation.h"
 #include "host/commands.h"
 #include "assets_folder/asset_folder.h"
@@ -36,12 +36,12 @@ struct ImportOptions {
   bool force = false;
 };
 
-// Read the careful way (assets_folder/regular_file.h): a regular file only, named by the
+// Read the careful way (base/regular_file.h): a regular file only, named by the
 // user, so a link to it is followed; its size is checked before it is read.
 std::vector<std::byte> ReadAnimationFile(const fs::path& path) {
   try {
-    return assets::ReadRegularFile(path, kMaxAnimationFileSize, assets::LinkRule::kFollow);
-  } catch (const assets::FileRefused& refusal) {
+    return quillora::ReadRegularFile(path, kMaxAnimationFileSize, quillora::LinkRule::kFollow);
+  } catch (const quillora::FileRefused& refusal) {
     throw CommandExit(kExitUsage, path.string() + ": " + refusal.what());
   }
 }

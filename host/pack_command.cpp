@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "assets_folder/animation_name.h"
-#include "assets_folder/regular_file.h"
+#include "base/regular_file.h"
 #include "host/commands.h"
 #include "host/module_signing.h"
 #include "host/template_plugins.h"
@@ -179,9 +179,9 @@ void RunPack(const PackCommandOptions& options, std::ostream& out) {
   if (assetsFolder) {
     try {
       const std::vector<std::byte> text =
-          assets::ReadRegularFile(inputs.front() / std::string(assets::kNameFile), 4096);
+          quillora::ReadRegularFile(inputs.front() / std::string(assets::kNameFile), 4096);
       name.assign(reinterpret_cast<const char*>(text.data()), text.size());
-    } catch (const assets::FileRefused&) {
+    } catch (const quillora::FileRefused&) {
     }
   }
   if (!folder && !name.empty() && !assets::NameProblem(name) &&

@@ -6,7 +6,7 @@
 
 #include "assets_folder/animation_name.h"
 #include "assets_folder/asset_folder.h"
-#include "assets_folder/regular_file.h"
+#include "base/regular_file.h"
 #include "imageset/animation_config.h"
 #include "png/frame_png.h"
 #include "png/png_chunks.h"
@@ -67,12 +67,12 @@ void AddFrame(Collected& collected, Frame frame) {
   collected.frames.push_back(std::move(frame));
 }
 
-void AddFile(const fs::path& path, const std::string& label, assets::LinkRule links,
+void AddFile(const fs::path& path, const std::string& label, quillora::LinkRule links,
              const PictureOptions& options, Collected& collected) {
   std::vector<std::byte> bytes;
   try {
-    bytes = assets::ReadRegularFile(path, kMaxPictureFileSize, links);
-  } catch (const assets::FileRefused& refusal) {
+    bytes = quillora::ReadRegularFile(path, kMaxPictureFileSize, links);
+  } catch (const quillora::FileRefused& refusal) {
     collected.problems.push_back(label + ": " + refusal.what());
     return;
   }
@@ -130,7 +130,7 @@ void AddFolder(const fs::path& folder, const PictureOptions& options, Collected&
   // A link inside the folder is refused: only what the folder itself holds is packed.
   for (const fs::path& file : files) {
     if (collected.full) return;
-    AddFile(file, file.string(), assets::LinkRule::kRefuse, options, collected);
+    AddFile(file, file.string(), quillora::LinkRule::kRefuse, options, collected);
   }
 }
 
@@ -227,7 +227,7 @@ Pictures CollectPictures(std::span<const fs::path> inputs, const PictureOptions&
       }
     } else {
       // A file named on the command line may be reached through a link, as with any tool.
-      AddFile(input, input.string(), assets::LinkRule::kFollow, options, collected);
+      AddFile(input, input.string(), quillora::LinkRule::kFollow, options, collected);
     }
   }
   CheckSizes(collected.frames, problems);

@@ -5,7 +5,7 @@
 #include "plugin_format/checked_bytes.h"
 #include "plugin_format/elf_image.h"
 #include "plugin_format/pe_image.h"
-#include "plugin_format/regular_file.h"
+#include "base/regular_file.h"
 
 namespace quillora::plugin_format {
 namespace {
@@ -300,8 +300,8 @@ PluginFile ReadPluginBytes(std::vector<std::byte> bytes, const std::filesystem::
 PluginFile ReadPluginFile(const std::filesystem::path& path, const PluginFileLimits& limits) {
   std::vector<std::byte> content;
   try {
-    content = ReadRegularFile(path, limits.maxFileBytes);
-  } catch (const RegularFileError& failure) {
+    content = ReadRegularFile(path, limits.maxFileBytes, LinkRule::kFollow);
+  } catch (const FileRefused& failure) {
     throw PluginFileError("cannot read " + Quoted(path) + ": " + failure.what());
   }
   return ReadPluginBytes(std::move(content), path, limits);

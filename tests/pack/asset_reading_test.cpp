@@ -15,7 +15,7 @@
 
 #include "assets_folder/animation_name.h"
 #include "assets_folder/asset_folder.h"
-#include "assets_folder/regular_file.h"
+#include "base/regular_file.h"
 #include "packer/pictures.h"
 
 namespace quillora::assets {

@@ -125,7 +125,9 @@ TEST(ModuleIdentity, FileErrorsNameTheFile) {
     (void)ReadPluginFile(QUILLORA_GOOD_PLUGIN, small);
     ADD_FAILURE() << "no error";
   } catch (const PluginFileError& error) {
-    EXPECT_NE(std::string(error.what()).find("more than 100"), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find("larger than the 100 bytes allowed"),
+              std::string::npos)
+        << error.what();
   }
 }
 

@@ -136,12 +136,12 @@ TEST(PluginFile, OnlyARegularFileIsReadAndAFailureSaysWhy) {
   };
   const Case cases[] = {
     {"a folder", [](const fs::path& at) { return fs::create_directory(at); },
-     "is not a regular file"},
+     "is not a regular file (a folder)"},
 #if !defined(_WIN32)
     {"a FIFO", [](const fs::path& at) { return mkfifo(at.c_str(), 0600) == 0; },
-     "is not a regular file"},
+     "is not a regular file (a FIFO)"},
 #endif
-    {"nothing", [](const fs::path&) { return true; }, "No such file or directory"},
+    {"nothing", [](const fs::path&) { return true; }, "missing"},
     {"a link to the plug-in",
      [](const fs::path& at) {
        std::error_code error;
@@ -172,7 +172,8 @@ TEST(PluginFile, OnlyARegularFileIsReadAndAFailureSaysWhy) {
     (void)ReadPluginFile(QUILLORA_GOOD_PLUGIN, small);
     ADD_FAILURE() << "read past the limit";
   } catch (const PluginFileError& error) {
-    EXPECT_NE(std::string(error.what()).find(" bytes, more than 1000"), std::string::npos)
+    EXPECT_NE(std::string(error.what()).find("larger than the 1000 bytes allowed"),
+              std::string::npos)
         << error.what();
   }
   fs::remove_all(folder);

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace quillora::assets {
+namespace quillora {
 
 // Why a file was not read ("missing", "is not a regular file (a symbolic link)"), without
 // the path: the caller names the file as its reader knows it.
@@ -21,7 +21,7 @@ class FileRefused : public std::runtime_error {
 
 enum class LinkRule {
   kRefuse,  // a file inside a folder being read: a link there is refused
-  kFollow,  // a file the user named on the command line
+  kFollow,  // a file the user named on the command line (a plug-in may be a link to one)
 };
 
 // The file's bytes. Throws FileRefused for a missing file, anything but a regular file
@@ -35,4 +35,4 @@ enum class LinkRule {
 // "a socket", "a regular file", or "nothing" when nothing is there. Never follows a link.
 [[nodiscard]] const char* DescribeFileType(const std::filesystem::path& path);
 
-}  // namespace quillora::assets
+}  // namespace quillora

@@ -1,4 +1,4 @@
-#include "assets_folder/regular_file.h"
+#include "base/regular_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,13 +8,15 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "base/windows_error.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
-namespace quillora::assets {
+namespace quillora {
 namespace {
 
 std::string SizeLimitText(std::uintmax_t maxBytes) {
@@ -38,9 +40,7 @@ struct Handle {
   ~Handle() { CloseHandle(value); }
 };
 
-std::string SystemReason(DWORD code) {
-  return std::system_category().message(static_cast<int>(code));
-}
+std::string SystemReason(DWORD code) { return WindowsErrorText(code); }
 
 #else
 
@@ -170,4 +170,4 @@ std::vector<std::byte> ReadRegularFile(const std::filesystem::path& path, std::u
 
 #endif
 
-}  // namespace quillora::assets
+}  // namespace quillora
