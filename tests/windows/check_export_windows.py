@@ -112,7 +112,9 @@ class Help(unittest.TestCase):
     def test_both_programs_list_every_command_and_format(self):
         for program in ([WINE, QUILLORA_EXE], [NATIVE_QUILLORA]):
             with self.subTest(program[-1]):
-                listed = re.findall(r"^  (\w+) {2,}", self.help_of(program), re.MULTILINE)
+                # The "Subcommands:" section only: the exit table below it has rows too.
+                commands = self.help_of(program).split("Subcommands:", 1)[1].split("\n\n", 1)[0]
+                listed = re.findall(r"^  (\w+) {2,}", commands, re.MULTILINE)
                 self.assertEqual(sorted(listed), sorted(self.COMMANDS))
                 formats = re.search(r"--format TEXT:\{([a-z,]+)\}", self.help_of(program, "export"))
                 self.assertIsNotNone(formats)

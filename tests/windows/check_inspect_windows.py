@@ -172,8 +172,9 @@ class NativeQuilloraOnTheDll(unittest.TestCase):
                                      ["config.json", "frames", "identity.json", "name.txt",
                                       "version.txt"])
                 else:
+                    # A file that is no plug-in this program reads: exit 2 from every command.
                     self.assertEqual((info.returncode, checked.returncode, unpack.returncode),
-                                     (1, 2, 1), (info.stderr, checked.stderr, unpack.stderr))
+                                     (2, 2, 2), (info.stderr, checked.stderr, unpack.stderr))
                     for result in (info, checked, unpack):
                         self.assertIn(refusal, result.stderr)
                     self.assertFalse(os.path.exists(os.path.join(folder, "assets")))
