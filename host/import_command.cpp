@@ -47,6 +47,9 @@ std::vector<std::byte> ReadAnimationFile(const fs::path& path) {
 }
 
 void Import(const ImportOptions& options, std::ostream& out) {
+  // The option is checked before the file is read: its fault is no file's.
+  if (const auto problem = assets::VersionProblem(options.version))
+    throw CommandExit(kExitUsage, "--animation-version: " + *problem);
   const output::Existing existing = output::ExistingFor(options.force);
   const fs::path target = output::TargetPath(options.assets);
   output::CheckTarget(target, existing);
@@ -91,7 +94,7 @@ void AddImportCommand(CLI::App& app, std::ostream& out) {
                       "The animation's name (default: the file's name); made to fit the name rule");
   command
       ->add_option("--animation-version", options->version,
-                   "The animation's version text, four numbers")
+                   "The animation's version text: " + std::string(assets::kVersionForm))
       ->capture_default_str();
   command->add_flag("-f,--force", options->force,
                     "Replace whatever stands at the output (a folder is replaced whole)");

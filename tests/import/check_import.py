@@ -329,11 +329,17 @@ class Import(unittest.TestCase):
                                  ["config.json", "frames", "name.txt", "version.txt"])
                 self.assertEqual(sorted(os.listdir(self.dir)), before)
 
-    def test_a_bad_version_is_refused_with_the_packers_words(self):
-        result = self.run_import(os.path.join(ASSETS, "frames", "1.png"), "--animation-version", "1.0")
-        self.assertEqual(result.returncode, 1)
-        self.assertIn("version.txt: \"1.0\" is not a version", result.stderr)
-        self.assertFalse(os.path.exists(self.path("assets")))
+    def test_a_bad_version_is_the_options_fault_found_before_the_file_is_read(self):
+        # The file is damaged too: the option is checked first, so only it is named, and
+        # no version of Quillora's own is shown as if it were the one expected.
+        damaged = self.write("cut.gif", b"GIF89a" + struct.pack("<HH", 10, 10) + b"\x80\0\0" + bytes(6))
+        for version in ["1.2.3", "1.0", "1.0.0.65536", "1.0.0.0.0", "a.b.c.d", ""]:
+            with self.subTest(version):
+                result = self.run_import(damaged, "--animation-version", version)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(result.stderr, f'quillora: --animation-version: "{version}" is not a version: '
+                                 "expected four numbers 0-65535 separated by dots, such as 1.0.0.0\n")
+                self.assertFalse(os.path.exists(self.path("assets")))
 
 
 if __name__ == "__main__":
