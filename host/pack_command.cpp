@@ -19,6 +19,7 @@
 #include "assets_folder/animation_name.h"
 #include "assets_folder/asset_folder.h"
 #include "assets_folder/regular_file.h"
+#include "base/format_count.h"
 #include "host/commands.h"
 #include "host/module_signing.h"
 #include "host/template_plugins.h"
@@ -243,7 +244,7 @@ void RunPack(const PackCommandOptions& options, std::ostream& out) {
     const std::size_t frames = assets.frames.size();
     out << output.string() << ": " << packed.identity.name << " " << packed.identity.version << ", "
         << frames << (frames == 1 ? " frame, " : " frames, ")
-        << packed.module.size() << " bytes"
+        << FormatByteCount(packed.module.size())
         << (kind != plugin_format::PluginKind::kPe ? ""
             : signing.has_value()                  ? ", signed"
                                                    : ", unsigned")

@@ -149,7 +149,8 @@ class PackFromPictures(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         for litter in (".DS_Store", "Thumbs.db", "desktop.ini", "._f1.png"):
             self.assertIn(f"{litter}: skipped (not a frame)", result.stdout)
-        self.assertIn(f": Walk 1.0.0.0, 12 frames,", result.stdout)
+        # The file's size grouped as every other count is ("246,366 bytes").
+        self.assertIn(f": Walk 1.0.0.0, 12 frames, {os.path.getsize(plugin):,} bytes", result.stdout)
         name, frames = self.loaded(plugin)
         self.assertEqual(name, "Walk")
         self.assertEqual(len(frames), 12)
