@@ -296,8 +296,7 @@ void AddPackCommand(CLI::App& app, std::ostream& out) {
   command->add_option(
       "--signing-settings", options->signingSettings,
       "A file of NAME=value signing settings, as scripts/sign reads them (.dll only)");
-  command->add_flag("-q,--quiet", options->quiet,
-                    "Print no conversion lines, no progress and no summary");
+  command->add_flag("-q,--quiet", options->quiet, kQuietHelp);
   command->add_flag("-f,--force", options->force,
                     "Replace whatever stands at the output (a file, a link or a folder)");
   command->callback([options, &out] { RunPack(*options, out); });
