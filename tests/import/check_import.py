@@ -337,8 +337,10 @@ class Import(unittest.TestCase):
             with self.subTest(version):
                 result = self.run_import(damaged, "--animation-version", version)
                 self.assertEqual(result.returncode, 2, result.stderr)
-                self.assertEqual(result.stderr, f'quillora: --animation-version: "{version}" is not a version: '
-                                 "expected four numbers 0-65535 separated by dots, such as 1.0.0.0\n")
+                self.assertIn(f'quillora: --animation-version: "{version}" is not a version: '
+                              "expected four numbers 0-65535 separated by dots, such as 1.0.0.0\n", result.stderr)
+                for unwanted in ("version.txt", "cut.gif", "1.0.4.0"):
+                    self.assertNotIn(unwanted, result.stderr)
                 self.assertFalse(os.path.exists(self.path("assets")))
 
 

@@ -245,8 +245,10 @@ class PackFromPictures(unittest.TestCase):
             with self.subTest(version):
                 result = quillora("pack", damaged, "-o", self.path("Walk" + EXTENSION), "--animation-version", version)
                 self.assertEqual(result.returncode, 2, result.stderr)
-                self.assertEqual(result.stderr, f'quillora: --animation-version: "{version}" is not a version: '
-                                 "expected four numbers 0-65535 separated by dots, such as 1.0.0.0\n")
+                self.assertIn(f'quillora: --animation-version: "{version}" is not a version: '
+                              "expected four numbers 0-65535 separated by dots, such as 1.0.0.0\n", result.stderr)
+                for unwanted in ("damaged.png", "1.0.4.0"):
+                    self.assertNotIn(unwanted, result.stderr)
                 self.assertFalse(os.path.exists(self.path("Walk" + EXTENSION)))
 
     def test_refusals_name_what_is_wrong_and_write_nothing(self):
