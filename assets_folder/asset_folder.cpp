@@ -280,7 +280,7 @@ AssetError::AssetError(std::vector<std::string> problems, std::string_view subje
 
 std::optional<std::string> VersionProblem(std::string_view version) {
   const std::string rule =
-      "\"" + std::string(version) + "\" is not a version of four numbers 0-65535 (\"1.0.4.0\")";
+      "\"" + std::string(version) + "\" is not a version: expected " + std::string(kVersionForm);
   std::size_t parts = 0;
   std::size_t start = 0;
   while (true) {

@@ -74,8 +74,12 @@ struct ReadOptions {
 [[nodiscard]] AssetFolder CheckAssetFiles(const AssetFiles& files, const ReadOptions& options = {},
                                           std::string_view subject = "the assets folder");
 
-// The version text's problem ("\"1.0\" is not a version of four numbers 0-65535
-// (\"1.0.4.0\")"), or nullopt when it is four such numbers.
+// What a version text must be, as messages and help texts say it.
+inline constexpr std::string_view kVersionForm =
+    "four numbers 0-65535 separated by dots, such as 1.0.0.0";
+
+// The version text's problem ("\"1.0\" is not a version: expected " kVersionForm), or
+// nullopt when it is four such numbers.
 [[nodiscard]] std::optional<std::string> VersionProblem(std::string_view version);
 
 // Whether a file found among frames is one that file managers and systems leave behind

@@ -31,6 +31,9 @@ inline constexpr const char* kExitStatusTable =
     "     output could not be written\n"
     "  2  nothing was done: bad arguments, or an input that is missing or cannot be read\n";
 
+// The help of every command's -q/--quiet: only errors are printed.
+inline constexpr const char* kQuietHelp = "Print nothing but errors: no progress and no summary";
+
 class CommandExit : public std::runtime_error {
  public:
   CommandExit(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
@@ -49,15 +52,15 @@ void AddVerifyCommand(CLI::App& app, std::ostream& out);
 // `quillora pack ASSETS|PICTURE... -o OUT.so|OUT.dll|FOLDER`
 void AddPackCommand(CLI::App& app, std::ostream& out);
 
-// `quillora unpack PLUGIN -o ASSETS`
+// `quillora unpack PLUGIN -o ASSETS [--quiet]`
 void AddUnpackCommand(CLI::App& app, std::ostream& out);
 
-// `quillora import ANIMATION -o ASSETS [--name NAME] [--version V]`; in builds that have
-// the importers' decoders (QUILLORA_IMPORT).
+// `quillora import ANIMATION -o ASSETS [--name NAME] [--animation-version V] [--quiet]`;
+// in builds that have the importers' decoders (QUILLORA_IMPORT).
 void AddImportCommand(CLI::App& app, std::ostream& out);
 
 // `quillora export PLUGIN -o OUT [--format png|gif|webp|apng|sheet|html] [--loops N]
-// [--quality Q]`
+// [--quality Q] [--quiet]`
 void AddExportCommand(CLI::App& app, std::ostream& out);
 
 // `quillora play PLUGIN [--loops N] [--scale K]`

@@ -1,9 +1,9 @@
-// `quillora import ANIMATION -o ASSETS [--name NAME] [--animation-version V] [--force]`: an
-// animated GIF, WebP or PNG becomes an assets folder that `quillora pack` takes. The
-// folder is written whole beside ASSETS under a temporary name (output/), read back with
-// the packer's own checks, and renamed into place only then: a failure leaves nothing,
-// and what imports also packs. An existing ASSETS is refused unless --force, which
-// replaces it whole.
+// `quillora import ANIMATION -o ASSETS [--name NAME] [--animation-version V] [--quiet]
+// [--force]`: an animated GIF, WebP or PNG becomes an assets folder that `quillora pack`
+// takes. The folder is written whole beside ASSETS under a temporary name (output/), read
+// back with the packer's own checks, and renamed into place only then: a failure leaves
+// nothing, and what imports also packs. An existing ASSETS is refused unless --force,
+// which replaces it whole.
 
 #include <CLI/CLI.hpp>
 #include <fstream>
@@ -34,6 +34,7 @@ struct ImportOptions {
   std::string name;
   std::string version = "1.0.0.0";
   bool force = false;
+  bool quiet = false;
 };
 
 // Read the careful way (base/regular_file.h): a regular file only, named by the
@@ -47,6 +48,9 @@ std::vector<std::byte> ReadAnimationFile(const fs::path& path) {
 }
 
 void Import(const ImportOptions& options, std::ostream& out) {
+  // The option is checked before the file is read: its fault is no file's.
+  if (const auto problem = assets::VersionProblem(options.version))
+    throw CommandExit(kExitUsage, "--animation-version: " + *problem);
   const output::Existing existing = output::ExistingFor(options.force);
   const fs::path target = output::TargetPath(options.assets);
   output::CheckTarget(target, existing);
@@ -70,6 +74,7 @@ void Import(const ImportOptions& options, std::ostream& out) {
     throw std::runtime_error("the imported folder would not pack: " + std::string(error.what()));
   }
   folder.Place();
+  if (options.quiet) return;
   out << "imported " << animation.frames.size()
       << (animation.frames.size() == 1 ? " frame" : " frames") << " of " << animation.width << " x "
       << animation.height << " into " << options.assets << " (name \"" << name << "\", version "
@@ -91,10 +96,11 @@ void AddImportCommand(CLI::App& app, std::ostream& out) {
                       "The animation's name (default: the file's name); made to fit the name rule");
   command
       ->add_option("--animation-version", options->version,
-                   "The animation's version text, four numbers")
+                   "The animation's version text: " + std::string(assets::kVersionForm))
       ->capture_default_str();
   command->add_flag("-f,--force", options->force,
                     "Replace whatever stands at the output (a folder is replaced whole)");
+  command->add_flag("-q,--quiet", options->quiet, kQuietHelp);
   command->callback([options, &out] { Import(*options, out); });
 }
 

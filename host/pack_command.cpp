@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "assets_folder/animation_name.h"
+#include "assets_folder/asset_folder.h"
+#include "base/format_count.h"
 #include "base/regular_file.h"
 #include "host/commands.h"
 #include "host/module_signing.h"
@@ -153,6 +155,11 @@ void RunPack(const PackCommandOptions& options, std::ostream& out) {
     }
   }
   if (options.delay && !options.delays.empty()) Usage("--delay and --delays: give one of them");
+  // Checked before any picture is read, and named as the option it is.
+  if (!options.version.empty()) {
+    if (const auto problem = assets::VersionProblem(options.version))
+      Usage("--animation-version: " + *problem);
+  }
 
   const bool folder = NamesFolder(options.output);
   const plugin_format::PluginKind kind = KindOfOutput(options, folder);
@@ -236,7 +243,8 @@ void RunPack(const PackCommandOptions& options, std::ostream& out) {
   if (!options.quiet) {
     const std::size_t frames = assets.frames.size();
     out << output.string() << ": " << packed.identity.name << " " << packed.identity.version << ", "
-        << frames << (frames == 1 ? " frame, " : " frames, ") << packed.module.size() << " bytes"
+        << frames << (frames == 1 ? " frame, " : " frames, ")
+        << FormatByteCount(packed.module.size())
         << (kind != plugin_format::PluginKind::kPe ? ""
             : signing.has_value()                  ? ", signed"
                                                    : ", unsigned")
@@ -277,8 +285,9 @@ void AddPackCommand(CLI::App& app, std::ostream& out) {
   command->add_option(
       "--name", options->name,
       "The animation's name (default: OUT's stem); folded to letters, digits, '_', '-', '.'");
-  command->add_option("--animation-version", options->version,
-                      "The animation's version, four numbers (default 1.0.0.0)");
+  command->add_option(
+      "--animation-version", options->version,
+      "The animation's version: " + std::string(assets::kVersionForm) + " (default 1.0.0.0)");
   command->add_option("--kind", options->kind,
                       "dll or so, when -o names a folder (default: this system's)");
   command->add_option(
@@ -287,8 +296,7 @@ void AddPackCommand(CLI::App& app, std::ostream& out) {
   command->add_option(
       "--signing-settings", options->signingSettings,
       "A file of NAME=value signing settings, as scripts/sign reads them (.dll only)");
-  command->add_flag("-q,--quiet", options->quiet,
-                    "Print no conversion lines, no progress and no summary");
+  command->add_flag("-q,--quiet", options->quiet, kQuietHelp);
   command->add_flag("-f,--force", options->force,
                     "Replace whatever stands at the output (a file, a link or a folder)");
   command->callback([options, &out] { RunPack(*options, out); });

@@ -1,5 +1,5 @@
-// `quillora unpack PLUGIN -o ASSETS`: the assets folder back from a plug-in file of
-// either kind, read from its bytes (it is never loaded or run): name.txt, version.txt,
+// `quillora unpack PLUGIN -o ASSETS [--quiet] [--force]`: the assets folder back from a plug-in
+// file of either kind, read from its bytes (it is never loaded or run): name.txt, version.txt,
 // config.json (the stored text, byte for byte), frames/<n>.png (the stored bytes) and
 // identity.json (the maker's texts of the file's identity). Packing the folder again
 // gives the same resources and identity. The folder is written whole under a temporary
@@ -29,6 +29,7 @@ struct UnpackOptions {
   std::string plugin;
   std::string output;
   bool force = false;
+  bool quiet = false;
 };
 
 void RunUnpack(const UnpackOptions& options, std::ostream& out) {
@@ -58,6 +59,7 @@ void RunUnpack(const UnpackOptions& options, std::ostream& out) {
   output::PendingFolder folder(target, existing);
   assets::WriteAssetFiles(contents, folder);
   folder.Place();
+  if (options.quiet) return;
   out << TerminalSafe(options.output) << ": " << TerminalSafe(contents.name) << " "
       << TerminalSafe(contents.version) << ", " << contents.frames.size()
       << (contents.frames.size() == 1 ? " frame\n" : " frames\n");
@@ -74,6 +76,7 @@ void AddUnpackCommand(CLI::App& app, std::ostream& out) {
   command->add_option("-o,--output", options->output, "The assets folder to write")->required();
   command->add_flag("-f,--force", options->force,
                     "Replace whatever stands at the output (a folder is replaced whole)");
+  command->add_flag("-q,--quiet", options->quiet, kQuietHelp);
   command->callback([options, &out] { RunUnpack(*options, out); });
 }
 

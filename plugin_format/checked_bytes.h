@@ -26,9 +26,10 @@ namespace quillora::plugin_format {
   return "0x" + text;
 }
 
-// Where a read past the end names the field's offset: "<what> at byte offset N needs ..."
-// (the host's readers) or "<what> needs ... (byte offset N)" (the plug-in writer, whose
-// every message ends with the offset).
+// Where a read past the end names the field's offset: "<what> at byte offset N: 64 bytes
+// needed, ..." (the host's readers) or "<what>: 64 bytes needed, ... (byte offset N)" (the
+// plug-in writer, whose every message ends with the offset). No verb agrees with <what>,
+// which is a field ("ELF header") as often as several ("PE signature and file header").
 enum class OffsetWording { kInline, kTrailing };
 
 class CheckedBytes {
@@ -51,8 +52,9 @@ class CheckedBytes {
   // Fails unless [offset, offset + length) lies within the file.
   void Need(std::uint64_t offset, std::uint64_t length, std::string_view what) const {
     if (offset > bytes_.size() || length > bytes_.size() - offset) {
-      const std::string problem = " needs " + std::to_string(length) +
-                                  " bytes, but the file ends at " + std::to_string(bytes_.size());
+      const std::string problem = ": " + std::to_string(length) +
+                                  (length == 1 ? " byte" : " bytes") +
+                                  " needed, but the file ends at " + std::to_string(bytes_.size());
       const std::string at = "byte offset " + std::to_string(offset);
       Fail(wording_ == OffsetWording::kInline ? std::string(what) + " at " + at + problem
                                               : std::string(what) + problem + " (" + at + ")");

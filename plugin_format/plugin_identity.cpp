@@ -101,7 +101,7 @@ std::array<std::uint16_t, 4> VersionParts(std::string_view version) {
     }
     if (!valid || value > 65535 || dot == std::string_view::npos) {
       throw IdentityError("version \"" + std::string(version) +
-                          "\" is not four numbers 0-65535 (\"1.0.4.0\")");
+                          "\" is not four numbers 0-65535 separated by dots, such as 1.0.0.0");
     }
     parts[index] = static_cast<std::uint16_t>(value);
     start = dot + 1;

@@ -17,6 +17,7 @@ namespace {
 struct MemoryReader {
   std::span<const std::byte> bytes;
   std::size_t at = 0;
+  bool ranOut = false;  // giflib asked for bytes past the end
 };
 
 int ReadMemory(GifFileType* gif, GifByteType* out, int size) {
@@ -25,6 +26,7 @@ int ReadMemory(GifFileType* gif, GifByteType* out, int size) {
       std::min(static_cast<std::size_t>(std::max(size, 0)), reader->bytes.size() - reader->at);
   if (count != 0) std::memcpy(out, reader->bytes.data() + reader->at, count);
   reader->at += count;
+  if (count < static_cast<std::size_t>(std::max(size, 0))) reader->ranOut = true;
   return static_cast<int>(count);
 }
 
@@ -35,7 +37,13 @@ struct GifCloser {
   }
 };
 
-[[noreturn]] void Fail(const std::string& where, int error) {
+// giflib says only "Failed to read from given file" when the bytes run out; a file cut
+// short is the common case, so it is named as such, with where it ends.
+[[noreturn]] void Fail(const std::string& where, int error, const MemoryReader& reader) {
+  if (reader.ranOut) {
+    throw ImportError(where + ": the file ends early, after " +
+                      std::to_string(reader.bytes.size()) + " bytes");
+  }
   const char* text = GifErrorString(error);
   throw ImportError(where + ": " +
                     (text != nullptr ? text : "unknown giflib error " + std::to_string(error)));
@@ -62,7 +70,8 @@ std::vector<std::uint32_t> RowOrder(std::uint32_t height, bool interlaced) {
   return rows;
 }
 
-void DrawImage(GifFileType* gif, Canvas& canvas, int transparent, const std::string& where) {
+void DrawImage(GifFileType* gif, Canvas& canvas, int transparent, const std::string& where,
+               const MemoryReader& reader) {
   const GifImageDesc& desc = gif->Image;
   const ColorMapObject* colours = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
   if (colours == nullptr)
@@ -74,7 +83,7 @@ void DrawImage(GifFileType* gif, Canvas& canvas, int transparent, const std::str
   std::vector<GifPixelType> line(width);
   for (const std::uint32_t row : RowOrder(height, desc.Interlace)) {
     if (DGifGetLine(gif, line.data(), static_cast<int>(width)) != GIF_OK)
-      Fail(where + ", row " + std::to_string(row), gif->Error);
+      Fail(where + ", row " + std::to_string(row), gif->Error, reader);
     // Parts outside the canvas are not shown, as viewers clip them.
     const std::uint64_t y = std::uint64_t{top} + row;
     if (y >= canvas.Height()) continue;
@@ -113,7 +122,7 @@ ImportedAnimation ImportGif(std::span<const std::byte> file, const ImportLimits&
   MemoryReader reader{file};
   int error = 0;
   const std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&reader, ReadMemory, &error));
-  if (!gif) Fail("not a readable GIF file", error);
+  if (!gif) Fail("not a readable GIF file", error, reader);
 
   Canvas canvas(static_cast<std::uint32_t>(gif->SWidth), static_cast<std::uint32_t>(gif->SHeight),
                 limits);
@@ -124,23 +133,23 @@ ImportedAnimation ImportGif(std::span<const std::byte> file, const ImportLimits&
     const std::string where = "frame " + std::to_string(animation.frames.size() + 1) +
                               " near byte " + std::to_string(reader.at);
     GifRecordType type = UNDEFINED_RECORD_TYPE;
-    if (DGifGetRecordType(gif.get(), &type) != GIF_OK) Fail(where, gif->Error);
+    if (DGifGetRecordType(gif.get(), &type) != GIF_OK) Fail(where, gif->Error, reader);
     switch (type) {
       case EXTENSION_RECORD_TYPE: {
         int code = 0;
         GifByteType* block = nullptr;
-        if (DGifGetExtension(gif.get(), &code, &block) != GIF_OK) Fail(where, gif->Error);
+        if (DGifGetExtension(gif.get(), &code, &block) != GIF_OK) Fail(where, gif->Error, reader);
         if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4) {
           if (DGifExtensionToGCB(block[0], block + 1, &control) != GIF_OK)
-            Fail(where + ", graphics control", gif->Error);
+            Fail(where + ", graphics control", gif->Error, reader);
         }
         while (block != nullptr) {
-          if (DGifGetExtensionNext(gif.get(), &block) != GIF_OK) Fail(where, gif->Error);
+          if (DGifGetExtensionNext(gif.get(), &block) != GIF_OK) Fail(where, gif->Error, reader);
         }
         break;
       }
       case IMAGE_DESC_RECORD_TYPE: {
-        if (DGifGetImageDesc(gif.get()) != GIF_OK) Fail(where, gif->Error);
+        if (DGifGetImageDesc(gif.get()) != GIF_OK) Fail(where, gif->Error, reader);
         // Every stored pixel is decoded, shown or not: they count against the budget too.
         storedPixels += std::uint64_t(static_cast<std::uint32_t>(gif->Image.Width)) *
                         static_cast<std::uint32_t>(gif->Image.Height);
@@ -154,7 +163,7 @@ ImportedAnimation ImportGif(std::span<const std::byte> file, const ImportLimits&
         std::optional<std::vector<std::uint8_t>> previous;
         if (control.DisposalMode == DISPOSE_PREVIOUS)
           previous.emplace(canvas.Pixels().begin(), canvas.Pixels().end());
-        DrawImage(gif.get(), canvas, control.TransparentColor, where);
+        DrawImage(gif.get(), canvas, control.TransparentColor, where, reader);
         canvas.AddFrame(animation, DelayMs(control.DelayTime), limits);
         if (control.DisposalMode == DISPOSE_BACKGROUND && visible.width != 0 &&
             visible.height != 0) {

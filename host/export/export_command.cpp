@@ -1,4 +1,4 @@
-// `quillora export PLUGIN -o OUT [--format F] [--loops N] [--quality Q]`: writes the
+// `quillora export PLUGIN -o OUT [--format F] [--loops N] [--quality Q] [--quiet]`: writes the
 // plug-in's animation, composed on its canvas, as a folder of PNG files, a GIF, a WebP,
 // an APNG, a contact sheet or an HTML page. The format comes from OUT's extension unless
 // --format names it. An existing OUT is refused unless --force (output/).
@@ -25,6 +25,7 @@ struct ExportCommandOptions {
   std::uint32_t loops = 0;
   std::optional<int> quality;
   bool force = false;
+  bool quiet = false;
 };
 
 ExportOptions ResolveOptions(const ExportCommandOptions& given) {
@@ -58,6 +59,7 @@ void AddExportCommand(CLI::App& app, std::ostream& out) {
       ->required();
   command->add_flag("-f,--force", given->force,
                     "Replace whatever stands at the output (a folder is replaced whole)");
+  command->add_flag("-q,--quiet", given->quiet, kQuietHelp);
   command
       ->add_option("--format", given->format,
                    "png (a folder of frames), gif, webp, apng, sheet (one PNG grid) or html "
@@ -81,10 +83,11 @@ void AddExportCommand(CLI::App& app, std::ostream& out) {
     const ExportOptions options = ResolveOptions(*given);
     const Animation animation = ReadAnimation(given->plugin);
     {
-      TerminalProgress progress("export " + std::string(FormatName(options.format)));
+      TerminalProgress progress("export " + std::string(FormatName(options.format)), !given->quiet);
       ExportAnimation(animation, given->out, options,
                       [&progress](std::size_t done, std::size_t total) { progress(done, total); });
     }
+    if (given->quiet) return;
     out << "wrote " << animation.frames.size()
         << (animation.frames.size() == 1 ? " frame" : " frames") << " of \""
         << TerminalSafe(animation.name) << "\" to " << TerminalSafe(given->out) << " ("

@@ -16,8 +16,8 @@ namespace quillora::host {
 
 bool ErrorStreamIsTerminal() noexcept { return QUILLORA_ISATTY(QUILLORA_FILENO(stderr)) != 0; }
 
-TerminalProgress::TerminalProgress(std::string label)
-    : label_(std::move(label)), onTerminal_(ErrorStreamIsTerminal()) {}
+TerminalProgress::TerminalProgress(std::string label, bool wanted)
+    : label_(std::move(label)), onTerminal_(wanted && ErrorStreamIsTerminal()) {}
 
 TerminalProgress::~TerminalProgress() {
   // Spaces rather than an erase sequence: every console understands them.

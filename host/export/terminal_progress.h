@@ -10,7 +10,8 @@ namespace quillora::host {
 
 class TerminalProgress {
  public:
-  explicit TerminalProgress(std::string label);
+  // Nothing is shown when wanted is false (--quiet).
+  explicit TerminalProgress(std::string label, bool wanted = true);
   ~TerminalProgress();  // clears the line
   TerminalProgress(const TerminalProgress&) = delete;
   TerminalProgress& operator=(const TerminalProgress&) = delete;

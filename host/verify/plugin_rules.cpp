@@ -66,8 +66,8 @@ constexpr std::uint16_t kPeAmd64 = 0x8664;
 void CheckModuleKind(const plugin_format::PluginFile& file, RuleResult& row) {
   const bool isPe = file.format == plugin_format::PluginKind::kPe;
   row.where = isPe ? "PE file and optional headers" : "ELF header";
-  const std::string expected =
-      isPe ? "a PE32+ DLL for AMD64 (machine 0x8664)" : "an ELF64 shared object for x86-64 (62)";
+  const std::string expected = isPe ? "a PE32+ DLL for AMD64 (machine 0x8664)"
+                                    : "an ELF64 shared object for x86-64 (e_machine 62)";
   if (!file.wide || !file.sharedLibrary || file.machine != (isPe ? kPeAmd64 : kElfX86_64)) {
     Fail(row, row.where,
          std::string(file.wide ? "" : "not 64-bit, ") +

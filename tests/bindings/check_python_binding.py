@@ -100,6 +100,21 @@ class Command(unittest.TestCase):
                 self.assertEqual(result.returncode, status, result.stderr)
                 self.assertIn(words, result.stdout if status == 0 else result.stderr)
 
+    def test_a_closed_pipe_ends_it_quietly(self):
+        # The reading end is closed before the command starts, so its first write fails
+        # for certain (as `... | head` does once head has its lines): no traceback.
+        for form in (["info"], ["info", "--json"]):
+            with self.subTest(" ".join(form)):
+                read, write = os.pipe()
+                os.close(read)
+                try:
+                    result = subprocess.run([self.python, "-B", "-m", "velmara", *form, prefix.animations[0][0]],
+                                            stdout=write, stderr=subprocess.PIPE, text=True, check=False)
+                finally:
+                    os.close(write)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stderr, "")
+
     def test_a_failure_exits_1_with_velmaras_status_and_message(self):
         python = self.python
         result = subprocess.run([python, "-B", "-m", "velmara", "info", prefix.damaged],

@@ -72,6 +72,10 @@ def check_verify_passes(quillora, plugin):
     check(document["result"] == "pass", f"verify result: {document['result']}")
     check([row["id"] for row in document["rules"]] == RULES,
           f"verify rule ids: {[row['id'] for row in document['rules']]}")
+    # The machine number is named as the field it is, never a bare "(62)".
+    kind = document["rules"][0]
+    check(kind["detail"] in ("an ELF64 shared object for x86-64 (e_machine 62)",
+                             "a PE32+ DLL for AMD64 (machine 0x8664)"), f"module_kind detail: {kind}")
     for row in document["rules"]:
         check(list(row) == ["id", "title", "status", "where", "detail"], f"row keys: {list(row)}")
         expected = "n/a" if row["id"] in ("pe_checksum", "signature") else "pass"

@@ -225,6 +225,9 @@ class Import(unittest.TestCase):
         self.packs_with_delays([100, 250, 30, 7])
 
     def test_damaged_files_are_refused_and_leave_nothing(self):
+        gif = subprocess.run([CONVERT, "-size", "40x40", "gradient:red-blue", "gif:-"], capture_output=True,
+                             check=True).stdout
+        self.assertEqual(gif[-1:], b";")
         good = apng(8, 8, [(0, 0, 8, 8, solid(8, 8, (1, 2, 3, 255)), 1, 10, 0, 0),
                            (0, 0, 4, 4, solid(4, 4, (9, 9, 9, 255)), 1, 10, 0, 0)])
         cases = [
@@ -246,7 +249,16 @@ class Import(unittest.TestCase):
             ("too many frames", good.replace(chunk(b"acTL", struct.pack(">II", 2, 0)),
                                              chunk(b"acTL", struct.pack(">II", 5000, 0))),
              "5000 frames, expected 1 to 4096"),
-            ("gif cut short", b"GIF89a" + struct.pack("<HH", 10, 10) + b"\x80\0\0" + bytes(6), "frame 1 near byte 19: Failed to read"),
+            # giflib's own words for these were "Failed to read from given file".
+            ("gif cut short", b"GIF89a" + struct.pack("<HH", 10, 10) + b"\x80\0\0" + bytes(6),
+             "frame 1 near byte 19: the file ends early, after 19 bytes"),
+            ("gif cut in its screen descriptor", b"GIF89a" + struct.pack("<HH", 10, 10),
+             "not a readable GIF file: the file ends early, after 10 bytes"),
+            ("gif cut in its image", gif[:len(gif) // 2], ", row "),
+            ("gif cut in its image, the end named", gif[:len(gif) // 2],
+             f": the file ends early, after {len(gif) // 2} bytes"),
+            ("gif without its trailer", gif[:-1],
+             f"frame 2 near byte {len(gif) - 1}: the file ends early, after {len(gif) - 1} bytes"),
             ("gif canvas too large", b"GIF89a" + struct.pack("<HH", 60000, 10) + b"\0\0\0;",
              "canvas 60000 x 10, expected 1 x 1 to 4096 x 4096"),
             ("webp damaged", b"RIFF" + struct.pack("<I", 100) + b"WEBPVP8L" + bytes(10), "WebP"),
@@ -317,11 +329,19 @@ class Import(unittest.TestCase):
                                  ["config.json", "frames", "name.txt", "version.txt"])
                 self.assertEqual(sorted(os.listdir(self.dir)), before)
 
-    def test_a_bad_version_is_refused_with_the_packers_words(self):
-        result = self.run_import(os.path.join(ASSETS, "frames", "1.png"), "--animation-version", "1.0")
-        self.assertEqual(result.returncode, 1)
-        self.assertIn("version.txt: \"1.0\" is not a version", result.stderr)
-        self.assertFalse(os.path.exists(self.path("assets")))
+    def test_a_bad_version_is_the_options_fault_found_before_the_file_is_read(self):
+        # The file is damaged too: the option is checked first, so only it is named, and
+        # no version of Quillora's own is shown as if it were the one expected.
+        damaged = self.write("cut.gif", b"GIF89a" + struct.pack("<HH", 10, 10) + b"\x80\0\0" + bytes(6))
+        for version in ["1.2.3", "1.0", "1.0.0.65536", "1.0.0.0.0", "a.b.c.d", ""]:
+            with self.subTest(version):
+                result = self.run_import(damaged, "--animation-version", version)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(f'quillora: --animation-version: "{version}" is not a version: '
+                              "expected four numbers 0-65535 separated by dots, such as 1.0.0.0\n", result.stderr)
+                for unwanted in ("version.txt", "cut.gif", "1.0.4.0"):
+                    self.assertNotIn(unwanted, result.stderr)
+                self.assertFalse(os.path.exists(self.path("assets")))
 
 
 if __name__ == "__main__":

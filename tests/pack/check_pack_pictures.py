@@ -149,7 +149,8 @@ class PackFromPictures(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         for litter in (".DS_Store", "Thumbs.db", "desktop.ini", "._f1.png"):
             self.assertIn(f"{litter}: skipped (not a frame)", result.stdout)
-        self.assertIn(f": Walk 1.0.0.0, 12 frames,", result.stdout)
+        # The file's size grouped as every other count is ("246,366 bytes").
+        self.assertIn(f": Walk 1.0.0.0, 12 frames, {os.path.getsize(plugin):,} bytes", result.stdout)
         name, frames = self.loaded(plugin)
         self.assertEqual(name, "Walk")
         self.assertEqual(len(frames), 12)
@@ -235,6 +236,20 @@ class PackFromPictures(unittest.TestCase):
         self.assertTrue(result.stdout.rstrip().endswith(", 1 frame"), result.stdout)
         _, frames = self.loaded(plugin)
         self.assertEqual([(f[0], f[3]) for f in frames], [(100, magick_rgba(still))])
+
+    def test_a_bad_animation_version_is_named_before_any_picture_is_read(self):
+        damaged = self.path("damaged.png")
+        with open(damaged, "wb") as file:
+            file.write(b"\x89PNG\r\n\x1a\n")
+        for version in ["1.2.3", "1.0.0.65536", "1.0.0.0.0", "one"]:
+            with self.subTest(version):
+                result = quillora("pack", damaged, "-o", self.path("Walk" + EXTENSION), "--animation-version", version)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(f'quillora: --animation-version: "{version}" is not a version: '
+                              "expected four numbers 0-65535 separated by dots, such as 1.0.0.0\n", result.stderr)
+                for unwanted in ("damaged.png", "1.0.4.0"):
+                    self.assertNotIn(unwanted, result.stderr)
+                self.assertFalse(os.path.exists(self.path("Walk" + EXTENSION)))
 
     def test_refusals_name_what_is_wrong_and_write_nothing(self):
         small, large = self.path("small.png"), self.path("large.png")

@@ -105,8 +105,9 @@ TEST(ModuleIdentity, TheBuiltPluginCutShortIsAnError) {
         whole.size() / 2, whole.size() - 64, whole.size() - 1}) {
     const Bytes cut(reinterpret_cast<const std::byte*>(whole.data()),
                     reinterpret_cast<const std::byte*>(whole.data()) + size);
-    EXPECT_NE(ErrorOf(cut).find(size < 4 ? "neither an ELF nor a PE file" : "needs"),
-              std::string::npos)
+    EXPECT_NE(
+        ErrorOf(cut).find(size < 4 ? "neither an ELF nor a PE file" : "needed, but the file ends"),
+        std::string::npos)
         << size << ": " << ErrorOf(cut);
   }
 }
@@ -152,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedElfIdentity,
     ::testing::Values(
         DamagedElf{"TruncatedHeader", [](Elf& e) { e.bytes.resize(20); },
-                   "ELF header at byte offset 0 needs 64 bytes, but the file ends at 20"},
+                   "ELF header at byte offset 0: 64 bytes needed, but the file ends at 20"},
         DamagedElf{"Elf32", [](Elf& e) { e.bytes[4] = std::byte{1}; }, "only 64-bit ELF"},
         DamagedElf{"BigEndian", [](Elf& e) { e.bytes[5] = std::byte{2}; }, "only little-endian"},
         DamagedElf{"SectionTablePastEnd", [](Elf& e) { Put64(e.bytes, 0x28, 0xFFFFFFFFFFFFFFF0u); },
@@ -226,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedPeIdentity,
     ::testing::Values(
         DamagedPe{"TruncatedDosHeader", [](Pe& p) { p.bytes.resize(40); },
-                  "DOS header at byte offset 0 needs 64 bytes, but the file ends at 40"},
+                  "DOS header at byte offset 0: 64 bytes needed, but the file ends at 40"},
         DamagedPe{"LfanewPastEnd", [](Pe& p) { Put32(p.bytes, 0x3C, 0xFFFFFF00u); },
                   "PE signature and file header at byte offset 4294967040"},
         DamagedPe{"NoPeSignature", [](Pe& p) { p.bytes[0x41] = std::byte{'X'}; },
@@ -234,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedPe{"BadOptionalMagic", [](Pe& p) { Put16(p.bytes, p.optionalAt, 0x30B); },
                   "optional header magic 0x30b"},
         DamagedPe{"OptionalHeaderPastEnd", [](Pe& p) { Put16(p.bytes, p.coffAt + 16, 0xFFFF); },
-                  "optional header at byte offset 88 needs 65535 bytes"},
+                  "optional header at byte offset 88: 65535 bytes needed"},
         DamagedPe{"HugeSectionCount", [](Pe& p) { Put16(p.bytes, p.coffAt + 2, 60000); },
                   "NumberOfSections at byte offset 70 is 60000, more than 96"},
         DamagedPe{"SectionTablePastEnd",
@@ -248,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "resource directory at RVA 0x9000 lies in no section"},
         DamagedPe{"SectionDataPastEnd",
                   [](Pe& p) { Put32(p.bytes, p.sectionAt + 20, 0x7FFFFFF0u); },
-                  "resource directory at byte offset 2147483632 needs 16 bytes"},
+                  "resource directory at byte offset 2147483632: 16 bytes needed"},
         DamagedPe{"HugeEntryCount", [](Pe& p) { Put16(p.bytes, p.rsrcAt + 14, 0xFFFF); },
                   "65535 entries, more than 4096"},
         DamagedPe{"EntriesPastSection", [](Pe& p) { Put16(p.bytes, p.rsrcAt + 12, 0xFFFF); },

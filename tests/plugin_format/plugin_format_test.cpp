@@ -10,9 +10,11 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "plugin_format/checked_bytes.h"
 #include "plugin_format/module_identity.h"
 #include "plugin_format/name_uuid.h"
 #include "plugin_format/pe_plugin.h"
@@ -107,6 +109,37 @@ TEST(NameUuid, PluginGuidsAreStableAndDifferPerName) {
   EXPECT_EQ(PluginGuid("Brindleway_16"), PluginGuid("Brindleway_16"));
   EXPECT_NE(PluginGuid("Brindleway_16"), PluginGuid("Brindleway_17"));
   EXPECT_NE(PluginGuid("Brindleway_16"), PluginGuid("brindleway_16"));
+}
+
+// The message of a read past the end reads right whatever the field: one or several
+// ("PE signature and file header"), one byte or many, the offset inline or trailing.
+TEST(CheckedBytes, ReadsPastTheEndSayHowManyBytesWereNeeded) {
+  const Bytes eight(8);
+  const auto fail = [](const std::string& message) { throw std::runtime_error(message); };
+  struct Case {
+    OffsetWording wording;
+    std::uint64_t offset, length;
+    const char* what;
+    const char* expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {OffsetWording::kInline, 0, 24, "PE signature and file header",
+            "PE signature and file header at byte offset 0: 24 bytes needed, but the file ends "
+            "at 8"},
+           {OffsetWording::kInline, 8, 1, "e_machine",
+            "e_machine at byte offset 8: 1 byte needed, but the file ends at 8"},
+           {OffsetWording::kTrailing, 4, 16, "the section headers",
+            "the section headers: 16 bytes needed, but the file ends at 8 (byte offset 4)"},
+       }) {
+    const CheckedBytes bytes(eight, fail, c.wording);
+    try {
+      bytes.Need(c.offset, c.length, c.what);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), c.expected);
+    }
+  }
+  EXPECT_NO_THROW(CheckedBytes(eight, fail).Need(0, 8, "all of it"));
 }
 
 TEST(PluginIdentity, VersionTextsAreFourParts) {
@@ -216,10 +249,11 @@ std::vector<Damage> ElfDamages() {
     return last;
   };
   return {
-      {"cut header", [](Bytes& f) { f.resize(40); }, "ELF header at byte offset 0 needs 64 bytes"},
+      {"cut header", [](Bytes& f) { f.resize(40); },
+       "ELF header at byte offset 0: 64 bytes needed"},
       {"32-bit class", [](Bytes& f) { f[4] = std::byte{1}; }, "only 64-bit ELF (2) is read"},
       {"section table past the end", [](Bytes& f) { Set(f, 0x28, 0xFFFFFFFF, 8); },
-       "the section header table at byte offset 4294967295 needs"},
+       "the section header table at byte offset 4294967295: "},
       {"section table cut", [](Bytes& f) { f.resize(Get(f, 0x28, 8) + 10); },
        "the section header table at byte offset"},
       {"section entry size", [](Bytes& f) { Set(f, 0x3A, 40, 2); },
@@ -227,7 +261,7 @@ std::vector<Damage> ElfDamages() {
       {"huge section count", [](Bytes& f) { Set(f, 0x3C, 0xFFFF, 2); },
        "e_shnum at byte offset 60 is 65535, more than 4096"},
       {"huge program count", [](Bytes& f) { Set(f, 0x38, 0xFFFF, 2); },
-       "the program header table at byte offset 64 needs"},
+       "the program header table at byte offset 64: "},
       {"no area section",
        [](Bytes& f) { f[Find(f, ".quillora.resource_area") + 1] = std::byte{'X'}; },
        "no resource area: the file has neither the section .quillora.resource_area"},
@@ -291,14 +325,15 @@ std::vector<Damage> PeDamages() {
     return table;
   };
   return {
-      {"cut header", [](Bytes& f) { f.resize(30); }, "DOS header at byte offset 0 needs 64 bytes"},
+      {"cut header", [](Bytes& f) { f.resize(30); },
+       "DOS header at byte offset 0: 64 bytes needed"},
       {"e_lfanew past the end", [](Bytes& f) { Set(f, 0x3C, 0x7FFFFFF0, 4); },
-       "PE signature and file header at byte offset 2147483632 needs"},
+       "PE signature and file header at byte offset 2147483632: "},
       {"32-bit machine", [=](Bytes& f) { Set(f, header(f), 0x14C, 2); }, "machine is not x86-64"},
       // Read as PE32, the data directories stand elsewhere: no resources are found.
       {"PE32", [=](Bytes& f) { Set(f, optional(f), 0x10B, 2); }, "no resource area"},
       {"symbol table", [=](Bytes& f) { Set(f, header(f) + 8, 0x1000, 4); },
-       "the COFF string table at byte offset 4096 needs"},
+       "the COFF string table at byte offset 4096: "},
       {"signed", [=](Bytes& f) { Set(f, optional(f) + 112 + 8 * 4 + 4, 0x100, 4); },
        "the file is signed"},
       {"resources elsewhere",
@@ -316,7 +351,7 @@ std::vector<Damage> PeDamages() {
       {"file alignment", [=](Bytes& f) { Set(f, optional(f) + 36, 3, 4); }, "not a power of two"},
       {"section data past the end",
        [=](Bytes& f) { Set(f, section(f, ".reloc") + 20, 0x7FFFFFF0, 4); },
-       "the file data of section .reloc at byte offset 2147483632 needs"},
+       "the file data of section .reloc at byte offset 2147483632: "},
   };
 }
 
@@ -424,7 +459,7 @@ TEST(PluginFile, TheReaderAndTheWriterJudgeDamagedFilesAlike) {
        },
        "the COFF symbol table at byte offset"},
       {"a symbol table past the end", [=](Bytes& f) { Set(f, coff(f) + 8, 0xFFFFFF00u, 4); },
-       "the COFF symbol table at byte offset 4294967040 needs"},
+       "the COFF symbol table at byte offset 4294967040: "},
       {"the export directory outside every section",
        [=](Bytes& f) { Set(f, optional(f) + 112, 0x7FFF0000u, 4); }, "export directory"},
       {"the export directory's Name outside every section",
@@ -443,7 +478,7 @@ TEST(PluginFile, TheReaderAndTheWriterJudgeDamagedFilesAlike) {
        "the section header table at byte offset"},
       {".dynsym past the end",
        [](Bytes& f) { Set(f, ElfSectionHeader(f, ".dynsym") + 0x18, 0xFFFFFF00u, 8); },
-       "section .dynsym at byte offset 4294967040 needs"},
+       "section .dynsym at byte offset 4294967040: "},
       // Entries are read at their fixed ELF64 size; the stated one is not used.
       {"a symbol table entry size of 0",
        [](Bytes& f) { Set(f, ElfSectionHeader(f, ".dynsym") + 0x38, 0, 8); }, nullptr},

@@ -2,13 +2,15 @@
 
 Loads the plug-in (so it runs: only plug-ins you trust), calls GetName and GetImages and
 prints the name, the version text, the animation and each frame with its bitmap. Exits
-with 1 and Velmara's status and message on a failure, 2 on a usage error.
+with 1 and Velmara's status and message on a failure, 2 on a usage error; a reader that
+goes away early (`| head`) ends it with 1 and nothing on stderr.
 """
 
 from __future__ import annotations
 
 import argparse
 import json
+import os
 import sys
 from typing import Any, Dict, List, Optional
 
@@ -64,11 +66,18 @@ def main(arguments: Optional[List[str]] = None) -> int:
     except (OSError, ValueError, KeyError, VelmaraError) as error:
         print(f"velmara: {error}", file=sys.stderr)
         return 1
-    if options.json:
-        json.dump(report, sys.stdout, indent=2)
-        sys.stdout.write("\n")
-    else:
-        print_text(report)
+    try:
+        if options.json:
+            json.dump(report, sys.stdout, indent=2)
+            sys.stdout.write("\n")
+        else:
+            print_text(report)
+        sys.stdout.flush()
+    except BrokenPipeError:
+        # The reader has gone (`... | head`): nothing is left to say to it. Standard output
+        # is pointed at nowhere, so that Python's own flush at exit fails no second time.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 1
     return 0
 
 
