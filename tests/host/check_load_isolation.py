@@ -105,8 +105,10 @@ CASES = [
      "the plug-in crashed while loading (SIGABRT)"),
     ("get_name_illegal", overwrite("GetName", ILLEGAL), None,
      "the plug-in crashed in GetName (SIGILL)"),
-    ("get_images_loops", overwrite("GetImages", LOOP), "0.5",
-     "the plug-in did not finish GetImages within 0.5 s (stopped)"),
+    # Long enough for the load and GetName to finish first on a loaded machine and under
+    # the sanitizers.
+    ("get_images_loops", overwrite("GetImages", LOOP), "3",
+     "the plug-in did not finish GetImages within 3 s (stopped)"),
 ]
 
 

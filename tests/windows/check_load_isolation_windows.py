@@ -71,20 +71,20 @@ def overwrite(where, code):
 
 
 # (fixture, change, --time-limit, what the message must say). Wine's process start takes
-# a second or two of the limit.
+# a second or two of the limit, and more on a loaded machine.
 CASES = [
     # Wine's loader catches what the start-up code raises and fails the load.
     ("entry_illegal", overwrite("entry", ILLEGAL), None,
      "cannot load plug-in \"{path}\": the DLL's start-up code failed"
      " (illegal instruction, 0xC000001D)"),
-    ("entry_loops", overwrite("entry", LOOP), "8",
-     "plug-in \"{path}\": the plug-in did not finish loading within 8 s (stopped)"),
+    ("entry_loops", overwrite("entry", LOOP), "15",
+     "plug-in \"{path}\": the plug-in did not finish loading within 15 s (stopped)"),
     ("get_name_illegal", overwrite("GetName", ILLEGAL), None,
      "plug-in \"{path}\": the plug-in crashed in GetName (illegal instruction, 0xC000001D)"),
     ("get_images_writes_to_null", overwrite("GetImages", WRITE_TO_NULL), None,
      "plug-in \"{path}\": the plug-in crashed in GetImages (access violation, 0xC0000005)"),
-    ("get_images_loops", overwrite("GetImages", LOOP), "8",
-     "plug-in \"{path}\": the plug-in did not finish GetImages within 8 s (stopped)"),
+    ("get_images_loops", overwrite("GetImages", LOOP), "15",
+     "plug-in \"{path}\": the plug-in did not finish GetImages within 15 s (stopped)"),
 ]
 
 
