@@ -30,7 +30,7 @@ PAGE = BUILD / "quillora.html"
 TOOLS = BUILD / "native-tools"
 QUILLORA = TOOLS / "host" / "quillora"
 TEMPLATE_SO = TOOLS / "host" / "quillora_template.so"
-TEMPLATE_DLL = BUILD / "windows-template" / "host" / "quillora_template.dll"
+TEMPLATE_DLL = BUILD / "native-tools" / "host" / "quillora_template.dll"
 PLUGIN_SO = TOOLS / "plugins" / "Brindleway_16.so"
 ASSETS = SOURCE / "assets" / "Brindleway_16"
 
