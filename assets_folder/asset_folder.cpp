@@ -162,7 +162,7 @@ void CheckFramesMatchConfig(const imageset::AnimationConfig& config,
   for (const SourceFrame& frame : frames) {
     const bool named =
         std::any_of(config.Frames.begin(), config.Frames.end(),
-                    [&](const imageset::FrameSpec& spec) { return spec.Image == frame.key; });
+                    [&](const imageset::FrameSpec& shown) { return shown.Image == frame.key; });
     if (!named) {
       problems.push_back(
           FrameLabel(frame) +
