@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "host/command_line_windows.h"
 #include "host/child_process.h"
 
 namespace quillora::host {
@@ -64,24 +65,7 @@ std::wstring CommandLine(const std::filesystem::path& program,
   std::vector<std::wstring> words{program.wstring()};
   for (const std::string& argument : arguments)
     words.push_back(std::filesystem::path(argument).wstring());
-  std::wstring line;
-  for (const std::wstring& word : words) {
-    if (!line.empty()) line += L' ';
-    line += L'"';
-    std::size_t backslashes = 0;
-    for (wchar_t c : word) {
-      if (c == L'\\') {
-        ++backslashes;
-        continue;
-      }
-      line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-      backslashes = 0;
-      line += c;
-    }
-    line.append(backslashes * 2, L'\\');
-    line += L'"';
-  }
-  return line;
+  return QuotedCommandLine(words);
 }
 
 }  // namespace

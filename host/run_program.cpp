@@ -2,6 +2,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "host/command_line_windows.h"
 #else
 #include <fcntl.h>
 #include <spawn.h>
@@ -15,24 +17,10 @@ namespace quillora::host {
 int RunProgram(const std::vector<std::string>& arguments, const std::filesystem::path& logFile) {
 #if defined(_WIN32)
   // One command line, quoted as the C runtime splits it again.
-  std::wstring line;
-  for (const std::string& argument : arguments) {
-    const std::wstring wide = std::filesystem::path(argument).wstring();
-    if (!line.empty()) line += L' ';
-    line += L'"';
-    std::size_t backslashes = 0;
-    for (wchar_t c : wide) {
-      if (c == L'\\') {
-        ++backslashes;
-        continue;
-      }
-      line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-      backslashes = 0;
-      line += c;
-    }
-    line.append(backslashes * 2, L'\\');
-    line += L'"';
-  }
+  std::vector<std::wstring> words;
+  for (const std::string& argument : arguments)
+    words.push_back(std::filesystem::path(argument).wstring());
+  std::wstring line = QuotedCommandLine(words);
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE log = CreateFileW(logFile.wstring().c_str(), GENERIC_WRITE, 0, &inherit, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
