@@ -27,7 +27,17 @@ if(NOT QUILLORA_MINGW_CXX)
                       "scripts/bootstrap)")
 endif()
 
-set(quillora_windows_template_build "${PROJECT_BINARY_DIR}/windows-template")
+# QUILLORA_WINDOWS_TEMPLATE_FROM names another Linux build tree of this source whose
+# cross build is done (./test passes the native one to the asan, tsan and release builds,
+# so that it is built once): its template and Velmara.dll are used, and none is built here.
+set(QUILLORA_WINDOWS_TEMPLATE_FROM "" CACHE PATH
+    "A built Linux tree of this source whose windows-template/ to use (empty: build one here)")
+if(QUILLORA_WINDOWS_TEMPLATE_FROM)
+  get_filename_component(quillora_windows_template_build
+    "${QUILLORA_WINDOWS_TEMPLATE_FROM}/windows-template" ABSOLUTE)
+else()
+  set(quillora_windows_template_build "${PROJECT_BINARY_DIR}/windows-template")
+endif()
 set(quillora_windows_template_built "${quillora_windows_template_build}/host/quillora_template.dll")
 set(quillora_windows_velmara "${quillora_windows_template_build}/plugins/Velmara.dll")
 set(QUILLORA_WINDOWS_TEMPLATE "${PROJECT_BINARY_DIR}/host/quillora_template.dll" CACHE INTERNAL
@@ -35,22 +45,31 @@ set(QUILLORA_WINDOWS_TEMPLATE "${PROJECT_BINARY_DIR}/host/quillora_template.dll"
 set(QUILLORA_WINDOWS_VELMARA "${quillora_windows_velmara}" CACHE INTERNAL
     "The Velmara.dll built with the Windows template plug-in")
 
-ExternalProject_Add(quillora_windows_template_build
-  SOURCE_DIR "${PROJECT_SOURCE_DIR}"
-  BINARY_DIR "${quillora_windows_template_build}"
-  CMAKE_ARGS
-    "-DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake"
-    "-DCMAKE_PROJECT_Quillora_INCLUDE=${PROJECT_SOURCE_DIR}/cmake/WindowsBuild.cmake"
-    -DCMAKE_BUILD_TYPE=Release
-    -DQUILLORA_TESTS=OFF -DQUILLORA_SDK_TESTS=OFF -DQUILLORA_WINDOWS_TEMPLATE_ONLY=ON
-    "-DQUILLORA_LIBDEFLATE_SOURCE_DIR=${QUILLORA_LIBDEFLATE_SOURCE_DIR}"
-  # Few jobs: it runs beside the outer build's own, which Ninja does not share with it.
-  BUILD_COMMAND "${CMAKE_COMMAND}" --build "${quillora_windows_template_build}" --parallel 4
-                --target quillora_template Velmara
-  BUILD_ALWAYS ON
-  BUILD_BYPRODUCTS "${quillora_windows_template_built}" "${quillora_windows_velmara}"
-  INSTALL_COMMAND ""
-  USES_TERMINAL_BUILD ON)
+if(QUILLORA_WINDOWS_TEMPLATE_FROM)
+  foreach(built "${quillora_windows_template_built}" "${quillora_windows_velmara}")
+    if(NOT EXISTS "${built}")
+      message(FATAL_ERROR "QUILLORA_WINDOWS_TEMPLATE_FROM: ${built} is not built")
+    endif()
+  endforeach()
+  add_custom_target(quillora_windows_template_build)
+else()
+  ExternalProject_Add(quillora_windows_template_build
+    SOURCE_DIR "${PROJECT_SOURCE_DIR}"
+    BINARY_DIR "${quillora_windows_template_build}"
+    CMAKE_ARGS
+      "-DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake"
+      "-DCMAKE_PROJECT_Quillora_INCLUDE=${PROJECT_SOURCE_DIR}/cmake/WindowsBuild.cmake"
+      -DCMAKE_BUILD_TYPE=Release
+      -DQUILLORA_TESTS=OFF -DQUILLORA_SDK_TESTS=OFF -DQUILLORA_WINDOWS_TEMPLATE_ONLY=ON
+      "-DQUILLORA_LIBDEFLATE_SOURCE_DIR=${QUILLORA_LIBDEFLATE_SOURCE_DIR}"
+    # Few jobs: it runs beside the outer build's own, which Ninja does not share with it.
+    BUILD_COMMAND "${CMAKE_COMMAND}" --build "${quillora_windows_template_build}" --parallel 4
+                  --target quillora_template Velmara
+    BUILD_ALWAYS ON
+    BUILD_BYPRODUCTS "${quillora_windows_template_built}" "${quillora_windows_velmara}"
+    INSTALL_COMMAND ""
+    USES_TERMINAL_BUILD ON)
+endif()
 
 add_custom_command(OUTPUT "${QUILLORA_WINDOWS_TEMPLATE}"
   COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${quillora_windows_template_built}"
