@@ -1,17 +1,20 @@
-// quillora-frame-art OUTPUT_DIR [--sheet FILE]: draws the animation's 14 frames and writes
-// them as 1.png to 14.png in the stored PNG form. The same bytes on every run.
+// quillora-frame-art OUTPUT_DIR [--sheet FILE] [--force]: draws the animation's 14 frames
+// and writes them as 1.png to 14.png in the stored PNG form, the folder whole by quillora's
+// output rules (output/): an existing folder or sheet is replaced only with --force. The
+// same bytes on every run.
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "output/output_files.h"
+#include "output/pending_folder.h"
 #include "png/frame_png.h"
 #include "tools/frame_art/canvas.h"
 #include "tools/frame_art/frames.h"
@@ -26,13 +29,6 @@ constexpr int kLeftColumn = 47;
 constexpr int kRightColumn = 245;
 constexpr int kTopRow = 31;
 constexpr int kBottomRow = 295;
-
-void WriteFile(const std::filesystem::path& path, const std::vector<std::byte>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
 
 struct Extent {
   int left = kFrameSize;
@@ -111,9 +107,11 @@ int main(int argc, char** argv) {
   std::filesystem::path outputDir;
   std::filesystem::path sheetPath;
   int sheetScale = 2;
+  bool force = false;
   app.add_option("OUTPUT_DIR", outputDir, "folder to write the frames into")->required();
   app.add_option("--sheet", sheetPath, "also write all frames, scaled up, into one PNG");
   app.add_option("--scale", sheetScale, "scale of the sheet")->check(CLI::Range(1, 4));
+  app.add_flag("-f,--force", force, "replace the folder and the sheet if they exist");
   CLI11_PARSE(app, argc, argv);
 
   try {
@@ -138,22 +136,26 @@ int main(int argc, char** argv) {
     std::printf("drawn area: columns %d to %d, rows %d to %d\n", extent.left, extent.right,
                 extent.top, extent.bottom);
     // The sheet first, so that art which breaks a rule can still be looked at.
-    if (!sheetPath.empty()) WriteFile(sheetPath, ContactSheet(frames, sheetScale));
+    const quillora::output::Existing existing = quillora::output::ExistingFor(force);
+    if (!sheetPath.empty()) {
+      quillora::output::WriteOutputFile(sheetPath, ContactSheet(frames, sheetScale), existing);
+    }
     if (extent.left != kLeftColumn || extent.right != kRightColumn || extent.top != kTopRow ||
         extent.bottom != kBottomRow) {
       throw std::runtime_error(
           "the frames must reach exactly columns 47 to 245 and rows 31 to 295");
     }
 
-    std::filesystem::create_directories(outputDir);
+    quillora::output::PendingFolder folder(outputDir, existing);
     for (int i = 0; i < kFrameCount; ++i) {
       const std::vector<std::byte> png =
           quillora::png::WriteFramePng(frames[i], static_cast<std::uint32_t>(kFrameSize),
                                        static_cast<std::uint32_t>(kFrameSize));
-      const std::filesystem::path path = outputDir / (std::to_string(i + 1) + ".png");
-      WriteFile(path, png);
-      std::printf("%s: %zu bytes\n", path.string().c_str(), png.size());
+      const std::string name = std::to_string(i + 1) + ".png";
+      folder.WriteFile(name, png);
+      std::printf("%s: %zu bytes\n", (outputDir / name).string().c_str(), png.size());
     }
+    folder.Place();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "quillora-frame-art: %s\n", error.what());
     return 1;
