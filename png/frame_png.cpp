@@ -14,6 +14,7 @@
 
 #include "png/png_chunks.h"
 #include "png/png_error.h"
+#include "png/zlib_inflater.h"
 #include "png/stb_image_png.h"
 #include "png/stored_rows_inflate.h"
 
@@ -108,14 +109,6 @@ void CheckPhysical(const Chunk& phys) {
   }
 }
 
-struct InflateStream {
-  z_stream stream{};
-  bool open = false;
-  ~InflateStream() {
-    if (open) inflateEnd(&stream);
-  }
-};
-
 // Inflates the IDAT's zlib stream in bounded steps and checks, on the way, that it holds
 // exactly height scanlines of 1 + 4 * width bytes, each starting with filter type 0.
 void CheckImageData(const Chunk& idat, std::uint32_t width, std::uint32_t height) {
@@ -132,14 +125,8 @@ void CheckImageData(const Chunk& idat, std::uint32_t width, std::uint32_t height
   const std::uint64_t stride = 1 + std::uint64_t{kBytesPerPixel} * width;
   const std::uint64_t expected = stride * height;
 
-  InflateStream inflater;
-  if (const int started = inflateInit(&inflater.stream); started != Z_OK) {
-    if (started == Z_MEM_ERROR) {
-      throw PngError(VELMARA_STATUS_OUT_OF_MEMORY, "IDAT: no memory for the zlib decoder");
-    }
-    Fail("IDAT: cannot start the zlib decoder");
-  }
-  inflater.open = true;
+  ZlibInflater inflater;
+  z_stream& stream = inflater.Stream();
 
   std::array<unsigned char, 1 << 15> buffer{};
   std::uint64_t produced = 0;
@@ -147,17 +134,17 @@ void CheckImageData(const Chunk& idat, std::uint32_t width, std::uint32_t height
   constexpr std::size_t kInputStep = 1 << 20;  // keeps avail_in within uInt on every host
   int status = Z_OK;
   while (status != Z_STREAM_END) {
-    if (inflater.stream.avail_in == 0 && consumed < idat.data.size()) {
+    if (stream.avail_in == 0 && consumed < idat.data.size()) {
       const std::size_t step = std::min(kInputStep, idat.data.size() - consumed);
-      inflater.stream.next_in =
+      stream.next_in =
           const_cast<Bytef*>(reinterpret_cast<const Bytef*>(idat.data.data() + consumed));
-      inflater.stream.avail_in = static_cast<uInt>(step);
+      stream.avail_in = static_cast<uInt>(step);
       consumed += step;
     }
-    inflater.stream.next_out = buffer.data();
-    inflater.stream.avail_out = static_cast<uInt>(buffer.size());
-    status = inflate(&inflater.stream, Z_NO_FLUSH);
-    const std::size_t got = buffer.size() - inflater.stream.avail_out;
+    stream.next_out = buffer.data();
+    stream.avail_out = static_cast<uInt>(buffer.size());
+    status = inflate(&stream, Z_NO_FLUSH);
+    const std::size_t got = buffer.size() - stream.avail_out;
     for (std::size_t i = 0; i < got; ++i) {
       const std::uint64_t position = produced + i;
       if (position >= expected) {
@@ -171,12 +158,12 @@ void CheckImageData(const Chunk& idat, std::uint32_t width, std::uint32_t height
     }
     produced += got;
     if (status == Z_STREAM_END) break;
-    if (status == Z_BUF_ERROR && inflater.stream.avail_in == 0 && consumed == idat.data.size()) {
+    if (status == Z_BUF_ERROR && stream.avail_in == 0 && consumed == idat.data.size()) {
       Fail("IDAT zlib stream ends early after " + std::to_string(produced) + " of " +
            std::to_string(expected) + " bytes");
     }
     if (status != Z_OK && status != Z_BUF_ERROR) {
-      const char* reason = inflater.stream.msg != nullptr ? inflater.stream.msg : "unknown error";
+      const char* reason = stream.msg != nullptr ? stream.msg : "unknown error";
       Fail("IDAT zlib stream is damaged after " + std::to_string(produced) + " bytes: " + reason);
     }
   }
@@ -185,7 +172,7 @@ void CheckImageData(const Chunk& idat, std::uint32_t width, std::uint32_t height
          std::to_string(expected) + " (" + std::to_string(height) + " scanlines of " +
          std::to_string(stride) + ")");
   }
-  const std::size_t trailing = inflater.stream.avail_in + (idat.data.size() - consumed);
+  const std::size_t trailing = stream.avail_in + (idat.data.size() - consumed);
   if (trailing != 0) {
     Fail("IDAT has " + std::to_string(trailing) + " bytes after the end of its zlib stream");
   }

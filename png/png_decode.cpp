@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "png/png_error.h"
+#include "png/zlib_inflater.h"
 #include "png/stb_image_png.h"
 
 namespace quillora::png {
@@ -58,43 +59,29 @@ std::uint64_t RawImageSize(const PngHeader& header) {
   return total;
 }
 
-struct InflateStream {
-  z_stream stream{};
-  bool open = false;
-  ~InflateStream() {
-    if (open) inflateEnd(&stream);
-  }
-};
-
 // Inflates the IDAT chunks into a small scratch buffer, so that a stream that would grow
 // past the header's scanlines is refused before the decoder allocates for it.
 void CheckImageDataSize(const std::vector<PngChunk>& chunks, std::uint64_t expected) {
-  InflateStream inflater;
-  if (const int started = inflateInit(&inflater.stream); started != Z_OK) {
-    if (started == Z_MEM_ERROR) {
-      throw PngError(VELMARA_STATUS_OUT_OF_MEMORY, "IDAT: no memory for the zlib decoder");
-    }
-    Fail("IDAT: cannot start the zlib decoder");
-  }
-  inflater.open = true;
+  ZlibInflater inflater;
+  z_stream& stream = inflater.Stream();
   std::array<unsigned char, 1 << 15> scratch{};
   std::uint64_t produced = 0;
   int status = Z_OK;
   for (const PngChunk& chunk : chunks) {
     if (chunk.type != "IDAT" || status == Z_STREAM_END) continue;
     // A chunk is at most 2^31 - 1 bytes: within uInt.
-    inflater.stream.next_in = const_cast<Bytef*>(reinterpret_cast<const Bytef*>(chunk.data.data()));
-    inflater.stream.avail_in = static_cast<uInt>(chunk.data.size());
-    while (inflater.stream.avail_in > 0 && status != Z_STREAM_END) {
-      inflater.stream.next_out = scratch.data();
-      inflater.stream.avail_out = static_cast<uInt>(scratch.size());
-      status = inflate(&inflater.stream, Z_NO_FLUSH);
+    stream.next_in = const_cast<Bytef*>(reinterpret_cast<const Bytef*>(chunk.data.data()));
+    stream.avail_in = static_cast<uInt>(chunk.data.size());
+    while (stream.avail_in > 0 && status != Z_STREAM_END) {
+      stream.next_out = scratch.data();
+      stream.avail_out = static_cast<uInt>(scratch.size());
+      status = inflate(&stream, Z_NO_FLUSH);
       if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
-        const char* reason = inflater.stream.msg != nullptr ? inflater.stream.msg : "unknown error";
+        const char* reason = stream.msg != nullptr ? stream.msg : "unknown error";
         Fail("IDAT chunk at byte " + std::to_string(chunk.offset) +
              ": zlib stream is damaged after " + std::to_string(produced) + " bytes: " + reason);
       }
-      produced += scratch.size() - inflater.stream.avail_out;
+      produced += scratch.size() - stream.avail_out;
       if (produced > expected) {
         Fail("IDAT inflates to more than the " + std::to_string(expected) +
              " bytes of scanlines that IHDR gives");
