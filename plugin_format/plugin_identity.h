@@ -45,10 +45,15 @@ inline constexpr std::array<std::string_view, 4> kMakerKeys = {"CompanyName", "L
 
 // Parses an identity file's text; `where` names the file in messages. Unknown keys,
 // values that are not strings, line breaks, NULs and values over 256 bytes are errors.
+// A key left out takes its text from defaults (DefaultMakerTexts() unless given: a cross
+// build's packer takes the settings of the build it runs for).
 [[nodiscard]] MakerTexts ParseIdentityFile(std::string_view text, std::string_view where);
+[[nodiscard]] MakerTexts ParseIdentityFile(std::string_view text, std::string_view where,
+                                           MakerTexts defaults);
 
 // folder/identity.json if there is one, else the defaults.
 [[nodiscard]] MakerTexts ReadIdentityFile(const std::filesystem::path& folder);
+[[nodiscard]] MakerTexts ReadIdentityFile(const std::filesystem::path& folder, MakerTexts defaults);
 
 // The identity file's text for these values: all four keys, two-space indent, a final
 // line end.
