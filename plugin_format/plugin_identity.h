@@ -1,7 +1,7 @@
 #pragma once
 // What a plug-in says about itself besides its resources: its names, its version and its
 // maker. The same values go into the Windows version block and into the identity note
-// of a Linux module (plugin/identity.cmake describes both forms).
+// of a Linux module (version_block.h and elf_plugin.h describe the two forms).
 //
 // The maker's texts come from the optional identity file of the assets folder,
 // "identity.json", an object of up to four strings:
