@@ -40,10 +40,11 @@
 include("${CMAKE_CURRENT_LIST_DIR}/identity.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/TemplatePlugin.cmake")
 
-# The arguments that hand the maker's texts to the packer.
+# The arguments that hand the maker's texts to the packer, each value an argument of its
+# own (an empty one too, which the NAME=value form would not carry).
 function(quillora_maker_arguments out company copyright description product)
-  set(${out} "--company-name=${company}" "--legal-copyright=${copyright}"
-    "--file-description=${description}" "--product-name=${product}" PARENT_SCOPE)
+  set(${out} --company-name "${company}" --legal-copyright "${copyright}"
+    --file-description "${description}" --product-name "${product}" PARENT_SCOPE)
 endfunction()
 
 # The plug-in file's name, its folder made, and in an ELF build a link to libVelmara

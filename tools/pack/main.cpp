@@ -23,7 +23,7 @@
 //       lays a resource area from ready resource files, in the area's order.
 //
 // MAKER TEXTS: --company-name, --legal-copyright, --file-description, --product-name, each
-// one line of text (an empty one stays empty).
+// one line of text as the argument after it (an empty one stays empty).
 //
 // Outputs follow quillora's rules (output/): written whole beside their targets and
 // renamed into place, the parent folder must exist, and an existing output is refused
