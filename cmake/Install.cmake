@@ -88,7 +88,8 @@ install(TARGETS quillora quillora-load RUNTIME DESTINATION "${CMAKE_INSTALL_BIND
 
 set(QUILLORA_BUILT_IN_PLUGINS Brindleway_16)
 foreach(plugin IN LISTS QUILLORA_BUILT_IN_PLUGINS)
-  install(TARGETS ${plugin} LIBRARY DESTINATION "${QUILLORA_INSTALL_PLUGIN_DIR}")
+  # Written from the template, not linked (plugin/AnimationPlugin.cmake): an imported module.
+  install(IMPORTED_RUNTIME_ARTIFACTS ${plugin} LIBRARY DESTINATION "${QUILLORA_INSTALL_PLUGIN_DIR}")
 endforeach()
 if(NOT WIN32)
   file(RELATIVE_PATH quillora_plugins_to_lib "/prefix/${QUILLORA_INSTALL_PLUGIN_DIR}"

@@ -1,7 +1,7 @@
 # quillora_pack_assets(TARGET target ASSETS dir OUTPUT_DIR dir)
 # Runs the packer on an assets folder at build time. The output folder then holds the two
 # resources under their names (plugin_format/format_names.cmake), "resources.bin" (the
-# resource area that a plug-in embeds) and "ImageSet.nrbf" (the uncompressed stream, for
+# resource area that the plug-in carries) and "ImageSet.nrbf" (the uncompressed stream, for
 # inspection). The custom target rebuilds when any asset changes, replacing the folder
 # whole (--force); the folder's parent must exist.
 function(quillora_pack_assets)

@@ -1,5 +1,5 @@
-# Windows module helpers: the version block (VERSIONINFO) of a DLL and the Windows form
-# of an animation plug-in. Used by the Windows build only.
+# Windows module helpers: the version block (VERSIONINFO) of a DLL, the Windows form of
+# the template plug-in, and the signing of written plug-ins. Used by the Windows build only.
 #
 # quillora_windows_version_resource(TARGET target FILE_NAME name DESCRIPTION text
 #                                   [VERSION a.b.c.d] [RCDATA name=file ...])
@@ -17,19 +17,23 @@
 #   A support DLL such as Velmara: <target>.dll with its version block (FileDescription
 #   text, "<OUTPUT_NAME>.dll" as its file names, the project's version) and the signing step.
 #
-# quillora_windows_plugin(TARGET target NAME name AREA file [VERSION a.b.c.d | ASSETS dir]
-#                         [COMPANY text] [COPYRIGHT text] [DESCRIPTION text] [PRODUCT text])
-#   Turns a plug-in target into its Windows form: <name>.dll with the export table of
-#   plugin/windows/plugin.def (GetName @1, GetImages @2), the resource area as the RCDATA
-#   resource named QUILLORA_FORMAT_AREA_RESOURCE (plugin_format/format_names.h; read by
-#   plugin/resource_view_windows.cpp), the
-#   version block with FileDescription "Quillora" and "<name>.dll" as its file names,
-#   and the signing step. The version is VERSION, or the one in ASSETS' version.txt;
-#   without either the plug-in has the project's version.
+# quillora_windows_plugin_exports(target)
+#   The plug-in's Windows form for the template (plugin/TemplatePlugin.cmake): a .dll with
+#   the export table of plugin/windows/plugin.def (GetName @1, GetImages @2). Its resource
+#   area is the RCDATA resource named QUILLORA_FORMAT_AREA_RESOURCE
+#   (plugin_format/format_names.h; read by plugin/resource_view_windows.cpp), which the
+#   template adds with its version block. Animation plug-ins are not linked: they are
+#   written from the template (plugin/AnimationPlugin.cmake), and signed then
+#   (quillora_windows_sign_command).
 #
-# Both end with quillora_windows_module_finish(): the resource section made read-only
-# (GNU ld always writes .rsrc writable; scripts/readonly-resources), then signing and
-# the header checksum (scripts/sign).
+# Linked modules end with quillora_windows_module_finish(target [UNSIGNED]): the resource
+# section made read-only (GNU ld always writes .rsrc writable; scripts/readonly-resources),
+# then signing and the header checksum (scripts/sign); UNSIGNED (the template, which the
+# writer takes unsigned only) sets the checksum alone.
+#
+# quillora_windows_sign_command(out file)
+#   Sets out to the COMMAND arguments that sign a written plug-in file when the build
+#   signs (cmake/WindowsSigning.cmake), or to nothing: the writer sets the checksum.
 #
 # What runs when Windows loads one of these DLLs. None of our own code runs at load: the
 # plug-in and Velmara have no global constructors, and their thread-local data
@@ -121,11 +125,28 @@ endfunction()
 # The steps after linking, in this order: what they change must be in place before the
 # checksum and the signature are made.
 function(quillora_windows_module_finish target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "UNSIGNED" "" "")
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/scripts/readonly-resources"
             "$<TARGET_FILE:${target}>"
     VERBATIM)
-  quillora_sign_module(${target})
+  if(arg_UNSIGNED)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/scripts/sign" --checksum-only
+              "$<TARGET_FILE:${target}>"
+      VERBATIM)
+  else()
+    quillora_sign_module(${target})
+  endif()
+endfunction()
+
+function(quillora_windows_sign_command out file)
+  set(command)
+  if(QUILLORA_SIGNING)
+    set(command COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/scripts/sign"
+                --settings "${QUILLORA_SIGNING_SETTINGS_FILE}" "${file}")
+  endif()
+  set(${out} ${command} PARENT_SCOPE)
 endfunction()
 
 function(quillora_windows_dll)
@@ -143,34 +164,9 @@ function(quillora_windows_dll)
   quillora_windows_module_finish(${arg_TARGET})
 endfunction()
 
-function(quillora_windows_plugin)
-  cmake_parse_arguments(PARSE_ARGV 0 arg ""
-    "TARGET;NAME;AREA;ASSETS;VERSION;COMPANY;COPYRIGHT;DESCRIPTION;PRODUCT" "")
-  foreach(required TARGET NAME AREA)
-    if(NOT arg_${required})
-      message(FATAL_ERROR "quillora_windows_plugin: ${required} is required")
-    endif()
-  endforeach()
-  quillora_project_version(version)
-  if(arg_VERSION)
-    set(version "${arg_VERSION}")
-  elseif(arg_ASSETS)
-    quillora_read_animation_version(ASSETS "${arg_ASSETS}" OUT version)
-  endif()
-
-  quillora_maker_defaults()
-  quillora_windows_version_resource(TARGET ${arg_TARGET}
-    FILE_NAME "${arg_NAME}.dll"
-    DESCRIPTION "${arg_DESCRIPTION}"
-    VERSION "${version}"
-    COMPANY "${arg_COMPANY}" COPYRIGHT "${arg_COPYRIGHT}" PRODUCT "${arg_PRODUCT}"
-    RCDATA "${QUILLORA_FORMAT_AREA_RESOURCE}=${arg_AREA}")
-  target_sources(${arg_TARGET} PRIVATE "${QUILLORA_WINDOWS_TEMPLATE_DIR}/plugin.def")
+function(quillora_windows_plugin_exports target)
+  target_sources(${target} PRIVATE "${QUILLORA_WINDOWS_TEMPLATE_DIR}/plugin.def")
   # ole32: the COM task allocator that GetName's buffer comes from.
-  target_link_libraries(${arg_TARGET} PRIVATE ole32)
-  set_target_properties(${arg_TARGET} PROPERTIES
-    PREFIX ""
-    SUFFIX ".dll"
-    OUTPUT_NAME "${arg_NAME}")
-  quillora_windows_module_finish(${arg_TARGET})
+  target_link_libraries(${target} PRIVATE ole32)
+  set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".dll")
 endfunction()

@@ -1,9 +1,9 @@
 // Windows: the resource area is an RCDATA resource of this DLL, named kAreaResourceName
-// (plugin_format/format_names.h), put there by the plug-in's resource script
-// (quillora_windows_plugin, cmake/WindowsModule.cmake). It is looked up in the module
-// whose image holds this code, found through the linker's __ImageBase, never in the host
-// executable or in Velmara. The resource data is mapped with the image and stays valid
-// while the module is loaded; it is only ever read.
+// (plugin_format/format_names.h): the template's resource script puts it there
+// (plugin/TemplatePlugin.cmake), the writer gives each plug-in its own. It is looked up
+// in the module whose image holds this code, found through the linker's __ImageBase, never in the
+// host executable or in Velmara. The resource data is mapped with the image and stays valid while
+// the module is loaded; it is only ever read.
 
 #include <windows.h>
 

@@ -6,10 +6,15 @@
 //   kAreaSection      at the segment's start, the address the plug-in's code knows
 //                     (symbol kAreaSymbol): the area's byte count (64-bit
 //                     little-endian), then the area
-//   kIdentitySection  the identity note (owner kIdentityOwner, type kIdentityNoteType;
-//                     plugin/identity.cmake), 4-aligned, with a PT_NOTE of its own
-// (the names are in format_names.h). The note's InternalName and OriginalFilename are
-// the only place an ELF plug-in names itself: a template has no DT_SONAME.
+//   kIdentitySection  the identity note, 4-aligned, with a PT_NOTE of its own: owner
+//                     kIdentityOwner ("Quillora"), type kIdentityNoteType (1), and as
+//                     its desc the strings of the Windows version block in their order
+//                     (plugin_identity.h's VersionStrings) and then Guid, each key NUL
+//                     value NUL (UTF-8), at most 16 KiB
+// (the names are in format_names.h). The note's InternalName and OriginalFilename,
+// <name>.so as a version block's are <name>.dll, are the only place an ELF plug-in names
+// itself: a template has no DT_SONAME. The template's own note
+// (plugin/template_identity.cpp.in) names the template; the writer writes every other.
 // Only non-loaded data (symbol tables, section names, the section header table) may
 // follow the segment in the file. Writing a plug-in replaces the segment's bytes, grows
 // or shrinks the segment in place (it is the last one, so no address moves), and shifts

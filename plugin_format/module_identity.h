@@ -1,7 +1,7 @@
 #pragma once
 // A module's identity as its file states it, read from the bytes without loading them:
-//   ELF  the identity note (owner, type and section in format_names.h; plugin/identity.cmake
-//        and elf_plugin.cpp write it): key NUL value NUL ...
+//   ELF  the identity note (owner, type and section in format_names.h; elf_plugin.cpp
+//        writes it, elf_plugin.h describes it): key NUL value NUL ...
 //   PE   the version block (resource type RT_VERSION): the fixed part's file and
 //        product versions and the string table "000004b0" (else the first one there is).
 // Every byte is untrusted: each offset and length is checked against the bytes there

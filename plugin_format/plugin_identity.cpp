@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "plugin_format/identity_defaults.h"
@@ -42,6 +43,10 @@ MakerTexts DefaultMakerTexts() {
 }
 
 MakerTexts ParseIdentityFile(std::string_view text, std::string_view where) {
+  return ParseIdentityFile(text, where, DefaultMakerTexts());
+}
+
+MakerTexts ParseIdentityFile(std::string_view text, std::string_view where, MakerTexts defaults) {
   const std::string file(where);
   nlohmann::ordered_json json;
   try {
@@ -50,7 +55,7 @@ MakerTexts ParseIdentityFile(std::string_view text, std::string_view where) {
     throw IdentityError(file + ": not JSON (" + error.what() + ")");
   }
   if (!json.is_object()) throw IdentityError(file + ": expected a JSON object of strings");
-  MakerTexts texts = DefaultMakerTexts();
+  MakerTexts texts = std::move(defaults);
   for (const auto& [key, value] : json.items()) {
     std::string* field = Field(texts, key);
     if (field == nullptr) {
@@ -66,9 +71,13 @@ MakerTexts ParseIdentityFile(std::string_view text, std::string_view where) {
 }
 
 MakerTexts ReadIdentityFile(const std::filesystem::path& folder) {
+  return ReadIdentityFile(folder, DefaultMakerTexts());
+}
+
+MakerTexts ReadIdentityFile(const std::filesystem::path& folder, MakerTexts defaults) {
   const std::filesystem::path path = folder / kIdentityFileName;
   std::error_code error;
-  if (!std::filesystem::exists(path, error)) return DefaultMakerTexts();
+  if (!std::filesystem::exists(path, error)) return defaults;
   std::ifstream stream(path, std::ios::binary);
   if (!stream) throw IdentityError(std::string(kIdentityFileName) + ": cannot be opened");
   std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
@@ -76,7 +85,7 @@ MakerTexts ReadIdentityFile(const std::filesystem::path& folder) {
     throw IdentityError(std::string(kIdentityFileName) + ": " + std::to_string(text.size()) +
                         " bytes, more than an identity file needs (64 KiB)");
   }
-  return ParseIdentityFile(text, kIdentityFileName);
+  return ParseIdentityFile(text, kIdentityFileName, std::move(defaults));
 }
 
 std::string IdentityFileText(const MakerTexts& texts) {

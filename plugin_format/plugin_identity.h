@@ -1,7 +1,7 @@
 #pragma once
 // What a plug-in says about itself besides its resources: its names, its version and its
 // maker. The same values go into the Windows version block and into the identity note
-// of a Linux module (plugin/identity.cmake describes both forms).
+// of a Linux module (version_block.h and elf_plugin.h describe the two forms).
 //
 // The maker's texts come from the optional identity file of the assets folder,
 // "identity.json", an object of up to four strings:
@@ -45,10 +45,15 @@ inline constexpr std::array<std::string_view, 4> kMakerKeys = {"CompanyName", "L
 
 // Parses an identity file's text; `where` names the file in messages. Unknown keys,
 // values that are not strings, line breaks, NULs and values over 256 bytes are errors.
+// A key left out takes its text from defaults (DefaultMakerTexts() unless given: a cross
+// build's packer takes the settings of the build it runs for).
 [[nodiscard]] MakerTexts ParseIdentityFile(std::string_view text, std::string_view where);
+[[nodiscard]] MakerTexts ParseIdentityFile(std::string_view text, std::string_view where,
+                                           MakerTexts defaults);
 
 // folder/identity.json if there is one, else the defaults.
 [[nodiscard]] MakerTexts ReadIdentityFile(const std::filesystem::path& folder);
+[[nodiscard]] MakerTexts ReadIdentityFile(const std::filesystem::path& folder, MakerTexts defaults);
 
 // The identity file's text for these values: all four keys, two-space indent, a final
 // line end.

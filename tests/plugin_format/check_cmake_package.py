@@ -176,7 +176,8 @@ class CMakePackage(unittest.TestCase):
         configured = run("cmake", "-G", "Ninja", "-S", source, "-B", build)
         built = os.path.join(build, "out", f"{self.name}.so")
         self.assertIn(f"plug-in file: {built}", configured)
-        run("cmake", "--build", build, "--target", "sample")
+        # The tree's add_animation_plugin: TARGET is the written file, TARGET_plugin writes it.
+        run("cmake", "--build", build, "--target", "sample_plugin")
         for section in (".quillora.resource_area", ".note.quillora.identity"):
             self.assertEqual(section_bytes(built, section), section_bytes(self.expected, section), section)
 

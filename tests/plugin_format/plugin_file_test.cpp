@@ -1,4 +1,4 @@
-// Reading a plug-in file from its bytes: the built .so as the build made it (its area is
+// Reading a plug-in file from its bytes: the built .so as the build wrote it (its area is
 // the packer's resources.bin, byte for byte; its exports are the two entry points), and
 // the same file cut short or damaged, which is a PluginFileError naming the place.
 
@@ -84,20 +84,25 @@ TEST(PluginFile, DamagedStructuresAreErrorsOrAMissingArea) {
   const PluginFile good = ReadPluginBytes(GoodBytes(), "good.so");
   const auto goodArea = good.Area();
 
-  // Without the section's name, the symbol still leads to the same bytes.
+  // Without the section's name, the symbol still leads to the same bytes (in a module
+  // linked with its symbol table around the same area).
+  const Bytes withSymbols = ReadAll(QUILLORA_SYMBOL_TABLE_PLUGIN);
   const PluginFile bySymbol = ReadPluginBytes(
-      Replaced(GoodBytes(), ".quillora.resource_area", ".quillora.resource_arex"), "sym.so");
+      Replaced(withSymbols, ".quillora.resource_area", ".quillora.resource_arex"), "sym.so");
   EXPECT_EQ(bySymbol.areaSource, "symbol quillora_resource_area");
   const auto symbolArea = bySymbol.Area();
   EXPECT_TRUE(std::equal(symbolArea.begin(), symbolArea.end(), goodArea.begin(), goodArea.end()));
 
-  // Without either (as if stripped) the area is missing, not guessed.
-  const PluginFile stripped = ReadPluginBytes(
-      Replaced(Replaced(GoodBytes(), ".quillora.resource_area", ".quillora.resource_arex"),
-               "quillora_resource_area", "xuillora_resource_area"),
-      "s.so");
-  EXPECT_NE(stripped.areaError.find("no resource area"), std::string::npos) << stripped.areaError;
-  EXPECT_THROW((void)stripped.Area(), PluginFileError);
+  // Without either the area is missing, not guessed: the written plug-in, which has no
+  // symbol table, and the linked one with its symbol renamed too.
+  for (const Bytes& bytes :
+       {Replaced(GoodBytes(), ".quillora.resource_area", ".quillora.resource_arex"),
+        Replaced(Replaced(withSymbols, ".quillora.resource_area", ".quillora.resource_arex"),
+                 "quillora_resource_area", "xuillora_resource_area")}) {
+    const PluginFile stripped = ReadPluginBytes(bytes, "s.so");
+    EXPECT_NE(stripped.areaError.find("no resource area"), std::string::npos) << stripped.areaError;
+    EXPECT_THROW((void)stripped.Area(), PluginFileError);
+  }
 
   // A byte count that runs past the section.
   Bytes counted = GoodBytes();

@@ -3,7 +3,10 @@
 same animation as the .so's, verify passes, and each damaged copy (built here with
 pefile, its checksum set again unless the checksum is the damage) fails on its own row.
 
-    check_inspect_windows.py NATIVE_QUILLORA PLUGIN_DLL NATIVE_PLUGIN_SO SCRATCH_DIR
+    check_inspect_windows.py NATIVE_QUILLORA PLUGIN_DLL NATIVE_PLUGIN_SO SCRATCH_DIR SYMBOLS_DLL
+
+SYMBOLS_DLL is a plug-in DLL linked with its COFF symbol table, around the same area (the
+build writes PLUGIN_DLL from a stripped template, so it has none).
 
 Exit status 77 (skipped) when the native build is not there.
 """
@@ -18,8 +21,8 @@ import unittest
 
 import pefile
 
-NATIVE_QUILLORA, PLUGIN_DLL, NATIVE_PLUGIN, SCRATCH = sys.argv[1:5]
-del sys.argv[1:5]
+NATIVE_QUILLORA, PLUGIN_DLL, NATIVE_PLUGIN, SCRATCH, SYMBOLS_DLL = sys.argv[1:6]
+del sys.argv[1:6]
 
 
 def quillora(*args):
@@ -130,23 +133,28 @@ class NativeQuilloraOnTheDll(unittest.TestCase):
         # The files that unpack once judged otherwise than info and verify: all three
         # read through the one reader now. Refused: info and unpack exit 1, verify 2 (it
         # cannot read the file); accepted: all three read it.
+        with open(SYMBOLS_DLL, "rb") as file:
+            with_symbols = file.read()
+        pe = pefile.PE(data=with_symbols)
+        symbols_at = pe.FILE_HEADER.PointerToSymbolTable
+        self.assertNotEqual(symbols_at, 0, "the linked DLL keeps its COFF symbol table")
+        count_at = pe.FILE_HEADER.get_field_absolute_offset("NumberOfSymbols")
+        pe.close()
         with open(PLUGIN_DLL, "rb") as file:
             good = file.read()
         pe = pefile.PE(data=good)
-        symbols_at = pe.FILE_HEADER.PointerToSymbolTable
-        self.assertNotEqual(symbols_at, 0, "the built DLL keeps its COFF symbol table")
-        count_at = pe.FILE_HEADER.get_field_absolute_offset("NumberOfSymbols")
         export_at = pe.OPTIONAL_HEADER.DATA_DIRECTORY[0].get_field_absolute_offset("VirtualAddress")
         rsrc = next(s for s in pe.sections if s.Name.rstrip(b"\0") == b".rsrc")
         rsrc_size_at = rsrc.get_field_absolute_offset("Misc_VirtualSize")
         pe.close()
 
-        def patched(offset, value):
-            return good[:offset] + value + good[offset + len(value):]
+        def patched(offset, value, data=good):
+            return data[:offset] + value + data[offset + len(value):]
 
         cases = [
-            ("cut inside the COFF tables", good[:symbols_at + 1000], "the COFF symbol table"),
-            ("a bad symbol table", patched(count_at, struct.pack("<I", 0x0FFFFFFF)),
+            ("cut inside the COFF tables", with_symbols[:symbols_at + 1000],
+             "the COFF symbol table"),
+            ("a bad symbol table", patched(count_at, struct.pack("<I", 0x0FFFFFFF), with_symbols),
              "the COFF symbol table"),
             ("the export directory outside every section",
              patched(export_at, struct.pack("<I", 0x7FFF0000)), "export directory"),
