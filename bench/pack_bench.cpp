@@ -153,8 +153,11 @@ void RemoveSamples() {
 void WholePack(benchmark::State& state, std::size_t count) {
   const fs::path& folder = SampleOf(count).folder;
   for (auto _ : state) {
-    const packer::PackedResources packed = packer::Pack(assets::ReadAssetFolder(folder));
-    benchmark::DoNotOptimize(packed.area.data());
+    const packer::ReadAndPacked packed =
+        packer::ReadAndPack([&](const assets::ReadOptions& options) {
+          return assets::ReadAssetFolder(folder, options);
+        });
+    benchmark::DoNotOptimize(packed.resources.area.data());
   }
 }
 
