@@ -113,7 +113,8 @@ TEST(StreamingEncode, AnyCutOfTheInputGivesTheSameBytes) {
   const Bytes stream = Pack(assets::ReadAssetFolder(kAssets)).stream;
   const Bytes whole = resources::EncodeLzmaAlone(stream);
   // One byte at a time, a prime, the decoder's step, and all that is asked for.
-  for (const std::size_t cut : {std::size_t{1}, std::size_t{13}, std::size_t{4096}, stream.size()}) {
+  for (const std::size_t cut :
+       {std::size_t{1}, std::size_t{13}, std::size_t{4096}, stream.size()}) {
     SCOPED_TRACE("reads of at most " + std::to_string(cut) + " bytes");
     std::size_t given = 0;
     const Bytes streamed = resources::EncodeLzmaAloneStreaming([&](std::span<std::byte> buffer) {
@@ -236,7 +237,9 @@ TEST_F(PackFolder, RefusesWhatTheReaderRefusesWithEveryProblem) {
          truncate(folder / "frames/1.png", 100);
        }},
       {"a frame the description does not name",
-       [&](const fs::path& folder) { fs::copy_file(folder / "frames/1.png", folder / "frames/15.png"); }},
+       [&](const fs::path& folder) {
+         fs::copy_file(folder / "frames/1.png", folder / "frames/15.png");
+       }},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
