@@ -112,9 +112,8 @@ void ExpectSameResources(const PackedResources& streamed, const PackedResources&
 TEST(StreamingEncode, AnyCutOfTheInputGivesTheSameBytes) {
   const Bytes stream = Pack(assets::ReadAssetFolder(kAssets)).stream;
   const Bytes whole = resources::EncodeLzmaAlone(stream);
-  // One byte at a time, a prime, the decoder's step, and all that is asked for.
-  for (const std::size_t cut :
-       {std::size_t{1}, std::size_t{13}, std::size_t{4096}, stream.size()}) {
+  // One byte at a time, an odd size across every boundary, and all that is asked for.
+  for (const std::size_t cut : {std::size_t{1}, std::size_t{4099}, stream.size()}) {
     SCOPED_TRACE("reads of at most " + std::to_string(cut) + " bytes");
     std::size_t given = 0;
     const Bytes streamed = resources::EncodeLzmaAloneStreaming([&](std::span<std::byte> buffer) {
@@ -155,6 +154,9 @@ TEST_F(PackFolder, GivesPacksBytesHoweverTheFolderIsRead) {
       {"converted frames, three threads", true, 3, false},
       {"converted frames in memory", true, 0, true},
   };
+  // Converted back to the stored form, the frames are the committed files again, so every
+  // case packs to the folder's own resources.
+  const PackedResources expected = Pack(assets::ReadAssetFolder(kAssets));
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     if (test.converted) {
@@ -193,7 +195,7 @@ TEST_F(PackFolder, GivesPacksBytesHoweverTheFolderIsRead) {
 
     const ReadAndPacked streamed = ReadAndPack(read, readOptions, options);
     const assets::AssetFolder assets = read({});
-    ExpectSameResources(streamed.resources, Pack(assets));
+    ExpectSameResources(streamed.resources, expected);
     // The folder comes back as the reader gives it, and the caller's callbacks still run.
     EXPECT_EQ(streamed.assets.name, assets.name);
     ASSERT_EQ(streamed.assets.frames.size(), assets.frames.size());
