@@ -188,7 +188,7 @@ void CheckDecode(benchmark::State& state, std::size_t count) {
   VelmaraLimits limits{};
   limits.size = sizeof limits;
   (void)Velmara_DefaultLimits(&limits);
-  limits.helperThreads = std::max(1u, std::thread::hardware_concurrency()) - 1;
+  limits.helperThreads = std::min(3u, std::max(1u, std::thread::hardware_concurrency()) - 1);
   for (auto _ : state) {
     intptr_t handle = 0;
     if (Velmara_DecodeImageSet("DllTemplate.Images.lzma",

@@ -27,6 +27,8 @@ constexpr bool kThreads = false;
 constexpr bool kThreads = true;
 #endif
 
+constexpr unsigned kCheckHelpers = 3;
+
 std::vector<std::byte> Bytes(const std::string& text) {
   const auto* first = reinterpret_cast<const std::byte*>(text.data());
   return {first, first + text.size()};
@@ -57,11 +59,14 @@ imageset::ImageSet BuildImageSet(const assets::AssetFolder& assets) {
 void CheckLoads(const std::vector<std::byte>& payload, const assets::AssetFolder& assets) {
   const std::string name(plugin_format::kPayloadResourceName);
   // The default limits, with helpers that inflate frames while the container is still
-  // being decoded: the same refusals, sooner.
+  // being decoded. Three keep up with the LZMA decode of 19 KB frames; more only cost their
+  // start (the check at 14 frames: 9.6 ms with two, 10.1 with four, 11.4 with fourteen,
+  // 11.2 with none).
   VelmaraLimits limits{};
   limits.size = sizeof limits;
   (void)Velmara_DefaultLimits(&limits);
-  limits.helperThreads = kThreads ? std::max(1u, std::thread::hardware_concurrency()) - 1 : 0;
+  limits.helperThreads =
+      kThreads ? std::min(kCheckHelpers, std::max(1u, std::thread::hardware_concurrency()) - 1) : 0;
   intptr_t handle = 0;
   const auto* data = reinterpret_cast<const uint8_t*>(payload.data());
   if (Velmara_DecodeImageSet(name.c_str(), data, payload.size(), &limits, nullptr, nullptr,
