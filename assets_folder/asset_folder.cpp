@@ -201,7 +201,7 @@ FrameFile ConvertFrame(const SourceFrame& source,
 // slot, so the output does not depend on which thread took which frame.
 std::vector<FrameFile> ConvertFrames(const std::vector<SourceFrame>& sources,
                                      const std::optional<imageset::AnimationConfig>& config,
-                                     const ReadOptions& options,
+                                     const ReadOptions& options, bool tellEach,
                                      std::vector<std::string>& problems) {
   std::vector<FrameFile> frames(sources.size());
   std::vector<std::vector<std::string>> frameProblems(sources.size());
@@ -211,9 +211,11 @@ std::vector<FrameFile> ConvertFrames(const std::vector<SourceFrame>& sources,
   const auto work = [&] {
     for (std::size_t index = next++; index < sources.size(); index = next++) {
       frames[index] = ConvertFrame(sources[index], config, options.limits, frameProblems[index]);
-      if (options.framesConverted) {
+      const bool tell = tellEach && frameProblems[index].empty();
+      if (options.framesConverted || tell) {
         const std::lock_guard lock(progressMutex);
-        options.framesConverted(++done, sources.size());
+        if (tell) options.frameConverted(index, frames[index]);
+        if (options.framesConverted) options.framesConverted(++done, sources.size());
       }
     }
   };
@@ -265,7 +267,19 @@ AssetFolder CheckSourceFiles(SourceFiles files, const ReadOptions& options,
                     [](const imageset::FrameSpec& frame) { return frame.Image.empty(); });
       if (!partial.Frames.empty()) CheckFramesMatchConfig(partial, *files.frames, problems);
     }
-    assets.frames = ConvertFrames(*files.frames, config, options, problems);
+    // Whoever starts on the frames as they come is told only when nothing but a frame's
+    // own contents can still be wrong.
+    const bool tellEach =
+        problems.empty() && config && options.conversionStarting && options.frameConverted;
+    if (tellEach) {
+      AssetFolder checked = assets;
+      checked.config = *config;
+      checked.notes = files.notes;
+      for (const SourceFrame& frame : *files.frames)
+        checked.frames.push_back({frame.key, {}, {}, FrameLabel(frame)});
+      options.conversionStarting(checked);
+    }
+    assets.frames = ConvertFrames(*files.frames, config, options, tellEach, problems);
   }
   if (!problems.empty()) throw AssetError(std::move(problems), subject);
   assets.config = std::move(*config);

@@ -59,6 +59,15 @@ struct ReadOptions {
   // Called after each frame is converted, with how many are done; from the converting
   // threads, one call at a time.
   std::function<void(std::size_t done, std::size_t total)> framesConverted;
+  // For a reader that starts on the frames while later ones are still being converted (the
+  // packer's compression). Called once, on the calling thread, when everything but the
+  // frames' contents has been checked without a problem and their conversion begins, with
+  // the folder as it will be returned but for each frame's png and change.
+  std::function<void(const AssetFolder& checked)> conversionStarting;
+  // After conversionStarting, called for each frame converted without a problem, with its
+  // index in frames; from the converting threads, one call at a time, in any order. A
+  // frame with a problem is never passed: the read then throws AssetError as always.
+  std::function<void(std::size_t index, const FrameFile& frame)> frameConverted;
 };
 
 // Reads and checks everything. Every file is read as regular_file.h says: a symbolic

@@ -1,19 +1,21 @@
 // Packing an animation, beside its floor: the LZMA compression of the same stream, for
 // 14, 100 and 1,000 frames.
 //
-// WholePack/N   ReadAssetFolder (files read, frames converted to the stored form on every
-//               core) and Pack (record stream, LZMA, the one decode through Velmara that
-//               checks it), for a folder of N generated frames written as ImageMagick
-//               writes them (zlib's default level, a text chunk): every frame needs
-//               converting.
+// WholePack/N   ReadAndPack over ReadAssetFolder: the files read, the frames converted to
+//               the stored form on every core while the record stream is already being
+//               compressed, then the one decode through Velmara that checks the result,
+//               for a folder of N generated frames written as ImageMagick writes them
+//               (zlib's default level, a text chunk): every frame needs converting.
 // LzmaEncode/N  EncodeLzmaAlone of the record stream that WholePack/N makes, alone, with
 //               the packer's settings.
 // ReadFolder/N  ReadAssetFolder alone: the files read and converted.
-// CheckDecode/N the check's decode of the payload through Velmara, alone.
+// CheckDecode/N the check's decode of the payload through Velmara (with helper threads, as
+//               the packer decodes it), alone.
 //
 // At the end, for each N, the ratio WholePack / LzmaEncode is printed, and the cost per
 // stream byte of both at 1,000 frames against 100 (a ratio of 1 is linear).
-// QUILLORA_PACK_BENCH_FRAMES=N runs one frame count instead.
+// QUILLORA_PACK_BENCH_FRAMES=N runs one frame count instead;
+// QUILLORA_PACK_BENCH_REPETITIONS=R repeats each benchmark R times (3 unless set).
 
 #include <algorithm>
 #include <cstdint>
@@ -23,6 +25,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -53,7 +56,10 @@ std::vector<std::size_t> FrameCounts() {
 }
 
 // A figure-like disc on a transparent background, its colours shifting from frame to
-// frame, with a band of noise that no two frames share (xorshift, seeded per frame).
+// frame in steps of four pixels, with a band of noise 13 rows high that no two frames
+// share (xorshift, seeded per frame): about 19 KB in the stored form, as real artwork
+// is (the built-in frames average 23 KB), so that 1,000 frames make a record stream of
+// 19 MB, well under the stream limit of a decode.
 std::vector<std::uint8_t> NoisyFrame(std::size_t index) {
   std::vector<std::uint8_t> rgba(std::size_t{kSize} * kSize * 4, 0);
   std::uint32_t state = 0x9E3779B9u ^ static_cast<std::uint32_t>(index * 7919 + 1);
@@ -66,8 +72,8 @@ std::vector<std::uint8_t> NoisyFrame(std::size_t index) {
       state ^= state << 13;
       state ^= state >> 17;
       state ^= state << 5;
-      const std::uint32_t noise = y > 135 && y < 165 ? state & 0x3F : 0;
-      pixel[0] = static_cast<std::uint8_t>((x + index) & 0xFF);
+      const std::uint32_t noise = y > 143 && y < 157 ? state & 0x3F : 0;
+      pixel[0] = static_cast<std::uint8_t>((x / 4 + index) & 0xFF);
       pixel[1] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, y / 2 + noise));
       pixel[2] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, 128 + noise));
       pixel[3] = 255;
@@ -153,8 +159,11 @@ void RemoveSamples() {
 void WholePack(benchmark::State& state, std::size_t count) {
   const fs::path& folder = SampleOf(count).folder;
   for (auto _ : state) {
-    const packer::PackedResources packed = packer::Pack(assets::ReadAssetFolder(folder));
-    benchmark::DoNotOptimize(packed.area.data());
+    const packer::ReadAndPacked packed =
+        packer::ReadAndPack([&](const assets::ReadOptions& options) {
+          return assets::ReadAssetFolder(folder, options);
+        });
+    benchmark::DoNotOptimize(packed.resources.area.data());
   }
 }
 
@@ -176,11 +185,15 @@ void LzmaEncode(benchmark::State& state, std::size_t count) {
 
 void CheckDecode(benchmark::State& state, std::size_t count) {
   const std::vector<std::byte>& payload = SampleOf(count).payload;
+  VelmaraLimits limits{};
+  limits.size = sizeof limits;
+  (void)Velmara_DefaultLimits(&limits);
+  limits.helperThreads = std::min(3u, std::max(1u, std::thread::hardware_concurrency()) - 1);
   for (auto _ : state) {
     intptr_t handle = 0;
     if (Velmara_DecodeImageSet("DllTemplate.Images.lzma",
                                reinterpret_cast<const uint8_t*>(payload.data()), payload.size(),
-                               nullptr, nullptr, nullptr, &handle) != VELMARA_OK) {
+                               &limits, nullptr, nullptr, &handle) != VELMARA_OK) {
       state.SkipWithError(Velmara_LastError());
       break;
     }
@@ -246,6 +259,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const char* repetitionsText = std::getenv("QUILLORA_PACK_BENCH_REPETITIONS");
+  const int repetitions = repetitionsText != nullptr ? std::max(1, std::atoi(repetitionsText)) : 3;
   for (const std::size_t count : FrameCounts()) {
     const std::string suffix = "/" + std::to_string(count);
     for (const auto& [name, run] :
@@ -254,7 +269,7 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark((name + suffix).c_str(), run, count)
           ->Unit(benchmark::kMillisecond)
           ->Iterations(1)
-          ->Repetitions(3)
+          ->Repetitions(repetitions)
           ->UseRealTime();
     }
   }

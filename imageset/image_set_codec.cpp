@@ -119,9 +119,25 @@ std::vector<std::byte> EncodeImageSet(const ImageSet& imageSet) {
         "entry 3 of the image set must be the bitmap dictionary \"bitmaps\", found \"" +
         bitmapsKey + "\"");
   }
-  const std::size_t count = bitmaps->Size();
+  std::vector<std::string> keys;
+  keys.reserve(bitmaps->Size());
+  for (std::size_t index = 0; index < bitmaps->Size(); ++index)
+    keys.push_back(bitmaps->At(index).first);
+  ImageSetStreamWriter writer(version, config, keys);
+  std::vector<std::byte> stream = writer.Head();
+  for (std::size_t index = 0; index < bitmaps->Size(); ++index) {
+    const auto& [key, bitmap] = bitmaps->At(index);
+    writer.AppendBitmap(stream, key, bitmap.png);
+  }
+  writer.AppendEnd(stream);
+  return stream;
+}
+
+ImageSetStreamWriter::ImageSetStreamWriter(std::string_view version, std::string_view config,
+                                           std::span<const std::string> bitmapKeys)
+    : count_(bitmapKeys.size()) {
   // The largest id is that of the last byte array, 15 + 4 * count.
-  ToInt32(15 + 4 * count, "the number of ids for " + records::FormatCount(count) + " bitmaps");
+  ToInt32(15 + 4 * count_, "the number of ids for " + records::FormatCount(count_) + " bitmaps");
 
   records::Writer writer;
   writer.SerializationHeader(1);
@@ -148,13 +164,13 @@ std::vector<std::byte> EncodeImageSet(const ImageSet& imageSet) {
   writer.BinaryObjectString(11, kBitmapsKey);
   writer.MemberReference(12);
 
-  const std::int32_t bitmapCount = static_cast<std::int32_t>(count);
+  const std::int32_t bitmapCount = static_cast<std::int32_t>(count_);
   writer.ClassWithMembersAndTypes(
-      12, DictionaryMetadata(kBitmapDictionaryType, kBitmapPairType, count > 0));
+      12, DictionaryMetadata(kBitmapDictionaryType, kBitmapPairType, count_ > 0));
   writer.Int32(bitmapCount);  // Version: one Add per bitmap
   writer.MemberReference(2);  // the comparer is shared
-  writer.Int32(records::DictionaryHashSize(count));
-  if (count > 0) {
+  writer.Int32(records::DictionaryHashSize(count_));
+  if (count_ > 0) {
     writer.MemberReference(14);
     const std::array<std::int32_t, 1> length = {bitmapCount};
     writer.BinaryArray(14, records::BinaryArrayType::kSingle, length, {},
@@ -164,7 +180,6 @@ std::vector<std::byte> EncodeImageSet(const ImageSet& imageSet) {
     // Pair k (from 1): -15, 17, 18 for the first, then -(13 + 3k), 14 + 3k, 15 + 3k.
     const auto pairId = [](std::int32_t k) { return k == 1 ? -15 : -(13 + 3 * k); };
     const auto bitmapId = [](std::int32_t k) { return 15 + 3 * k; };
-    const auto arrayId = [bitmapCount](std::int32_t k) { return 15 + 3 * bitmapCount + k; };
     for (std::int32_t k = 1; k <= bitmapCount; ++k) {
       if (k == 1) {
         writer.ClassWithMembersAndTypes(
@@ -173,8 +188,7 @@ std::vector<std::byte> EncodeImageSet(const ImageSet& imageSet) {
       } else {
         writer.ClassWithId(pairId(k), pairId(1));
       }
-      writer.BinaryObjectString(bitmapId(k) - 1,
-                                bitmaps->At(static_cast<std::size_t>(k - 1)).first);
+      writer.BinaryObjectString(bitmapId(k) - 1, bitmapKeys[static_cast<std::size_t>(k - 1)]);
       writer.MemberReference(bitmapId(k));
     }
     for (std::int32_t k = 1; k <= bitmapCount; ++k) {
@@ -183,16 +197,47 @@ std::vector<std::byte> EncodeImageSet(const ImageSet& imageSet) {
       } else {
         writer.ClassWithId(bitmapId(k), bitmapId(1));
       }
-      writer.MemberReference(arrayId(k));
-    }
-    for (std::int32_t k = 1; k <= bitmapCount; ++k) {
-      const auto& [key, bitmap] = bitmaps->At(static_cast<std::size_t>(k - 1));
-      const std::int32_t size = ToInt32(bitmap.png.size(), "the PNG file of \"" + key + "\"");
-      writer.ArraySinglePrimitive(arrayId(k), PrimitiveType::kByte, size, bitmap.png);
+      writer.MemberReference(ArrayId(k));
     }
   }
+  head_ = writer.Take();
+}
+
+std::int32_t ImageSetStreamWriter::ArrayId(std::int32_t k) const {
+  return 15 + 3 * static_cast<std::int32_t>(count_) + k;
+}
+
+void ImageSetStreamWriter::AppendBitmap(std::vector<std::byte>& out, std::string_view key,
+                                        std::span<const std::byte> png) {
+  if (written_ == count_) {
+    throw ImageSetError("bitmap \"" + std::string(key) + "\" is one more than the " +
+                        records::FormatCount(count_) + " the stream was begun with");
+  }
+  const std::int32_t size = ToInt32(png.size(), "the PNG file of \"" + std::string(key) + "\"");
+  ++written_;
+  records::Writer writer;
+  writer.ArraySinglePrimitive(ArrayId(static_cast<std::int32_t>(written_)), PrimitiveType::kByte,
+                              size, png);
+  const std::vector<std::byte>& record = writer.Data();
+  out.insert(out.end(), record.begin(), record.end());
+}
+
+std::uint64_t ImageSetStreamWriter::StreamSize(std::uint64_t pngBytes) const {
+  records::Writer emptyArray;
+  emptyArray.ArraySinglePrimitive(ArrayId(1), PrimitiveType::kByte, 0, {});
+  records::Writer end;
+  end.MessageEnd();
+  return head_.size() + count_ * emptyArray.Size() + pngBytes + end.Size();
+}
+
+void ImageSetStreamWriter::AppendEnd(std::vector<std::byte>& out) const {
+  if (written_ != count_) {
+    throw ImageSetError("the stream ends after " + records::FormatCount(written_) + " of " +
+                        records::FormatCount(count_) + " bitmaps");
+  }
+  records::Writer writer;
   writer.MessageEnd();
-  return writer.Take();
+  out.insert(out.end(), writer.Data().begin(), writer.Data().end());
 }
 
 // ---- decoding: the binder ----------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "base/memory_budget.h"
@@ -31,6 +32,32 @@ struct ImageSetDecodeLimits {
 // Writes the record sequence for an ImageSet whose entries are "version", "config" and
 // "bitmaps" (bitmaps in the order given; only their PNG bytes are used).
 [[nodiscard]] std::vector<std::byte> EncodeImageSet(const ImageSet& imageSet);
+
+// The same record stream written front to back as its parts become known: Head(), every
+// record but the PNG files (the version, the description and the bitmaps' keys are all it
+// needs), then each bitmap's byte array in order, then the end. Head, the bitmaps and the
+// end together are EncodeImageSet's bytes, so that a writer can hand the first ones on
+// while later PNG files are still being made. Throws ImageSetError as EncodeImageSet, and
+// for a bitmap more or fewer than the keys given.
+class ImageSetStreamWriter {
+ public:
+  ImageSetStreamWriter(std::string_view version, std::string_view config,
+                       std::span<const std::string> bitmapKeys);
+  [[nodiscard]] const std::vector<std::byte>& Head() const { return head_; }
+  // The next bitmap's byte array, its PNG file as stored (key names it in messages).
+  void AppendBitmap(std::vector<std::byte>& out, std::string_view key,
+                    std::span<const std::byte> png);
+  void AppendEnd(std::vector<std::byte>& out) const;
+  // The whole stream's size once its bitmaps' PNG files together hold pngBytes.
+  [[nodiscard]] std::uint64_t StreamSize(std::uint64_t pngBytes) const;
+
+ private:
+  [[nodiscard]] std::int32_t ArrayId(std::int32_t k) const;
+
+  std::vector<std::byte> head_;
+  std::size_t count_ = 0;
+  std::size_t written_ = 0;
+};
 
 // Reads the records, resolves every reference, binds the allowed types to the model and
 // decodes each bitmap's PNG to pixels. Every byte array and, from the PNG headers before

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "imageset/image_set.h"
+#include "packer/stream_feed.h"
 #include "imageset/image_set_codec.h"
 #include "resources/lzma_alone.h"
 #include "resources/resource_area.h"
@@ -15,6 +19,15 @@
 
 namespace quillora::packer {
 namespace {
+
+// A WebAssembly build without threads packs on the calling thread alone.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+constexpr bool kThreads = false;
+#else
+constexpr bool kThreads = true;
+#endif
+
+constexpr unsigned kCheckHelpers = 3;
 
 std::vector<std::byte> Bytes(const std::string& text) {
   const auto* first = reinterpret_cast<const std::byte*>(text.data());
@@ -45,11 +58,27 @@ imageset::ImageSet BuildImageSet(const assets::AssetFolder& assets) {
 // broken plug-in. Velmara's own words are the refusal.
 void CheckLoads(const std::vector<std::byte>& payload, const assets::AssetFolder& assets) {
   const std::string name(plugin_format::kPayloadResourceName);
+  // The default limits, with helpers that inflate frames while the container is still
+  // being decoded. Three keep up with the LZMA decode of 19 KB frames; more only cost their
+  // start (the check at 14 frames: 9.6 ms with two, 10.1 with four, 11.4 with fourteen,
+  // 11.2 with none).
+  VelmaraLimits limits{};
+  limits.size = sizeof limits;
+  (void)Velmara_DefaultLimits(&limits);
+  limits.helperThreads =
+      kThreads ? std::min(kCheckHelpers, std::max(1u, std::thread::hardware_concurrency()) - 1) : 0;
   intptr_t handle = 0;
-  if (Velmara_DecodeImageSet(name.c_str(), reinterpret_cast<const uint8_t*>(payload.data()),
-                             payload.size(), nullptr, nullptr, nullptr, &handle) != VELMARA_OK) {
-    throw std::runtime_error(std::string("the packed payload would not load: ") +
-                             Velmara_LastError());
+  const auto* data = reinterpret_cast<const uint8_t*>(payload.data());
+  if (Velmara_DecodeImageSet(name.c_str(), data, payload.size(), &limits, nullptr, nullptr,
+                             &handle) != VELMARA_OK) {
+    // A refusal is said as a host's decode with the default limits says it: helpers meet
+    // a set over the budget at another frame. Only a refused pack decodes twice.
+    if (limits.helperThreads == 0 ||
+        Velmara_DecodeImageSet(name.c_str(), data, payload.size(), nullptr, nullptr, nullptr,
+                               &handle) != VELMARA_OK) {
+      throw std::runtime_error(std::string("the packed payload would not load: ") +
+                               Velmara_LastError());
+    }
   }
   struct Freed {
     intptr_t handle;
@@ -102,6 +131,14 @@ void CheckLoads(const std::vector<std::byte>& payload, const assets::AssetFolder
   }
 }
 
+// The name, the one decode that checks the payload, and the area of both.
+void FinishPack(PackedResources& packed, const assets::AssetFolder& assets) {
+  packed.name = Bytes(assets.name);
+  CheckLoads(packed.payload, assets);
+  const std::array<std::span<const std::byte>, 2> contents = {packed.payload, packed.name};
+  packed.area = resources::WriteResourceArea(contents);
+}
+
 }  // namespace
 
 PackedResources Pack(const assets::AssetFolder& assets, const PackOptions& options) {
@@ -119,13 +156,59 @@ PackedResources Pack(const assets::AssetFolder& assets, const PackOptions& optio
     progress = [&](std::uint64_t done) { options.bytesCompressed(done, stream.size()); };
   }
   packed.payload = resources::EncodeLzmaAlone(stream, progress);
-  packed.name = Bytes(assets.name);
-
-  CheckLoads(packed.payload, assets);
-
-  const std::array<std::span<const std::byte>, 2> contents = {packed.payload, packed.name};
-  packed.area = resources::WriteResourceArea(contents);
+  FinishPack(packed, assets);
   return packed;
+}
+
+ReadAndPacked ReadAndPack(const ReadAssets& read, const assets::ReadOptions& readOptions,
+                          const PackOptions& options) {
+  if (!kThreads) {
+    ReadAndPacked result{read(readOptions), {}};
+    result.resources = Pack(result.assets, options);
+    return result;
+  }
+  StreamFeed feed;
+  assets::ReadOptions reading = readOptions;
+  reading.conversionStarting = [&](const assets::AssetFolder& checked) {
+    feed.Begin(checked);
+    if (readOptions.conversionStarting) readOptions.conversionStarting(checked);
+  };
+  reading.frameConverted = [&](std::size_t index, const assets::FrameFile& frame) {
+    feed.Frame(index, frame);
+    if (readOptions.frameConverted) readOptions.frameConverted(index, frame);
+  };
+  std::optional<assets::AssetFolder> assets;
+  std::exception_ptr readFailure;
+  std::jthread reader([&] {
+    try {
+      assets.emplace(read(reading));
+      feed.End(nullptr);
+    } catch (...) {
+      readFailure = std::current_exception();
+      feed.End(readFailure);
+    }
+  });
+
+  PackedResources packed;
+  // Also how a failure of the read stops the encoder soon, instead of at its next read.
+  const resources::LzmaEncodeProgress progress = [&](std::uint64_t done) {
+    const std::uint64_t known = feed.KnownSize();
+    if (options.bytesCompressed) options.bytesCompressed(done, known);
+  };
+  try {
+    packed.payload = resources::EncodeLzmaAloneStreaming(
+        [&](std::span<std::byte> buffer) { return feed.Read(buffer); }, progress);
+  } catch (...) {
+    // What the read found comes first, as when the folder is read before the pack.
+    reader.join();
+    if (readFailure) std::rethrow_exception(readFailure);
+    throw;
+  }
+  reader.join();
+  if (readFailure) std::rethrow_exception(readFailure);
+  packed.stream = feed.TakeStream();
+  FinishPack(packed, *assets);
+  return {std::move(*assets), std::move(packed)};
 }
 
 }  // namespace quillora::packer

@@ -31,4 +31,23 @@ struct PackOptions {
 [[nodiscard]] PackedResources Pack(const assets::AssetFolder& assets,
                                    const PackOptions& options = {});
 
+// How a pack's inputs are read (assets::ReadAssetFolder, ReadPackInputs), with the options
+// given, which it must pass on.
+using ReadAssets = std::function<assets::AssetFolder(const assets::ReadOptions& options)>;
+
+struct ReadAndPacked {
+  assets::AssetFolder assets;
+  PackedResources resources;
+};
+
+// read and then Pack, with the compression started on the record stream's first records
+// while later frames are still being converted, so that the conversion hides under it.
+// The bytes are Pack's; so is every failure, in the same order: read's AssetError with
+// every problem first, then Pack's refusals. Progress totals are the stream's bytes known
+// so far until every frame is in. Where there are no threads (a WebAssembly build without
+// them) it is read, then Pack.
+[[nodiscard]] ReadAndPacked ReadAndPack(const ReadAssets& read,
+                                        const assets::ReadOptions& readOptions = {},
+                                        const PackOptions& options = {});
+
 }  // namespace quillora::packer

@@ -1,6 +1,7 @@
 #include "resources/lzma_alone.h"
 
 #include <algorithm>
+#include <exception>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -65,15 +66,23 @@ std::size_t WriteVector(void* self, const void* buffer, std::size_t size) {
   return size;
 }
 
+// What the report throws stops the encoder and is thrown again once it has stopped, never
+// through the SDK's C frames.
 struct ProgressSink {
   ICompressProgress vtable;
   const LzmaEncodeProgress* report;
+  std::exception_ptr failure;
 };
 
 SRes ReportProgress(void* self, UInt64 inSize, UInt64 /*outSize*/) {
-  const auto* sink = static_cast<ProgressSink*>(self);
-  if (inSize != ~UInt64{0}) (*sink->report)(inSize);
-  return SZ_OK;
+  auto* sink = static_cast<ProgressSink*>(self);
+  try {
+    if (inSize != ~UInt64{0}) (*sink->report)(inSize);
+    return SZ_OK;
+  } catch (...) {
+    sink->failure = std::current_exception();
+    return SZ_ERROR_PROGRESS;
+  }
 }
 
 void PutLe(std::vector<std::byte>& out, std::uint64_t value, int byteCount) {
@@ -208,8 +217,12 @@ LzmaAloneHeader ParseLzmaAloneHeader(std::span<const std::byte> container,
   return header;
 }
 
-std::vector<std::byte> EncodeLzmaAlone(std::span<const std::byte> data,
-                                       const LzmaEncodeProgress& progress, int level) {
+namespace {
+
+// The one encode behind both forms: the packer's settings, the header with size stated
+// (patched by the streaming form once the input has ended), the LZMA data after it.
+std::vector<std::byte> EncodeFrom(ISeqInStream* in, std::uint64_t size, std::size_t reserve,
+                                  const LzmaEncodeProgress& progress, int level) {
   EncoderHandle encoder;
 
   CLzmaEncProps props;
@@ -244,18 +257,67 @@ std::vector<std::byte> EncodeLzmaAlone(std::span<const std::byte> data,
   }
 
   std::vector<std::byte> out;
-  // Mostly incompressible payloads come out at about two thirds of their size.
-  out.reserve(kLzmaAloneHeaderSize + data.size() / 4 * 3 + 64);
+  out.reserve(reserve);
   out.insert(out.end(), propsView.begin(), propsView.end());
-  PutLe(out, data.size(), 8);
+  PutLe(out, size, 8);
 
-  SpanInStream in{{ReadSpan}, data};
   VectorOutStream sink{{WriteVector}, &out};
-  ProgressSink progressSink{{ReportProgress}, &progress};
-  CheckEncoder(LzmaEnc_Encode(encoder.Get(), &sink.vtable, &in.vtable,
-                              progress ? &progressSink.vtable : nullptr, encoder.Allocator(),
-                              encoder.Allocator()),
-               "compressing");
+  ProgressSink progressSink{{ReportProgress}, &progress, nullptr};
+  const SRes result =
+      LzmaEnc_Encode(encoder.Get(), &sink.vtable, in, progress ? &progressSink.vtable : nullptr,
+                     encoder.Allocator(), encoder.Allocator());
+  if (progressSink.failure) std::rethrow_exception(progressSink.failure);
+  CheckEncoder(result, "compressing");
+  return out;
+}
+
+// The input of the streaming form; what its function throws is kept and thrown again once
+// the encoder has stopped, never through the SDK's C frames.
+struct FunctionInStream {
+  ISeqInStream vtable;
+  const LzmaEncodeInput* input;
+  std::uint64_t total = 0;
+  std::exception_ptr failure;
+};
+
+SRes ReadFunction(void* self, void* buffer, std::size_t* size) {
+  auto* stream = static_cast<FunctionInStream*>(self);
+  try {
+    const std::size_t given = (*stream->input)({static_cast<std::byte*>(buffer), *size});
+    *size = std::min(given, *size);
+    stream->total += *size;
+    return SZ_OK;
+  } catch (...) {
+    stream->failure = std::current_exception();
+    *size = 0;
+    return SZ_ERROR_READ;
+  }
+}
+
+}  // namespace
+
+std::vector<std::byte> EncodeLzmaAlone(std::span<const std::byte> data,
+                                       const LzmaEncodeProgress& progress, int level) {
+  SpanInStream in{{ReadSpan}, data};
+  // Mostly incompressible payloads come out at about two thirds of their size.
+  return EncodeFrom(&in.vtable, data.size(), kLzmaAloneHeaderSize + data.size() / 4 * 3 + 64,
+                    progress, level);
+}
+
+std::vector<std::byte> EncodeLzmaAloneStreaming(const LzmaEncodeInput& input,
+                                                const LzmaEncodeProgress& progress, int level) {
+  FunctionInStream in{{ReadFunction}, &input, 0, nullptr};
+  std::vector<std::byte> out;
+  try {
+    out = EncodeFrom(&in.vtable, 0, kLzmaAloneHeaderSize + (std::size_t{1} << 16), progress, level);
+  } catch (const std::runtime_error&) {
+    if (in.failure) std::rethrow_exception(in.failure);
+    throw;
+  }
+  if (in.failure) std::rethrow_exception(in.failure);
+  for (int i = 0; i < 8; ++i) {
+    out[5 + static_cast<std::size_t>(i)] = static_cast<std::byte>((in.total >> (8 * i)) & 0xFF);
+  }
   return out;
 }
 

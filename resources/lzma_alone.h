@@ -104,8 +104,9 @@ void CheckStreamSize(std::uint64_t size, const LzmaDecodeLimits& limits = {});
 [[nodiscard]] LzmaAloneHeader ParseLzmaAloneHeader(std::span<const std::byte> container,
                                                    const LzmaDecodeLimits& limits = {});
 
-// Called now and then while compressing, on the compressing thread, with how many input
-// bytes have been compressed so far.
+// Called now and then while compressing (every 128 KiB of input or so), on the compressing
+// thread, with how many input bytes have been compressed so far. What it throws stops the
+// encode and is thrown again from the encode.
 using LzmaEncodeProgress = std::function<void(std::uint64_t bytesIn)>;
 
 // Compresses with properties 0x5D and an 8 MiB dictionary, states the exact size and
@@ -116,6 +117,18 @@ using LzmaEncodeProgress = std::function<void(std::uint64_t bytesIn)>;
 [[nodiscard]] std::vector<std::byte> EncodeLzmaAlone(std::span<const std::byte> data,
                                                      const LzmaEncodeProgress& progress = {},
                                                      int level = 9);
+
+// Where a streaming encode reads its input from: fills the front of buffer with as many
+// bytes as it has (waiting for some when none is there yet) and returns how many; 0 only
+// once the input has ended.
+using LzmaEncodeInput = std::function<std::size_t(std::span<std::byte> buffer)>;
+
+// EncodeLzmaAlone over input read as it comes, so that compression can start before the
+// whole input exists; the header states the size read. The same input gives the same bytes
+// as EncodeLzmaAlone, however it is cut into reads. What input throws ends the encode and
+// is thrown again from here.
+[[nodiscard]] std::vector<std::byte> EncodeLzmaAloneStreaming(
+    const LzmaEncodeInput& input, const LzmaEncodeProgress& progress = {}, int level = 9);
 
 // Decodes to exactly the stated size, never further, and checks that the LZMA data ends
 // exactly where the container does. The stated size is checked against the limit and
