@@ -210,13 +210,30 @@ void RunPack(const PackCommandOptions& options, std::ostream& out) {
     Usage("--signing-settings: only a .dll is signed, and " + options.output + " is a .so");
   }
 
+  // A file given by name is checked now; one written into a folder is checked once its
+  // name is known.
+  const output::Existing existing = output::ExistingFor(options.force);
+  if (!folder) output::CheckTarget(output::TargetPath(options.output), existing);
+
+  // The compression starts while later frames are still being converted.
   packer::TerminalProgress progress(!options.quiet);
   assets::ReadOptions readOptions;
   readOptions.framesConverted = [&](std::size_t done, std::size_t total) {
     progress.FramesConverted(done, total);
   };
-  const assets::AssetFolder assets = packer::ReadPackInputs(inputs, pictures, readOptions);
+  packer::PackOptions packOptions;
+  packOptions.bytesCompressed = [&](std::uint64_t done, std::uint64_t total) {
+    progress.BytesCompressed(done, total);
+  };
+  packer::ReadAndPackedPlugin readAndPacked = packer::ReadAndPackPlugin(
+      templateFile, kind,
+      [&](const assets::ReadOptions& given) {
+        return packer::ReadPackInputs(inputs, pictures, given);
+      },
+      readOptions, packOptions);
   progress.Clear();
+  const assets::AssetFolder& assets = readAndPacked.assets;
+  packer::PackedPlugin& packed = readAndPacked.plugin;
 
   const std::string fileName = assets.name + std::string(plugin_format::Extension(kind));
   const fs::path output = folder ? fs::path(options.output) / fileName : fs::path(options.output);
@@ -224,19 +241,12 @@ void RunPack(const PackCommandOptions& options, std::ostream& out) {
     Usage(options.output + ": the file must be named for the animation \"" + assets.name +
           "\" of " + options.inputs.front() + ": -o " + (output.parent_path() / fileName).string());
   }
-  const output::Existing existing = output::ExistingFor(options.force);
   output::CheckTarget(output::TargetPath(output), existing);
   if (!options.quiet) {
     for (const std::string& line : assets.notes) out << line << "\n";
     for (const std::string& line : assets::DescribeConversions(assets)) out << line << "\n";
     out.flush();
   }
-  packer::PackOptions packOptions;
-  packOptions.bytesCompressed = [&](std::uint64_t done, std::uint64_t total) {
-    progress.BytesCompressed(done, total);
-  };
-  packer::PackedPlugin packed = packer::PackPlugin(templateFile, kind, assets, packOptions);
-  progress.Clear();
 
   if (signing.has_value()) packed.module = SignModule(packed.module, *signing, output);
   output::WriteOutputFile(output, packed.module, existing);

@@ -59,7 +59,7 @@ assets::AssetFiles ReadAreaContents(std::span<const std::byte> area) {
       throw PluginFileError("the bitmap key \"" + key +
                             "\" is not a frame file name (\"<number>.png\")");
     }
-    contents.frames.push_back({key, {bitmap.png.begin(), bitmap.png.end()}});
+    contents.frames.push_back({key, {bitmap.png.begin(), bitmap.png.end()}, {}});
   }
   return contents;
 }

@@ -26,4 +26,17 @@ struct PackedPlugin {
                                       const assets::AssetFolder& assets,
                                       const PackOptions& options = {});
 
+struct ReadAndPackedPlugin {
+  assets::AssetFolder assets;
+  PackedPlugin plugin;
+};
+
+// The same from inputs not read yet, through ReadAndPack: the compression starts while
+// later frames are still being converted. Throws read's AssetError first, as ReadAndPack.
+[[nodiscard]] ReadAndPackedPlugin ReadAndPackPlugin(const plugin_format::PluginFile& templateFile,
+                                                    plugin_format::PluginKind kind,
+                                                    const ReadAssets& read,
+                                                    const assets::ReadOptions& readOptions = {},
+                                                    const PackOptions& options = {});
+
 }  // namespace quillora::packer

@@ -97,15 +97,20 @@ struct PluginTarget {
 
 // The template, read by the one reader, must be of the output's kind, and the output must
 // be named for the animation, as `quillora pack` has it.
-quillora::plugin_format::PluginFile ReadTemplate(const PluginTarget& target,
-                                                 const std::string& name,
-                                                 quillora::plugin_format::PluginKind kind) {
+void CheckNamedFor(const PluginTarget& target, const std::string& name,
+                   quillora::plugin_format::PluginKind kind) {
   const std::string fileName = name + std::string(quillora::plugin_format::Extension(kind));
   if (target.output.filename().string() != fileName) {
     throw std::runtime_error(target.output.string() +
                              ": the file must be named for the animation \"" + name +
                              "\": " + fileName);
   }
+}
+
+quillora::plugin_format::PluginFile ReadTemplate(const PluginTarget& target,
+                                                 const std::string& name,
+                                                 quillora::plugin_format::PluginKind kind) {
+  CheckNamedFor(target, name, kind);
   return quillora::plugin_format::ReadPluginFile(target.templatePath);
 }
 
@@ -113,15 +118,21 @@ void WritePluginFromFolder(const fs::path& assetsDir, const PluginTarget& target
                            output::Existing existing) {
   const auto kind = quillora::plugin_format::KindForFileName(target.output);
   output::CheckTarget(output::TargetPath(target.output), existing);
-  auto assets = quillora::assets::ReadAssetFolder(assetsDir);
-  if (target.maker.Any()) {
-    // Read once more, now under the build's defaults; the folder's reading above checked it.
-    assets.maker = quillora::plugin_format::ReadIdentityFile(
-        assetsDir, target.maker.Over(quillora::plugin_format::DefaultMakerTexts()));
-  }
-  const auto templateFile = ReadTemplate(target, assets.name, kind);
-  const auto packed = quillora::packer::PackPlugin(templateFile, kind, assets);
-  output::WriteOutputFile(target.output, packed.module, existing);
+  // The compression starts while later frames are still being converted; the file's name
+  // is checked against the animation's once the folder is read.
+  const auto templateFile = quillora::plugin_format::ReadPluginFile(target.templatePath);
+  const auto packed = quillora::packer::ReadAndPackPlugin(
+      templateFile, kind, [&](const quillora::assets::ReadOptions& options) {
+        auto assets = quillora::assets::ReadAssetFolder(assetsDir, options);
+        if (target.maker.Any()) {
+          // Read once more, now under the build's defaults; the folder's reading checked it.
+          assets.maker = quillora::plugin_format::ReadIdentityFile(
+              assetsDir, target.maker.Over(quillora::plugin_format::DefaultMakerTexts()));
+        }
+        return assets;
+      });
+  CheckNamedFor(target, packed.assets.name, kind);
+  output::WriteOutputFile(target.output, packed.plugin.module, existing);
 }
 
 void WritePluginFromArea(const fs::path& areaFile, const std::string& name,
@@ -145,20 +156,25 @@ void PackFolder(const fs::path& assetsDir, const fs::path& outputDir, const std:
   readOptions.framesConverted = [&](std::size_t done, std::size_t total) {
     progress.FramesConverted(done, total);
   };
-  const auto assets = quillora::assets::ReadAssetFolder(assetsDir, readOptions);
+  quillora::packer::PackOptions packOptions;
+  packOptions.bytesCompressed = [&](std::uint64_t done, std::uint64_t total) {
+    progress.BytesCompressed(done, total);
+  };
+  // The compression starts while later frames are still being converted.
+  const auto readAndPacked = quillora::packer::ReadAndPack(
+      [&](const quillora::assets::ReadOptions& options) {
+        return quillora::assets::ReadAssetFolder(assetsDir, options);
+      },
+      readOptions, packOptions);
   progress.Clear();
+  const auto& assets = readAndPacked.assets;
+  const auto& packed = readAndPacked.resources;
   if (!quiet) {
     for (const std::string& line : assets.notes) std::printf("%s\n", line.c_str());
     for (const std::string& line : quillora::assets::DescribeConversions(assets))
       std::printf("%s\n", line.c_str());
     std::fflush(stdout);
   }
-  quillora::packer::PackOptions packOptions;
-  packOptions.bytesCompressed = [&](std::uint64_t done, std::uint64_t total) {
-    progress.BytesCompressed(done, total);
-  };
-  const auto packed = quillora::packer::Pack(assets, packOptions);
-  progress.Clear();
   output::PendingFolder folder(outputDir, existing);
   folder.WriteFile(std::string(quillora::plugin_format::kPayloadResourceName), packed.payload);
   folder.WriteFile(std::string(quillora::plugin_format::kNameResourceName), packed.name);
