@@ -43,14 +43,16 @@ def zero_rows(width):
     return lambda y: row
 
 
-def animation(folder, size, frame_count, frame_png):
-    """The built-in animation's folder with frame_count frames of size x size, all frame_png."""
+def animation(folder, size, frame_count, frame_png, height=None):
+    """The built-in animation's folder with frame_count frames of size x size (or size x
+    height), all frame_png."""
     shutil.copytree(ASSETS, folder)
     shutil.rmtree(os.path.join(folder, "frames"))
     os.mkdir(os.path.join(folder, "frames"))
     with open(os.path.join(ASSETS, "config.json")) as f:
         config = json.load(f)
-    config["MaxSize_W"] = config["MaxSize_H"] = size
+    config["MaxSize_W"] = size
+    config["MaxSize_H"] = height or size
     config["Frames"] = [dict(Frame=n, Image=f"{n}.png", X=0, Y=0, Delay=100)
                         for n in range(1, frame_count + 1)]
     with open(os.path.join(folder, "config.json"), "w") as f:
@@ -83,7 +85,7 @@ class Limits(unittest.TestCase):
         frame = stored_png(2048, 1536, lambda y: noise[y * 8192:(y + 1) * 8192])
         with tempfile.TemporaryDirectory() as work:
             folder = os.path.join(work, "assets")
-            animation(folder, 2048, 2, frame)
+            animation(folder, 2048, 2, frame, height=1536)
             self.refused(folder, "the record stream: stated uncompressed size of 25,1",
                          " bytes is over the limit of 25,165,824 bytes")
 

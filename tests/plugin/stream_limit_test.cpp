@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ struct EdgeCase {
   const char* refusal;  // part of the message, or nullptr where the set decodes
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const EdgeCase& edge, std::ostream* os) { *os << edge.name; }
+
 class DefaultStreamLimit : public ::testing::TestWithParam<EdgeCase> {};
 
 TEST_P(DefaultStreamLimit, DecodesUpToItAndRefusesPastIt) {
@@ -81,8 +85,8 @@ TEST_P(DefaultStreamLimit, DecodesUpToItAndRefusesPastIt) {
   const std::vector<std::byte> container = resources::EncodeLzmaAlone(sized.stream, {}, 1);
   const auto* data = reinterpret_cast<const std::uint8_t*>(container.data());
   intptr_t handle = 42;
-  const int32_t status =
-      Velmara_DecodeImageSet("edge.lzma", data, container.size(), nullptr, nullptr, nullptr, &handle);
+  const int32_t status = Velmara_DecodeImageSet("edge.lzma", data, container.size(), nullptr,
+                                                nullptr, nullptr, &handle);
   if (edge.refusal != nullptr) {
     EXPECT_TRUE(FailedWith(status, VELMARA_STATUS_OVER_LIMIT, edge.refusal));
     EXPECT_EQ(handle, 42);
