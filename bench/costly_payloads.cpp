@@ -259,7 +259,7 @@ std::vector<std::byte> TinyBlocks(const PngForm& form, std::uint8_t header) {
 CostlyPayload Make(const std::string& name) {
   CostlyPayload payload{name, "", {}};
   if (name == "LzmaLiterals") {
-    payload.what = "a 64 MiB record stream, nearly all a text of random printable characters";
+    payload.what = "a 24 MiB record stream, nearly all a text of random printable characters";
     payload.container = LzmaLiterals();
   } else if (name == "StoredZeroFrames") {
     payload.what = "4096 x 4096 frames in the stored form, all zero, as many as the budget allows";

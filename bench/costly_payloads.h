@@ -18,7 +18,7 @@ struct CostlyPayload {
 
 // The kinds, in the order of kCostlyPayloadNames.
 inline constexpr const char* kCostlyPayloadNames[] = {
-    "LzmaLiterals",        // a 64 MiB record stream of near-random text: LZMA all literals
+    "LzmaLiterals",        // a 24 MiB record stream of near-random text: LZMA all literals
     "StoredZeroFrames",    // as many 4096 x 4096 stored-form frames as the budget allows
     "TinyBlocksStored",    // a stored-form frame whose IDAT is one-byte dynamic blocks
     "TinyBlocksGeneral",   // the same in a frame decoded the general way (stb_image)

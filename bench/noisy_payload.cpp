@@ -32,10 +32,12 @@ std::vector<std::byte> Make(std::size_t count) {
   for (std::size_t k = 0; k < count; ++k) {
     const png::DecodedFrame& base = bases[k % bases.size()];
     std::vector<std::uint8_t> rgba(base.rgba.begin(), base.rgba.end());
-    // About one drawn pixel in 32 gets a little noise in its colour.
+    // About one drawn pixel in 128 gets a little noise in its colour: enough that no two
+    // frames are alike, little enough that 1,000 of them stay within the default stream
+    // limit (one in 32 made 26.9 MB of stream, over its 24 MiB).
     for (std::size_t at = 0; at < rgba.size(); at += 4) {
       state = state * 1664525u + 1013904223u;
-      if (rgba[at + 3] == 0 || (state >> 27) != 0) continue;
+      if (rgba[at + 3] == 0 || (state >> 25) != 0) continue;
       for (std::size_t channel = 0; channel < 3; ++channel) {
         rgba[at + channel] =
             static_cast<std::uint8_t>(rgba[at + channel] ^ ((state >> (8 * channel)) & 7));

@@ -31,6 +31,7 @@
 #include "bench/bench_inputs.h"
 #include "bench/noisy_payload.h"
 #include "bench/velmara_benchmarks.h"
+#include "resources/lzma_alone.h"
 #include "velmara/velmara.h"
 
 extern char** environ;
@@ -128,7 +129,11 @@ void FirstFrameOverlapped(benchmark::State& state) {
 }
 
 void NoisyDecode(benchmark::State& state) {
-  Decode(state, NoisyPayload(static_cast<std::size_t>(state.range(0))), Limits(0, kNoisyBudget));
+  const std::vector<std::byte>& payload = NoisyPayload(static_cast<std::size_t>(state.range(0)));
+  Decode(state, payload, Limits(0, kNoisyBudget));
+  // The record stream, which must stay within the default stream limit.
+  state.counters["stream_bytes"] =
+      static_cast<double>(resources::ParseLzmaAloneHeader(payload).uncompressedSize);
 }
 void NoisyFirstFrame(benchmark::State& state) {
   FirstFrame(state, NoisyPayload(static_cast<std::size_t>(state.range(0))),

@@ -424,10 +424,11 @@ class Binder {
       if (candidate.type == cls.TypeName()) allowed = &candidate;
     }
     if (allowed == nullptr) FailType(object, "type " + Quoted(cls.TypeName()) + " is not allowed");
-    const std::string type = "type " + Quoted(cls.TypeName());
+    // Named only when a check fails: a set that binds builds none of its messages.
+    const auto type = [&cls] { return "type " + Quoted(cls.TypeName()); };
     if (cls.LibraryName() != allowed->libraryName) {
       FailType(object,
-               type +
+               type() +
                    (cls.LibraryName().empty() ? " as a system class"
                                               : " from library " + Quoted(cls.LibraryName())) +
                    " is not allowed" +
@@ -436,14 +437,14 @@ class Binder {
                         : ", expected library " + Quoted(allowed->libraryName)));
     }
     const ClassMetadata& metadata = *cls.metadata;
-    if (!metadata.hasMemberTypes) Fail(object, type + " is stored without member types");
+    if (!metadata.hasMemberTypes) Fail(object, type() + " is stored without member types");
     for (std::size_t i = 0; i < metadata.memberNames.size(); ++i) {
       const std::string& name = metadata.memberNames[i];
       const ExpectedMember* expected = nullptr;
       for (const ExpectedMember& member : allowed->members) {
         if (member.name == name) expected = &member;
       }
-      if (expected == nullptr) Fail(object, type + " has the unexpected member " + Quoted(name));
+      if (expected == nullptr) Fail(object, type() + " has the unexpected member " + Quoted(name));
       const MemberType& found = metadata.memberTypes[i];
       bool same = found.binaryType == expected->type.binaryType &&
                   found.primitiveType == expected->type.primitiveType &&
@@ -458,7 +459,7 @@ class Binder {
           foundType += " of library " + Quoted(graph_.libraries.at(found.libraryId));
         }
         Fail(object,
-             type + ": member " + Quoted(name) + " is " + foundType + ", expected " +
+             type() + ": member " + Quoted(name) + " is " + foundType + ", expected " +
                  DescribeMemberType(expected->type) +
                  (expected->libraryName.empty() ? ""
                                                 : " of library " + Quoted(expected->libraryName)));
@@ -466,7 +467,7 @@ class Binder {
     }
     for (const ExpectedMember& member : allowed->members) {
       if (!member.optional && cls.Member(member.name) == nullptr) {
-        Fail(object, type + " lacks the member " + Quoted(member.name));
+        Fail(object, type() + " lacks the member " + Quoted(member.name));
       }
     }
   }

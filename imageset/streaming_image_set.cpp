@@ -28,6 +28,13 @@ namespace {
 
 using namespace stored_graph;  // NOLINT(google-build-using-namespace)
 
+// The cores, asked of the system once: glibc reads a file under /sys for it each time,
+// which cost a tiny set's decode more than its pixels.
+unsigned Cores() {
+  static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return cores;
+}
+
 // A bitmap that the records read so far lead to: its place in stored order and its PNG.
 struct FoundBitmap {
   std::string key;
@@ -156,8 +163,7 @@ class StreamingBitmaps : public records::ReadObserver, public BitmapSource {
   StreamingBitmaps(const ImageSetDecodeLimits& limits, const StreamingDecodeOptions& options)
       : limits_(limits),
         options_(options),
-        helperLimit_(std::min<std::size_t>(options.helperThreads,
-                                           std::max(1u, std::thread::hardware_concurrency()))),
+        helperLimit_(std::min<std::size_t>(options.helperThreads, Cores())),
         deferred_(options.helperThreads == 0 && !options.onBitmap),
         block_(MakeBlock(options.pixelReserve)),
         walk_(limits.maxBitmaps) {}

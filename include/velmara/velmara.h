@@ -124,9 +124,11 @@ extern "C" {
  * helpers it is refused at the first allocation that would pass the budget. Hosts that
  * need more or less pass their own limits. */
 #define VELMARA_DEFAULT_MEMORY_BUDGET (UINT64_C(512) << 20)
-/* The stated uncompressed size of the record stream: 64 MiB, two hundred times the
- * built-in animation's. */
-#define VELMARA_DEFAULT_MAX_STREAM_SIZE (UINT64_C(64) << 20)
+/* The stated uncompressed size of the record stream: 24 MiB, about 76 times the
+ * built-in animation's 331 KB and about 1,000 frames of 300 x 300 artwork. It bounds the
+ * decode's time: a stream of nearly all LZMA literals, the slowest to decode, takes about
+ * 1 s of CPU at this size on a quiet machine (bench/README.md, "The costliest payloads"). */
+#define VELMARA_DEFAULT_MAX_STREAM_SIZE (UINT64_C(24) << 20)
 #define VELMARA_DEFAULT_MAX_EXPANSION 8000u /* stated size / container size */
 #define VELMARA_DEFAULT_MAX_RECORDS 100000u /* records of the serialized stream */
 #define VELMARA_DEFAULT_MAX_ENTRIES 1024u   /* entries of the image set itself */

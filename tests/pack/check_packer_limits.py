@@ -43,14 +43,16 @@ def zero_rows(width):
     return lambda y: row
 
 
-def animation(folder, size, frame_count, frame_png):
-    """The built-in animation's folder with frame_count frames of size x size, all frame_png."""
+def animation(folder, size, frame_count, frame_png, height=None):
+    """The built-in animation's folder with frame_count frames of size x size (or size x
+    height), all frame_png."""
     shutil.copytree(ASSETS, folder)
     shutil.rmtree(os.path.join(folder, "frames"))
     os.mkdir(os.path.join(folder, "frames"))
     with open(os.path.join(ASSETS, "config.json")) as f:
         config = json.load(f)
-    config["MaxSize_W"] = config["MaxSize_H"] = size
+    config["MaxSize_W"] = size
+    config["MaxSize_H"] = height or size
     config["Frames"] = [dict(Frame=n, Image=f"{n}.png", X=0, Y=0, Delay=100)
                         for n in range(1, frame_count + 1)]
     with open(os.path.join(folder, "config.json"), "w") as f:
@@ -77,14 +79,15 @@ class Limits(unittest.TestCase):
             self.refused(folder, "frames/1.png: PNG size 5000 x 5000 exceeds the limit of 4096 x 4096")
 
     def test_a_record_stream_over_its_limit(self):
-        # Five frames of noise: about 80 MiB that no compression makes smaller.
-        noise = os.urandom(2048 * 2048 * 4)
-        frame = stored_png(2048, 2048, lambda y: noise[y * 8192:(y + 1) * 8192])
+        # Two frames of noise, 2048 x 1536: their rows alone are 25,168,896 bytes, just
+        # over the 25,165,824 (24 MiB) that a record stream may hold.
+        noise = os.urandom(2048 * 1536 * 4)
+        frame = stored_png(2048, 1536, lambda y: noise[y * 8192:(y + 1) * 8192])
         with tempfile.TemporaryDirectory() as work:
             folder = os.path.join(work, "assets")
-            animation(folder, 2048, 5, frame)
-            self.refused(folder, "the record stream: stated uncompressed size of ",
-                         " bytes is over the limit of 67,108,864 bytes")
+            animation(folder, 2048, 2, frame, height=1536)
+            self.refused(folder, "the record stream: stated uncompressed size of 25,1",
+                         " bytes is over the limit of 25,165,824 bytes")
 
     def test_a_delay_over_an_hour(self):
         with tempfile.TemporaryDirectory() as work:

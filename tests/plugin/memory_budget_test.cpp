@@ -215,10 +215,15 @@ TEST(MemoryBudget, EightLargestStoredFormFramesAreRefused) {
   ExpectRefusedBeforeAnyPixel(payload);
 }
 
-// 1,000 of them: 62.5 GiB asked for.
-TEST(MemoryBudget, AThousandLargestFramesAreRefused) {
+// As many of them as the default stream limit holds (about 380 of 65 KB: 24 GiB asked for;
+// 1,000 would be refused for their stream first).
+TEST(MemoryBudget, AsManyLargestFramesAsTheStreamHoldsAreRefused) {
   SKIP_UNDER_THREAD_SANITIZER();
-  const std::vector<std::uint8_t> payload = Payload(ZeroPng(4096, 4096, kStoredRgba), 1000);
+  const std::vector<std::byte> png = ZeroPng(4096, 4096, kStoredRgba);
+  // Room for each bitmap's records and the set's own.
+  const std::size_t count = (VELMARA_DEFAULT_MAX_STREAM_SIZE - 65536) / (png.size() + 64);
+  EXPECT_GT(count, 300u);
+  const std::vector<std::uint8_t> payload = Payload(png, count);
   ExpectRefused(payload, "(4,096 x 4,096) asks for 67,");
   ExpectRefusedBeforeAnyPixel(payload);
 }

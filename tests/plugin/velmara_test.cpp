@@ -262,12 +262,12 @@ INSTANTIATE_TEST_SUITE_P(
                                     false,
                                     VELMARA_STATUS_CONTAINER_DAMAGED,
                                     "test.lzma: payload ends early"},
-                      // 64 MiB + 1 stated: over the stream limit before anything is allocated.
+                      // 24 MiB + 1 stated: over the stream limit before anything is allocated.
                       StreamFailure{"StatedSizeOverTheLimit",
-                                    {0x5D, 0, 0, 0x80, 0, 1, 0, 0, 4, 0, 0, 0, 0},
+                                    {0x5D, 0, 0, 0x80, 0, 1, 0, 0x80, 1, 0, 0, 0, 0},
                                     false,
                                     VELMARA_STATUS_OVER_LIMIT,
-                                    "is over the limit of 67,108,864 bytes"}),
+                                    "is over the limit of 25,165,824 bytes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VelmaraGetImageSet, NullSlotFails) {

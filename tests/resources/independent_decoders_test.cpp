@@ -162,13 +162,13 @@ TEST_F(IndependentDecoders, PythonFindsNoEndMarker) {
 }
 
 // The cap on what a length of LZMA data can yield must admit the most compressible data
-// there is. xz packs 32 MiB of zeros into about 4.8 KB (with an end marker); stated as
-// 32 MiB, our decoder must produce all of it and stop only at the marker, which it
-// reports as bytes after the end.
+// there is, as much of it as the default stream limit allows. xz packs 24 MiB of zeros
+// into about 3.6 KB (with an end marker); stated as 24 MiB, our decoder must produce all
+// of it and stop only at the marker, which it reports as bytes after the end.
 TEST(IndependentEncoder, ExpansionCapAdmitsTheMostCompressibleData) {
   RequireTool("xz");
   const fs::path dir = WorkDir();
-  constexpr std::uint64_t kSize = 32u << 20;
+  const std::uint64_t kSize = LzmaDecodeLimits{}.maxUncompressedSize;
   const ToolRun run = RunTool("head -c " + std::to_string(kSize) +
                                   " /dev/zero | xz --format=raw --lzma1=lc=3,lp=0,pb=2,"
                                   "dict=8MiB,nice=273,mf=hc4,mode=fast --stdout",

@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"HugeSizeOverDefaultLimit",
                    [](std::vector<std::byte>& c) { SetLe64(c, 5, std::uint64_t{1} << 62); },
                    ContainerFault::kTooLarge,
-                   {"over the limit of 67,108,864 bytes"}},
+                   {"over the limit of 25,165,824 bytes"}},
         // With the limit out of the way, a size the data cannot possibly yield is still
         // refused before its buffer is allocated.
         DamageCase{"SizeBeyondWhatTheDataCanYield",
