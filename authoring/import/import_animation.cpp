@@ -39,7 +39,7 @@ assets::AssetFiles AssetFilesOf(const ImportedAnimation& animation, std::string 
     std::string image = std::to_string(index + 1) + ".png";
     config.Frames.push_back(
         {static_cast<std::int64_t>(index + 1), image, 0, 0, animation.frames[index].delayMs});
-    files.frames.push_back({std::move(image), animation.frames[index].png});
+    files.frames.push_back({std::move(image), animation.frames[index].png, {}});
   }
   files.config = imageset::WriteAnimationConfigText(config);
   return files;
