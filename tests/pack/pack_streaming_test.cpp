@@ -267,7 +267,7 @@ TEST_F(PackFolder, RefusesWhatTheReaderRefusesWithEveryProblem) {
   }
 }
 
-// Three frames of noise in the stored form, 2400 x 2400: a record stream over the 64 MiB
+// Three frames of noise in the stored form, 2400 x 2400: a record stream over the 24 MiB
 // that a decode allows, refused in Pack's words once the last frame is in.
 TEST_F(PackFolder, RefusesARecordStreamOverTheLimitAsPackDoes) {
   constexpr std::uint32_t kSide = 2400;
