@@ -81,7 +81,10 @@ def export_offset(elf, plugin, name):
 
 
 def flip_init_bit(elf, _plugin):
-    elf.data[elf.dynamic_entry(DT_INIT) + 3] ^= 0x01  # bit 24: far past the file's end
+    # Bit 47: past the end of every process's user address space, so that the call faults
+    # wherever the plug-in is loaded. (Bit 24, 16 MiB past the file's end, sometimes landed
+    # in another library's code and died of SIGILL instead.)
+    elf.data[elf.dynamic_entry(DT_INIT) + 5] ^= 0x80
 
 
 def overwrite(where, code):
