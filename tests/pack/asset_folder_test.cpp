@@ -12,10 +12,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
-#include "png/png_chunks.h"
-#include "png/png_decode.h"
+#include "tests/pack/another_encoders_png.h"
 
 namespace quillora::assets {
 namespace {
@@ -33,31 +31,7 @@ Bytes ReadBytes(const fs::path& path) {
   return {first, first + chars.size()};
 }
 
-// The frame's pixels as another encoder writes them: zlib's default level and a text
-// chunk, so that the packer has to convert it.
-Bytes AsAnotherEncoderWritesIt(const Bytes& stored) {
-  const png::DecodedPng decoded = png::DecodeAnyPng(stored);
-  const std::uint32_t width = decoded.header.width;
-  std::vector<std::uint8_t> raw;
-  for (std::uint32_t row = 0; row < decoded.header.height; ++row) {
-    raw.push_back(0);
-    raw.insert(raw.end(), decoded.rgba.begin() + row * width * 4,
-               decoded.rgba.begin() + (row + 1) * width * 4);
-  }
-  uLongf length = compressBound(static_cast<uLong>(raw.size()));
-  std::vector<std::uint8_t> deflated(length);
-  compress2(deflated.data(), &length, raw.data(), static_cast<uLong>(raw.size()),
-            Z_DEFAULT_COMPRESSION);
-  const auto* first = reinterpret_cast<const std::byte*>(deflated.data());
-  const png::PngChunk ihdr = png::ReadPngChunks(stored).front();
-  Bytes png(stored.begin(), stored.begin() + 8);
-  png::AppendPngChunk(png, "IHDR", ihdr.data);
-  const std::string text = "Software";
-  png::AppendPngChunk(png, "tEXt", std::as_bytes(std::span<const char>(text.data(), text.size())));
-  png::AppendPngChunk(png, "IDAT", Bytes(first, first + length));
-  png::AppendPngChunk(png, "IEND", {});
-  return png;
-}
+using test::AsAnotherEncoderWritesIt;
 
 class ConvertingFolder : public ::testing::Test {
  protected:
