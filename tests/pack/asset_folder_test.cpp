@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/pack/another_encoders_png.h"
+#include "tests/pack/pack_test_files.h"
 
 namespace quillora::assets {
 namespace {
@@ -21,17 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::byte>;
 
-const fs::path kAssets = fs::path(QUILLORA_SOURCE_DIR) / "assets/Brindleway_16";
-
-Bytes ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<char> chars((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-  const auto* first = reinterpret_cast<const std::byte*>(chars.data());
-  return {first, first + chars.size()};
-}
-
 using test::AsAnotherEncoderWritesIt;
+using test::kAssets;
+using test::ReadBytes;
+
 
 class ConvertingFolder : public ::testing::Test {
  protected:

@@ -25,7 +25,7 @@
 #include "imageset/animation_config.h"
 #include "png/frame_png.h"
 #include "resources/lzma_alone.h"
-#include "tests/pack/another_encoders_png.h"
+#include "tests/pack/pack_test_files.h"
 
 namespace quillora::packer {
 namespace {
@@ -33,15 +33,9 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::byte>;
 
-const fs::path kAssets = fs::path(QUILLORA_SOURCE_DIR) / "assets/Brindleway_16";
-
-Bytes ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<char> chars((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-  const auto* first = reinterpret_cast<const std::byte*>(chars.data());
-  return {first, first + chars.size()};
-}
+using test::AsAnotherEncoderWritesIt;
+using test::kAssets;
+using test::ReadBytes;
 
 void WriteBytes(const fs::path& path, std::span<const std::byte> bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc)
@@ -53,7 +47,6 @@ void WriteText(const fs::path& path, const std::string& text) {
   WriteBytes(path, std::as_bytes(std::span<const char>(text.data(), text.size())));
 }
 
-using test::AsAnotherEncoderWritesIt;
 
 class PackFolder : public ::testing::Test {
  protected:

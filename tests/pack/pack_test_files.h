@@ -1,9 +1,13 @@
 #pragma once
-// A frame as another encoder writes it (zlib's default level, a text chunk), so that the
-// assets reader has to convert it to the stored form: for the tests of the conversion.
+// What the packer's tests read and make: the built-in animation's assets folder, a file's
+// bytes, and a frame as another encoder writes it (zlib's default level, a text chunk), so
+// that the assets reader has to convert it to the stored form.
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,6 +18,17 @@
 #include "png/png_decode.h"
 
 namespace quillora::test {
+
+inline const std::filesystem::path kAssets =
+    std::filesystem::path(QUILLORA_SOURCE_DIR) / "assets/Brindleway_16";
+
+inline std::vector<std::byte> ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> chars((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+  const auto* first = reinterpret_cast<const std::byte*>(chars.data());
+  return {first, first + chars.size()};
+}
 
 inline std::vector<std::byte> AsAnotherEncoderWritesIt(const std::vector<std::byte>& stored) {
   const png::DecodedPng decoded = png::DecodeAnyPng(stored);
