@@ -25,7 +25,6 @@ using test::AsAnotherEncoderWritesIt;
 using test::kAssets;
 using test::ReadBytes;
 
-
 class ConvertingFolder : public ::testing::Test {
  protected:
   void SetUp() override {

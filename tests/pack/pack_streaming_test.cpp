@@ -47,7 +47,6 @@ void WriteText(const fs::path& path, const std::string& text) {
   WriteBytes(path, std::as_bytes(std::span<const char>(text.data(), text.size())));
 }
 
-
 class PackFolder : public ::testing::Test {
  protected:
   void SetUp() override {
