@@ -11,13 +11,20 @@
 // ReadFolder/N  ReadAssetFolder alone: the files read and converted.
 // CheckDecode/N the check's decode of the payload through Velmara (with helper threads, as
 //               the packer decodes it), alone.
+// PairedPack/N  WholePack/N and LzmaEncode/N as pairs, one right after the other in an
+//               order that turns with every pair; its ratio is the median of the pairs'
+//               ratios. Whatever slows the machine for a while slows both sides of a pair
+//               alike, which separate benchmarks, seconds apart, cannot promise.
 //
-// At the end, for each N, the ratio WholePack / LzmaEncode is printed, and the cost per
-// stream byte of both at 1,000 frames against 100 (a ratio of 1 is linear).
+// At the end, for each N, the paired ratio is printed, then the ratio of the separate
+// medians WholePack / LzmaEncode with its parts, and the cost per stream byte of both at
+// 1,000 frames against 100 (a ratio of 1 is linear).
 // QUILLORA_PACK_BENCH_FRAMES=N runs one frame count instead;
-// QUILLORA_PACK_BENCH_REPETITIONS=R repeats each benchmark R times (3 unless set).
+// QUILLORA_PACK_BENCH_REPETITIONS=R repeats each benchmark R times (3 unless set);
+// QUILLORA_PACK_BENCH_PAIRS=P runs P pairs (15, and 3 at 1,000 frames, unless set).
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -156,15 +163,45 @@ void RemoveSamples() {
   for (const auto& [count, sample] : Samples()) fs::remove_all(sample.folder);
 }
 
+void PackOnce(const fs::path& folder) {
+  const packer::ReadAndPacked packed = packer::ReadAndPack(
+      [&](const assets::ReadOptions& options) { return assets::ReadAssetFolder(folder, options); });
+  benchmark::DoNotOptimize(packed.resources.area.data());
+}
+
+void EncodeOnce(const std::vector<std::byte>& stream) {
+  const std::vector<std::byte> payload = quillora::resources::EncodeLzmaAlone(stream);
+  benchmark::DoNotOptimize(payload.data());
+}
+
 void WholePack(benchmark::State& state, std::size_t count) {
   const fs::path& folder = SampleOf(count).folder;
+  for (auto _ : state) PackOnce(folder);
+}
+
+void PairedPack(benchmark::State& state, std::size_t count) {
+  using Clock = std::chrono::steady_clock;
+  const Sample& sample = SampleOf(count);
+  std::vector<double> ratios;
+  bool packFirst = true;
   for (auto _ : state) {
-    const packer::ReadAndPacked packed =
-        packer::ReadAndPack([&](const assets::ReadOptions& options) {
-          return assets::ReadAssetFolder(folder, options);
-        });
-    benchmark::DoNotOptimize(packed.resources.area.data());
+    double pack = 0;
+    double encode = 0;
+    for (const bool packNow : {packFirst, !packFirst}) {
+      const Clock::time_point start = Clock::now();
+      if (packNow) {
+        PackOnce(sample.folder);
+      } else {
+        EncodeOnce(sample.stream);
+      }
+      (packNow ? pack : encode) = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    ratios.push_back(pack / encode);
+    packFirst = !packFirst;
   }
+  // The median pair: one pair that a neighbour's burst hit does not move it.
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["ratio"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
 }
 
 void ReadFolder(benchmark::State& state, std::size_t count) {
@@ -177,10 +214,7 @@ void ReadFolder(benchmark::State& state, std::size_t count) {
 
 void LzmaEncode(benchmark::State& state, std::size_t count) {
   const std::vector<std::byte>& stream = SampleOf(count).stream;
-  for (auto _ : state) {
-    const std::vector<std::byte> payload = quillora::resources::EncodeLzmaAlone(stream);
-    benchmark::DoNotOptimize(payload.data());
-  }
+  for (auto _ : state) EncodeOnce(stream);
 }
 
 void CheckDecode(benchmark::State& state, std::size_t count) {
@@ -210,6 +244,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
         seconds_[run.run_name.function_name].push_back(
             run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit));
+        if (const auto ratio = run.counters.find("ratio"); ratio != run.counters.end()) {
+          paired_[run.run_name.function_name] = ratio->second.value;
+        }
       }
     }
   }
@@ -217,6 +254,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf("\n");
+    for (const std::size_t count : FrameCounts()) {
+      const auto paired = paired_.find("PairedPack/" + std::to_string(count));
+      if (paired != paired_.end()) {
+        std::printf("%5zu frames: paired WholePack / LzmaEncode = %.3f\n", count, paired->second);
+      }
+    }
     for (const std::size_t count : FrameCounts()) {
       const double whole = Median("WholePack", count);
       const double lzma = Median("LzmaEncode", count);
@@ -251,6 +294,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   std::map<std::string, std::vector<double>> seconds_;
+  std::map<std::string, double> paired_;
   bool failed_ = false;
 };
 
@@ -272,6 +316,17 @@ int main(int argc, char** argv) {
           ->Repetitions(repetitions)
           ->UseRealTime();
     }
+  }
+  // Pairs enough for a steady ratio at 14 frames, and within minutes at 1,000.
+  const char* pairsText = std::getenv("QUILLORA_PACK_BENCH_PAIRS");
+  for (const std::size_t count : FrameCounts()) {
+    const int pairs = pairsText != nullptr ? std::max(1, std::atoi(pairsText))
+                      : count >= 1000      ? 3
+                                           : 15;
+    benchmark::RegisterBenchmark(("PairedPack/" + std::to_string(count)).c_str(), PairedPack, count)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(pairs)
+        ->UseRealTime();
   }
   int status = 0;
   try {

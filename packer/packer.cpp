@@ -8,8 +8,10 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "imageset/image_set.h"
+#include "packer/payload_pipe.h"
 #include "packer/stream_feed.h"
 #include "imageset/image_set_codec.h"
 #include "resources/lzma_alone.h"
@@ -51,35 +53,100 @@ imageset::ImageSet BuildImageSet(const assets::AssetFolder& assets) {
   return imageSet;
 }
 
-// Loads the payload the way every host will, through Velmara with its default limits
-// (the memory budget of the whole decode above all, which no single file shows), checks
-// its description, and compares every value it gives back with the image set packed:
-// the one decode of the result, which turns an encoder fault into a refusal instead of a
-// broken plug-in. Velmara's own words are the refusal.
-void CheckLoads(const std::vector<std::byte>& payload, const assets::AssetFolder& assets) {
-  const std::string name(plugin_format::kPayloadResourceName);
-  // The default limits, with helpers that inflate frames while the container is still
-  // being decoded. Three keep up with the LZMA decode of 19 KB frames; more only cost their
-  // start (the check at 14 frames: 9.6 ms with two, 10.1 with four, 11.4 with fourteen,
-  // 11.2 with none).
+// The check's limits: Velmara's defaults (the memory budget of the whole decode above
+// all, which no single file shows), with helpers that inflate frames while the container
+// is still being decoded. Three keep up with the LZMA decode of 19 KB frames; more only
+// cost their start (the check at 14 frames: 9.6 ms with two, 10.1 with four, 11.4 with
+// fourteen, 11.2 with none).
+VelmaraLimits CheckLimits() {
   VelmaraLimits limits{};
   limits.size = sizeof limits;
   (void)Velmara_DefaultLimits(&limits);
   limits.helperThreads =
       kThreads ? std::min(kCheckHelpers, std::max(1u, std::thread::hardware_concurrency()) - 1) : 0;
+  return limits;
+}
+
+[[noreturn]] void RefuseLoad() {
+  throw std::runtime_error(std::string("the packed payload would not load: ") +
+                           Velmara_LastError());
+}
+
+// A refusal is said as a host's decode with the default limits says it: helpers meet a
+// set over the budget at another frame. Only a refused pack decodes twice.
+intptr_t DecodeOnOneThread(const std::vector<std::byte>& payload) {
   intptr_t handle = 0;
-  const auto* data = reinterpret_cast<const uint8_t*>(payload.data());
-  if (Velmara_DecodeImageSet(name.c_str(), data, payload.size(), &limits, nullptr, nullptr,
-                             &handle) != VELMARA_OK) {
-    // A refusal is said as a host's decode with the default limits says it: helpers meet
-    // a set over the budget at another frame. Only a refused pack decodes twice.
-    if (limits.helperThreads == 0 ||
-        Velmara_DecodeImageSet(name.c_str(), data, payload.size(), nullptr, nullptr, nullptr,
-                               &handle) != VELMARA_OK) {
-      throw std::runtime_error(std::string("the packed payload would not load: ") +
-                               Velmara_LastError());
-    }
+  if (Velmara_DecodeImageSet(std::string(plugin_format::kPayloadResourceName).c_str(),
+                             reinterpret_cast<const uint8_t*>(payload.data()), payload.size(),
+                             nullptr, nullptr, nullptr, &handle) != VELMARA_OK) {
+    RefuseLoad();
   }
+  return handle;
+}
+
+// Loads the payload the way every host will, through Velmara with its default limits.
+intptr_t DecodeForCheck(const std::vector<std::byte>& payload) {
+  const VelmaraLimits limits = CheckLimits();
+  intptr_t handle = 0;
+  if (Velmara_DecodeImageSet(std::string(plugin_format::kPayloadResourceName).c_str(),
+                             reinterpret_cast<const uint8_t*>(payload.data()), payload.size(),
+                             &limits, nullptr, nullptr, &handle) == VELMARA_OK) {
+    return handle;
+  }
+  if (limits.helperThreads == 0) RefuseLoad();
+  return DecodeOnOneThread(payload);
+}
+
+// The same decode, run beside the encoder on the container as it is written, so that only
+// its last piece is left to decode when the encoder ends.
+class CheckWhileWriting {
+ public:
+  CheckWhileWriting() : thread_([this] { Decode(); }) {}
+  ~CheckWhileWriting() {
+    pipe_.Fail();  // no effect once the container has ended
+    if (thread_.joinable()) thread_.join();
+    if (handle_ != 0) (void)Velmara_HandleFree(handle_);
+  }
+  CheckWhileWriting(const CheckWhileWriting&) = delete;
+  CheckWhileWriting& operator=(const CheckWhileWriting&) = delete;
+
+  [[nodiscard]] PayloadPipe& Pipe() { return pipe_; }
+
+  // Once the encoder has written payload whole: the handle of its decode, which the caller
+  // then owns. A payload it refused, or one whose header was not the one the decode read,
+  // is decoded again on one thread for the refusal in a host's words.
+  intptr_t Finish(const std::vector<std::byte>& payload) {
+    pipe_.End();
+    thread_.join();
+    const std::optional<std::uint64_t> stated = pipe_.StatedSize();
+    std::uint64_t written = 0;  // the size the encoder's header states, little-endian at 5
+    for (std::size_t i = resources::kLzmaAloneHeaderSize; i-- > 5 && i < payload.size();) {
+      written = (written << 8) | std::to_integer<std::uint64_t>(payload[i]);
+    }
+    const bool sameHeader =
+        stated && payload.size() >= resources::kLzmaAloneHeaderSize && written == *stated;
+    if (status_ != VELMARA_OK || !sameHeader) return DecodeOnOneThread(payload);
+    return std::exchange(handle_, 0);
+  }
+
+ private:
+  void Decode() {
+    const VelmaraLimits limits = CheckLimits();
+    status_ = Velmara_DecodeImageSetFromReader(
+        std::string(plugin_format::kPayloadResourceName).c_str(), &PayloadPipe::Read, &pipe_,
+        &limits, nullptr, nullptr, &handle_);
+  }
+
+  PayloadPipe pipe_;
+  int32_t status_ = VELMARA_FAILED;
+  intptr_t handle_ = 0;
+  std::thread thread_;  // last: started once the rest is there
+};
+
+// Checks the decoded payload's description and compares every value it gives back with
+// the image set packed: the one decode of the result, which turns an encoder fault into a
+// refusal instead of a broken plug-in. Velmara's own words are the refusal. Frees handle.
+void CheckDecoded(intptr_t handle, const assets::AssetFolder& assets) {
   struct Freed {
     intptr_t handle;
     ~Freed() { (void)Velmara_HandleFree(handle); }
@@ -131,10 +198,11 @@ void CheckLoads(const std::vector<std::byte>& payload, const assets::AssetFolder
   }
 }
 
-// The name, the one decode that checks the payload, and the area of both.
-void FinishPack(PackedResources& packed, const assets::AssetFolder& assets) {
+// The name, the one decode that checks the payload (decoded: its handle, when it has
+// been decoded already), and the area of both.
+void FinishPack(PackedResources& packed, const assets::AssetFolder& assets, intptr_t decoded = 0) {
   packed.name = Bytes(assets.name);
-  CheckLoads(packed.payload, assets);
+  CheckDecoded(decoded != 0 ? decoded : DecodeForCheck(packed.payload), assets);
   const std::array<std::span<const std::byte>, 2> contents = {packed.payload, packed.name};
   packed.area = resources::WriteResourceArea(contents);
 }
@@ -179,10 +247,12 @@ ReadAndPacked ReadAndPack(const ReadAssets& read, const assets::ReadOptions& rea
   };
   std::optional<assets::AssetFolder> assets;
   std::exception_ptr readFailure;
+  CheckWhileWriting check;
   std::jthread reader([&] {
     try {
       assets.emplace(read(reading));
       feed.End(nullptr);
+      if (const auto size = feed.FinalSize()) check.Pipe().StateSize(*size);
     } catch (...) {
       readFailure = std::current_exception();
       feed.End(readFailure);
@@ -197,7 +267,9 @@ ReadAndPacked ReadAndPack(const ReadAssets& read, const assets::ReadOptions& rea
   };
   try {
     packed.payload = resources::EncodeLzmaAloneStreaming(
-        [&](std::span<std::byte> buffer) { return feed.Read(buffer); }, progress);
+        [&](std::span<std::byte> buffer) { return feed.Read(buffer); }, progress,
+        resources::kPackerLevel,
+        [&](std::span<const std::byte> piece) { check.Pipe().Write(piece); });
   } catch (...) {
     // What the read found comes first, as when the folder is read before the pack.
     reader.join();
@@ -207,7 +279,7 @@ ReadAndPacked ReadAndPack(const ReadAssets& read, const assets::ReadOptions& rea
   reader.join();
   if (readFailure) std::rethrow_exception(readFailure);
   packed.stream = feed.TakeStream();
-  FinishPack(packed, *assets);
+  FinishPack(packed, *assets, check.Finish(packed.payload));
   return {std::move(*assets), std::move(packed)};
 }
 

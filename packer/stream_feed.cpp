@@ -96,4 +96,10 @@ std::uint64_t StreamFeed::KnownSize() {
   return std::max<std::uint64_t>(stream_.size(), writer_->Head().size() + pngBytes_);
 }
 
+std::optional<std::uint64_t> StreamFeed::FinalSize() {
+  const std::lock_guard lock(mutex_);
+  if (!ended_ || failure_ || !writer_) return std::nullopt;
+  return writer_->StreamSize(pngBytes_);
+}
+
 }  // namespace quillora::packer

@@ -36,6 +36,8 @@ class StreamFeed {
   // How much of the stream is known so far: all of it once the read has ended. Throws as
   // Read, so that the encoder's progress can stop it as soon as the read has failed.
   [[nodiscard]] std::uint64_t KnownSize();
+  // The whole stream's size, once the read has ended without failure.
+  [[nodiscard]] std::optional<std::uint64_t> FinalSize();
   // The stream as read by the encoder, once Read has returned 0.
   [[nodiscard]] std::vector<std::byte> TakeStream() { return std::move(stream_); }
 

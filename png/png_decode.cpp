@@ -152,8 +152,12 @@ DecodedPng DecodeAnyPng(std::span<const std::byte> png, const PngLimits& limits,
            std::to_string(header.width) + " x " + std::to_string(header.height));
     }
     if (budget != nullptr) budget->Charge(samples, "the pixels of a decoded PNG");
-    decoded.rgba.resize(samples);
-    for (std::size_t i = 0; i < samples; ++i) decoded.rgba[i] = convert(pixels[i]);
+    if constexpr (sizeof(*pixels) == 1) {
+      decoded.rgba.assign(pixels, pixels + samples);  // no conversion: one copy
+    } else {
+      decoded.rgba.resize(samples);
+      for (std::size_t i = 0; i < samples; ++i) decoded.rgba[i] = convert(pixels[i]);
+    }
   };
   if (header.bitDepth == 16) {
     const std::unique_ptr<stbi_us, StbImageFree> pixels(
@@ -162,7 +166,7 @@ DecodedPng DecodeAnyPng(std::span<const std::byte> png, const PngLimits& limits,
   } else {
     const std::unique_ptr<stbi_uc, StbImageFree> pixels(
         stbi_load_from_memory(bytes, size, &x, &y, &channels, 4));
-    take(pixels.get(), [](stbi_uc value) { return value; });
+    take(pixels.get(), nullptr);
   }
   return decoded;
 }

@@ -26,13 +26,16 @@ namespace {
 // A 2-byte hash with 128 fast bytes is smallest on the image data (0.2 % below the
 // 4-byte-hash settings on the image set, 0.9 % on the frames) and takes about 0.2 s for
 // the image set; on multi-megabyte inputs it is about twice as slow as a 4-byte hash.
-constexpr int kEncoderLevel = 9;
+constexpr int kEncoderLevel = kPackerLevel;
 constexpr int kEncoderFastBytes = 128;
 constexpr int kEncoderHashBytes = 2;
 
 // Output is decoded in steps of this many bytes, so that a fault can be placed within
 // one step of where it happened (the decoder itself does not say).
 constexpr std::size_t kDecodeStep = 4096;
+
+// An arriving container is read this much at a time at most.
+constexpr std::size_t kReadPiece = 64 * 1024;
 
 void* SdkAlloc(void* /*unused*/, std::size_t size) { return std::malloc(size); }
 void SdkFree(void* /*unused*/, void* address) { std::free(address); }
@@ -54,15 +57,27 @@ SRes ReadSpan(void* self, void* buffer, std::size_t* size) {
   return SZ_OK;
 }
 
+// What the watcher throws stops the encoder (a short write) and is thrown again once it
+// has stopped.
 struct VectorOutStream {
   ISeqOutStream vtable;
   std::vector<std::byte>* out;
+  const LzmaEncodeOutput* written;
+  std::exception_ptr failure;
 };
 
 std::size_t WriteVector(void* self, const void* buffer, std::size_t size) {
   auto* stream = static_cast<VectorOutStream*>(self);
   const auto* bytes = static_cast<const std::byte*>(buffer);
   stream->out->insert(stream->out->end(), bytes, bytes + size);
+  if (*stream->written && !stream->failure) {
+    try {
+      (*stream->written)({bytes, size});
+    } catch (...) {
+      stream->failure = std::current_exception();
+      return 0;
+    }
+  }
   return size;
 }
 
@@ -222,7 +237,8 @@ namespace {
 // The one encode behind both forms: the packer's settings, the header with size stated
 // (patched by the streaming form once the input has ended), the LZMA data after it.
 std::vector<std::byte> EncodeFrom(ISeqInStream* in, std::uint64_t size, std::size_t reserve,
-                                  const LzmaEncodeProgress& progress, int level) {
+                                  const LzmaEncodeProgress& progress, int level,
+                                  const LzmaEncodeOutput& written) {
   EncoderHandle encoder;
 
   CLzmaEncProps props;
@@ -260,13 +276,15 @@ std::vector<std::byte> EncodeFrom(ISeqInStream* in, std::uint64_t size, std::siz
   out.reserve(reserve);
   out.insert(out.end(), propsView.begin(), propsView.end());
   PutLe(out, size, 8);
+  if (written) written(out);
 
-  VectorOutStream sink{{WriteVector}, &out};
+  VectorOutStream sink{{WriteVector}, &out, &written, nullptr};
   ProgressSink progressSink{{ReportProgress}, &progress, nullptr};
   const SRes result =
       LzmaEnc_Encode(encoder.Get(), &sink.vtable, in, progress ? &progressSink.vtable : nullptr,
                      encoder.Allocator(), encoder.Allocator());
   if (progressSink.failure) std::rethrow_exception(progressSink.failure);
+  if (sink.failure) std::rethrow_exception(sink.failure);
   CheckEncoder(result, "compressing");
   return out;
 }
@@ -301,15 +319,17 @@ std::vector<std::byte> EncodeLzmaAlone(std::span<const std::byte> data,
   SpanInStream in{{ReadSpan}, data};
   // Mostly incompressible payloads come out at about two thirds of their size.
   return EncodeFrom(&in.vtable, data.size(), kLzmaAloneHeaderSize + data.size() / 4 * 3 + 64,
-                    progress, level);
+                    progress, level, {});
 }
 
 std::vector<std::byte> EncodeLzmaAloneStreaming(const LzmaEncodeInput& input,
-                                                const LzmaEncodeProgress& progress, int level) {
+                                                const LzmaEncodeProgress& progress, int level,
+                                                const LzmaEncodeOutput& written) {
   FunctionInStream in{{ReadFunction}, &input, 0, nullptr};
   std::vector<std::byte> out;
   try {
-    out = EncodeFrom(&in.vtable, 0, kLzmaAloneHeaderSize + (std::size_t{1} << 16), progress, level);
+    out = EncodeFrom(&in.vtable, 0, kLzmaAloneHeaderSize + (std::size_t{1} << 16), progress, level,
+                     written);
   } catch (const std::runtime_error&) {
     if (in.failure) std::rethrow_exception(in.failure);
     throw;
@@ -343,12 +363,23 @@ LzmaAloneStream::LzmaAloneStream(std::span<const std::byte> container,
                                           FormatByteCount(reachable) + ", but " +
                                           FormatByteCount(stated) + " are stated");
   }
+  Start(container.first(LZMA_PROPS_SIZE), stated);
+}
+
+LzmaAloneStream::LzmaAloneStream(std::span<const std::byte> header, LzmaContainerInput input,
+                                 const LzmaDecodeLimits& limits)
+    : input_(std::move(input)) {
+  const LzmaAloneHeader parsed = ParseLzmaAloneHeader(header, limits);
+  Start(header.first(LZMA_PROPS_SIZE), parsed.uncompressedSize);
+}
+
+void LzmaAloneStream::Start(std::span<const std::byte> properties, std::uint64_t stated) {
   if (stated > std::numeric_limits<SizeT>::max()) {
     Fail(ContainerFault::kTooLarge, "stated uncompressed size of " + FormatByteCount(stated) +
                                         " does not fit this machine's address space");
   }
 
-  state_ = std::make_unique<State>(container.first(LZMA_PROPS_SIZE));
+  state_ = std::make_unique<State>(properties);
   size_ = static_cast<std::size_t>(stated);
   // Not zero-filled: every byte is written by the decoder before anyone reads it.
   out_.reset(new std::byte[size_]);
@@ -368,21 +399,53 @@ std::string LzmaAloneStream::At(std::size_t dataOffset) const {
   return "container offset " + FormatCount(kLzmaAloneHeaderSize + dataOffset);
 }
 
+std::span<const std::byte> LzmaAloneStream::Unread() const {
+  if (!input_) return data_.subspan(consumed_);
+  return std::span<const std::byte>(window_).subspan(consumed_ - windowStart_);
+}
+
+bool LzmaAloneStream::ReadMore() {
+  if (!input_ || inputEnded_) return false;
+  // What the decoder has used goes; what it has not stays at the front.
+  window_.erase(window_.begin(),
+                window_.begin() + static_cast<std::ptrdiff_t>(consumed_ - windowStart_));
+  windowStart_ = consumed_;
+  const std::size_t kept = window_.size();
+  window_.resize(kept + kReadPiece);
+  const std::size_t given = std::min(input_({window_.data() + kept, kReadPiece}), kReadPiece);
+  window_.resize(kept + given);
+  inputEnded_ = given == 0;
+  return given != 0;
+}
+
+std::size_t LzmaAloneStream::ContainerLength() {
+  if (!input_) return container_.size();
+  while (ReadMore()) {
+  }
+  return kLzmaAloneHeaderSize + windowStart_ + window_.size();
+}
+
 void LzmaAloneStream::DecodeTo(std::size_t end) {
   CLzmaDec* decoder = state_->decoder.Get();
-  const auto* input = reinterpret_cast<const Byte*>(data_.data());
   end = std::min(end, size_);
   // Whole steps from the start, wherever a caller stops, so that a fault is placed the
   // same way however the stream is read.
   // The first step runs even for an empty stream: it reads the range coder's start bytes.
-  while (decoder->dicPos < end || !started_) {
+  while (decoder->dicPos < end || !started_ || inStep_) {
     started_ = true;
+    if (Unread().empty()) (void)ReadMore();
+    const std::span<const std::byte> unread = Unread();
     const std::size_t produced = decoder->dicPos;
-    const std::size_t limit = std::min(size_, produced + kDecodeStep);
-    SizeT inSize = data_.size() - consumed_;
+    // An arriving container may run dry inside a step; the step then goes on to its end
+    // once more has come, and a fault is still told by where its step began.
+    const std::size_t stepStart = produced / kDecodeStep * kDecodeStep;
+    const std::size_t limit = std::min(size_, stepStart + kDecodeStep);
+    if (!inStep_) stepInput_ = consumed_;
+    SizeT inSize = unread.size();
     ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
     const SRes result =
-        LzmaDec_DecodeToDic(decoder, limit, input + consumed_, &inSize, LZMA_FINISH_ANY, &status);
+        LzmaDec_DecodeToDic(decoder, limit, reinterpret_cast<const Byte*>(unread.data()), &inSize,
+                            LZMA_FINISH_ANY, &status);
     if (result != SZ_OK) {
       if (decoder->needFlush != 0 && decoder->tempBuf[0] != 0) {
         Fail(ContainerFault::kInconsistent, "LZMA data is inconsistent: its first byte (" + At(0) +
@@ -391,22 +454,27 @@ void LzmaAloneStream::DecodeTo(std::size_t end) {
       }
       Fail(ContainerFault::kInconsistent,
            "LZMA data is inconsistent: decoding failed between output bytes " +
-               FormatCount(produced) + " and " + FormatCount(limit) + " of " +
-               FormatByteCount(size_) + ", reading from " + At(consumed_));
+               FormatCount(stepStart) + " and " + FormatCount(limit) + " of " +
+               FormatByteCount(size_) + ", reading from " + At(stepInput_));
     }
     consumed_ += inSize;
+    inStep_ = decoder->dicPos < limit;
     if (status == LZMA_STATUS_FINISHED_WITH_MARK) {
       Fail(ContainerFault::kEndedEarly,
            "payload ends after " + FormatCount(decoder->dicPos) + " of " + FormatByteCount(size_) +
                ": the LZMA data carries an end marker there (" + At(consumed_) + ")");
     }
-    if (status == LZMA_STATUS_NEEDS_MORE_INPUT && consumed_ == data_.size()) {
+    if (status == LZMA_STATUS_NEEDS_MORE_INPUT && inSize == unread.size()) {
+      if (ReadMore()) {
+        inStep_ = true;
+        continue;
+      }
       if (decoder->needFlush != 0) {
         Fail(ContainerFault::kEndedEarly,
              "payload ends after " + FormatCount(decoder->dicPos) + " of " +
                  FormatByteCount(size_) +
                  ": the LZMA data stops inside the range coder's 5 start bytes (" +
-                 FormatCount(data_.size()) + " present)");
+                 FormatCount(consumed_) + " present)");
       }
       Fail(ContainerFault::kEndedEarly,
            "payload ends after " + FormatCount(decoder->dicPos) + " of " + FormatByteCount(size_));
@@ -432,12 +500,13 @@ void LzmaAloneStream::Finish() {
                                             FormatByteCount(decoder->remainLen) +
                                             " past the stated size of " + FormatByteCount(size_));
   }
-  if (consumed_ != data_.size()) {
+  if (!Unread().empty() || ReadMore()) {
+    const std::size_t length = ContainerLength();
+    const std::size_t trailing = length - kLzmaAloneHeaderSize - consumed_;
     Fail(ContainerFault::kTrailingData,
-         FormatByteCount(data_.size() - consumed_) +
-             (data_.size() - consumed_ == 1 ? " follows" : " follow") +
+         FormatByteCount(trailing) + (trailing == 1 ? " follows" : " follow") +
              " the end of the LZMA data at " + At(consumed_) + " (the container is " +
-             FormatByteCount(container_.size()) + " long)");
+             FormatByteCount(length) + " long)");
   }
   if (decoder->code != 0) {
     Fail(ContainerFault::kInconsistent,

@@ -21,6 +21,8 @@ inline constexpr std::size_t kLzmaAloneHeaderSize = 13;
 inline constexpr std::uint8_t kLzmaProperties = 0x5D;           // lc 3, lp 0, pb 2
 inline constexpr std::uint32_t kLzmaDictionarySize = 1u << 23;  // 8 MiB
 inline constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
+// The encoder level the packer uses.
+inline constexpr int kPackerLevel = 9;
 // (pb * 5 + lp) * 9 + lc with pb and lp at most 4 and lc at most 8.
 inline constexpr std::uint8_t kMaxLzmaProperties = 224;
 
@@ -116,19 +118,24 @@ using LzmaEncodeProgress = std::function<void(std::uint64_t bytesIn)>;
 // form). Throws std::runtime_error if the encoder fails (out of memory).
 [[nodiscard]] std::vector<std::byte> EncodeLzmaAlone(std::span<const std::byte> data,
                                                      const LzmaEncodeProgress& progress = {},
-                                                     int level = 9);
+                                                     int level = kPackerLevel);
 
 // Where a streaming encode reads its input from: fills the front of buffer with as many
 // bytes as it has (waiting for some when none is there yet) and returns how many; 0 only
 // once the input has ended.
 using LzmaEncodeInput = std::function<std::size_t(std::span<std::byte> buffer)>;
 
+// Told, on the compressing thread, of each piece of the container as it is written, front
+// to back: first the header, whose size is still 0 then, and the LZMA data after it.
+using LzmaEncodeOutput = std::function<void(std::span<const std::byte> piece)>;
+
 // EncodeLzmaAlone over input read as it comes, so that compression can start before the
 // whole input exists; the header states the size read. The same input gives the same bytes
-// as EncodeLzmaAlone, however it is cut into reads. What input throws ends the encode and
-// is thrown again from here.
+// as EncodeLzmaAlone, however it is cut into reads. What input or written throws ends the
+// encode and is thrown again from here.
 [[nodiscard]] std::vector<std::byte> EncodeLzmaAloneStreaming(
-    const LzmaEncodeInput& input, const LzmaEncodeProgress& progress = {}, int level = 9);
+    const LzmaEncodeInput& input, const LzmaEncodeProgress& progress = {}, int level = kPackerLevel,
+    const LzmaEncodeOutput& written = {});
 
 // Decodes to exactly the stated size, never further, and checks that the LZMA data ends
 // exactly where the container does. The stated size is checked against the limit and
@@ -140,6 +147,12 @@ using LzmaEncodeInput = std::function<std::size_t(std::span<std::byte> buffer)>;
 [[nodiscard]] std::vector<std::byte> DecodeLzmaAlone(std::span<const std::byte> container,
                                                      const LzmaDecodeLimits& limits = {});
 
+// Where a decode reads a container that is still arriving (one that is still being
+// written, say): fills the front of buffer with as many bytes as it has, waiting for some
+// when none is there yet, and returns how many; 0 only once the container has ended. What
+// it throws ends the decode and is thrown again from it.
+using LzmaContainerInput = std::function<std::size_t(std::span<std::byte> buffer)>;
+
 // The same decode, as far as asked at a time: the stream's bytes come out front to back
 // into one buffer of the stated size, so that a reader can work on the first ones while
 // the rest is still to come. The checks and messages are DecodeLzmaAlone's, and a fault is
@@ -150,6 +163,14 @@ class LzmaAloneStream {
   // (kBadHeader, kTooLarge, kEndedEarly) as DecodeLzmaAlone.
   explicit LzmaAloneStream(std::span<const std::byte> container,
                            const LzmaDecodeLimits& limits = {});
+  // The container read as it arrives: header holds its first 13 bytes (fewer only when it
+  // is shorter), input gives the rest, and only what the decoder has yet to use is kept.
+  // The checks and messages are the same, but for one: the data's length is known only at
+  // its end, so a stated size that the data cannot reach is found where the data runs out
+  // instead of before the output is allocated. Throws ContainerError (kBadHeader,
+  // kTooLarge).
+  LzmaAloneStream(std::span<const std::byte> header, LzmaContainerInput input,
+                  const LzmaDecodeLimits& limits = {});
   ~LzmaAloneStream();
   LzmaAloneStream(const LzmaAloneStream&) = delete;
   LzmaAloneStream& operator=(const LzmaAloneStream&) = delete;
@@ -168,15 +189,33 @@ class LzmaAloneStream {
 
  private:
   struct State;
+  // The header checked: the decoder's tables made and the output allocated.
+  void Start(std::span<const std::byte> properties, std::uint64_t stated);
   [[nodiscard]] std::string At(std::size_t dataOffset) const;
+  // The LZMA data not yet given to the decoder.
+  [[nodiscard]] std::span<const std::byte> Unread() const;
+  // Reads more of an arriving container; false when there is no more.
+  bool ReadMore();
+  // The whole container's length, reading an arriving one to its end.
+  [[nodiscard]] std::size_t ContainerLength();
 
   std::span<const std::byte> container_;
   std::span<const std::byte> data_;
+  // An arriving container: the data bytes from offset windowStart_ that are read but not
+  // yet all used.
+  LzmaContainerInput input_;
+  std::vector<std::byte> window_;
+  std::size_t windowStart_ = 0;
+  bool inputEnded_ = false;
   std::unique_ptr<State> state_;
   std::unique_ptr<std::byte[]> out_;
   std::size_t size_ = 0;
   std::size_t consumed_ = 0;
   bool started_ = false;
+  // Inside a step that an arriving container's end of input cut short, which began reading
+  // at stepInput_.
+  bool inStep_ = false;
+  std::size_t stepInput_ = 0;
 };
 
 }  // namespace quillora::resources

@@ -1,6 +1,7 @@
 #include "velmara/payload_decode.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 #include <iterator>
@@ -51,11 +52,10 @@ void ChargeContainerDecode(std::span<const std::byte> container, const PayloadDe
   budget.Charge(header.uncompressedSize, "the record stream");
 }
 
-std::shared_ptr<const imageset::ImageSet> DecodeStreaming(std::span<const std::byte> container,
-                                                          const PayloadDecode& how) {
-  quillora::MemoryBudget budget(how.memoryBudget);
-  ChargeContainerDecode(container, how, budget);
-  resources::LzmaAloneStream lzma(container, how.container);
+// The decode after the container's header: its charges made, lzma ready to decode.
+std::shared_ptr<const imageset::ImageSet> DecodeStreaming(resources::LzmaAloneStream& lzma,
+                                                          const PayloadDecode& how,
+                                                          quillora::MemoryBudget& budget) {
   ContainerStream source(lzma, how.onBitmap ? 0 : kReadAheadUntold);
   imageset::StreamingDecodeOptions options;
   options.helperThreads = how.helperThreads;
@@ -123,7 +123,26 @@ PayloadDecode DecodeWithin(const VelmaraLimits* given) {
 
 std::shared_ptr<const imageset::ImageSet> DecodePayload(std::span<const std::byte> container,
                                                         const PayloadDecode& how) {
-  return DecodeStreaming(container, how);
+  quillora::MemoryBudget budget(how.memoryBudget);
+  ChargeContainerDecode(container, how, budget);
+  resources::LzmaAloneStream lzma(container, how.container);
+  return DecodeStreaming(lzma, how, budget);
+}
+
+std::shared_ptr<const imageset::ImageSet> DecodeArrivingPayload(
+    const resources::LzmaContainerInput& input, const PayloadDecode& how) {
+  std::array<std::byte, resources::kLzmaAloneHeaderSize> header{};
+  std::size_t have = 0;
+  while (have < header.size()) {
+    const std::size_t given = input(std::span(header).subspan(have));
+    if (given == 0) break;
+    have += std::min(given, header.size() - have);
+  }
+  const std::span<const std::byte> read = std::span(header).first(have);
+  quillora::MemoryBudget budget(how.memoryBudget);
+  ChargeContainerDecode(read, how, budget);
+  resources::LzmaAloneStream lzma(read, input, how.container);
+  return DecodeStreaming(lzma, how, budget);
 }
 
 }  // namespace velmara_internal

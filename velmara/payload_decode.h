@@ -44,4 +44,10 @@ struct PayloadDecode {
 [[nodiscard]] std::shared_ptr<const quillora::imageset::ImageSet> DecodePayload(
     std::span<const std::byte> container, const PayloadDecode& how);
 
+// The same decode of a payload read front to back as it arrives, with the same results
+// and failures but the one LzmaAloneStream's reading form states: a stated size that the
+// data cannot reach is found where the data runs out.
+[[nodiscard]] std::shared_ptr<const quillora::imageset::ImageSet> DecodeArrivingPayload(
+    const quillora::resources::LzmaContainerInput& input, const PayloadDecode& how);
+
 }  // namespace velmara_internal

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/format_count.h"
 #include "imageset/image_set_codec.h"
 #include "resources/resource_area.h"
 #include "velmara/boundary.h"
@@ -122,6 +123,22 @@ VelmaraBitmap BitmapView(std::string_view key, const quillora::imageset::Bitmap&
   result.png = reinterpret_cast<const uint8_t*>(value.png.data());
   result.pngSize = value.png.size();
   return result;
+}
+
+// The decode within limits, telling onBitmap (when there is one) of each bitmap.
+velmara_internal::PayloadDecode DecodeHow(const VelmaraLimits* limits,
+                                          VelmaraBitmapReadyFn onBitmap, void* context) {
+  velmara_internal::PayloadDecode how = velmara_internal::DecodeWithin(limits);
+  if (onBitmap != nullptr) {
+    how.onBitmap = [onBitmap, context](std::string_view key,
+                                       const quillora::imageset::Bitmap& bitmap,
+                                       std::size_t index) {
+      VelmaraBitmap view = BitmapView(key, bitmap);
+      view.size = sizeof(VelmaraBitmap);
+      return onBitmap(context, &view, index) != 0;
+    };
+  }
+  return how;
 }
 
 }  // namespace
@@ -245,17 +262,40 @@ VELMARA_API int32_t VELMARA_CALL Velmara_DecodeImageSet(const char* streamName, 
   return Boundary([&] {
     const std::span<const std::byte> bytes = StreamBytes(streamName, data, size);
     Require(handle, "the handle slot");
-    velmara_internal::PayloadDecode how = velmara_internal::DecodeWithin(limits);
-    if (onBitmap != nullptr) {
-      how.onBitmap = [&](std::string_view key, const quillora::imageset::Bitmap& bitmap,
-                         std::size_t index) {
-        VelmaraBitmap view = BitmapView(key, bitmap);
-        view.size = sizeof(VelmaraBitmap);
-        return onBitmap(context, &view, index) != 0;
-      };
-    }
+    const velmara_internal::PayloadDecode how = DecodeHow(limits, onBitmap, context);
     auto object = InStream(streamName, [&] {
       return std::make_shared<const ImageSetObject>(velmara_internal::DecodePayload(bytes, how));
+    });
+    *handle = HandleTable::Instance().Alloc(std::move(object));
+  });
+}
+
+VELMARA_API int32_t VELMARA_CALL Velmara_DecodeImageSetFromReader(
+    const char* streamName, VelmaraReadFn read, void* readContext, const VelmaraLimits* limits,
+    VelmaraBitmapReadyFn onBitmap, void* context, intptr_t* handle) {
+  return Boundary([&] {
+    Require(reinterpret_cast<const void*>(read), "read");
+    Require(handle, "the handle slot");
+    const velmara_internal::PayloadDecode how = DecodeHow(limits, onBitmap, context);
+    std::uint64_t given = 0;
+    const quillora::resources::LzmaContainerInput input = [&](std::span<std::byte> buffer) {
+      const size_t count =
+          read(readContext, reinterpret_cast<uint8_t*>(buffer.data()), buffer.size());
+      if (count == VELMARA_READ_FAILED) {
+        Throw(VELMARA_STATUS_CANCELLED,
+              "its reader stopped the decode after " + quillora::FormatCount(given) + " bytes");
+      }
+      if (count > buffer.size()) {
+        Throw(VELMARA_STATUS_INVALID_ARGUMENT, "its reader gave " + quillora::FormatCount(count) +
+                                                   " bytes for a buffer of " +
+                                                   quillora::FormatCount(buffer.size()));
+      }
+      given += count;
+      return count;
+    };
+    auto object = InStream(streamName, [&] {
+      return std::make_shared<const ImageSetObject>(
+          velmara_internal::DecodeArrivingPayload(input, how));
     });
     *handle = HandleTable::Instance().Alloc(std::move(object));
   });

@@ -74,7 +74,7 @@ extern "C" {
 
 /* The version of this interface that the including code is built against. */
 #define VELMARA_ABI_MAJOR 1
-#define VELMARA_ABI_MINOR 0
+#define VELMARA_ABI_MINOR 1
 
 /* ---- Status codes ---------------------------------------------------------------
  * One closed list: every failure of every call has exactly one of these codes. New
@@ -313,6 +313,26 @@ VELMARA_API int32_t VELMARA_CALL Velmara_DecodeImageSet(const char *streamName, 
  * GetImages calls.   [thread-safe] */
 VELMARA_API int32_t VELMARA_CALL Velmara_GetImageSet(const char *streamName, const uint8_t *data,
                                                      size_t size, intptr_t *handle);
+
+/* Gives Velmara_DecodeImageSetFromReader a payload's next bytes, on the decoding thread:
+ * writes up to capacity bytes at buffer and returns how many, waiting for some when none
+ * has come yet; returns 0 once the payload has ended, or VELMARA_READ_FAILED to stop the
+ * decode. */
+typedef size_t(VELMARA_CALL *VelmaraReadFn)(void *context, uint8_t *buffer, size_t capacity);
+#define VELMARA_READ_FAILED ((size_t)-1)
+
+/* Velmara_DecodeImageSet over a payload read front to back, with readContext, as it
+ * arrives: one that is still being written or received. Each part is decoded soon after
+ * read gives it, and of the container Velmara keeps only what the decode has yet to use.
+ * The result and the failures are Velmara_DecodeImageSet's for the same bytes, but for
+ * one: the container's length is known only at its end, so a stated size that its data
+ * cannot reach fails (CONTAINER_DAMAGED) where the data runs out, with the stream already
+ * charged to the budget, rather than before. When read returns VELMARA_READ_FAILED the
+ * decode fails with CANCELLED; a count over capacity fails with INVALID_ARGUMENT. Since
+ * ABI 1.1.   [thread-safe] */
+VELMARA_API int32_t VELMARA_CALL Velmara_DecodeImageSetFromReader(
+    const char *streamName, VelmaraReadFn read, void *readContext, const VelmaraLimits *limits,
+    VelmaraBitmapReadyFn onBitmap, void *context, intptr_t *handle);
 
 /* ---- Handles ---------------------------------------------------------------------- */
 

@@ -470,6 +470,152 @@ TEST(VelmaraDecodeImageSet, AppliesTheCallersLimits) {
       VELMARA_STATUS_INVALID_ARGUMENT, "reserved must be zero"));
 }
 
+// ---- the decode of a payload as it arrives --------------------------------------------
+
+// Gives a payload piece bytes at a time; or, after failAfter bytes, fails or claims more
+// than the buffer holds.
+struct Arriving {
+  const std::vector<uint8_t>* payload = nullptr;
+  size_t piece = 0;
+  size_t failAfter = SIZE_MAX;
+  bool overrun = false;
+  size_t at = 0;
+};
+
+size_t VELMARA_CALL ReadArriving(void* context, uint8_t* buffer, size_t capacity) {
+  auto* arriving = static_cast<Arriving*>(context);
+  if (arriving->at >= arriving->failAfter)
+    return arriving->overrun ? capacity + 1 : VELMARA_READ_FAILED;
+  const size_t count =
+      std::min({capacity, arriving->piece, arriving->payload->size() - arriving->at});
+  std::memcpy(buffer, arriving->payload->data() + arriving->at, count);
+  arriving->at += count;
+  return count;
+}
+
+// Decodes a payload whole and as it arrives, piece bytes at a time; the caller owns the
+// handles made.
+struct Outcomes {
+  int32_t whole = 0;
+  int32_t arriving = 0;
+  std::string wholeError;
+  std::string arrivingError;
+  intptr_t wholeHandle = 0;
+  intptr_t arrivingHandle = 0;
+};
+
+Outcomes DecodeBothWays(const std::vector<uint8_t>& payload, size_t piece,
+                        const VelmaraLimits* limits = nullptr) {
+  Outcomes outcomes;
+  outcomes.whole = Velmara_DecodeImageSet("p", payload.data(), payload.size(), limits, nullptr,
+                                          nullptr, &outcomes.wholeHandle);
+  outcomes.wholeError = outcomes.whole == VELMARA_OK ? "" : Velmara_LastError();
+  Arriving arriving{&payload, piece};
+  outcomes.arriving = Velmara_DecodeImageSetFromReader("p", &ReadArriving, &arriving, limits,
+                                                       nullptr, nullptr, &outcomes.arrivingHandle);
+  outcomes.arrivingError = outcomes.arriving == VELMARA_OK ? "" : Velmara_LastError();
+  return outcomes;
+}
+
+TEST(VelmaraDecodeImageSetFromReader, GivesWhatTheWholeDecodeGives) {
+  const std::vector<uint8_t> payload = ReadBytes(Packed("DllTemplate.Images.lzma"));
+  for (const size_t piece : {size_t{1}, size_t{1000}, payload.size()}) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece));
+    const Outcomes outcomes = DecodeBothWays(payload, piece);
+    ASSERT_EQ(outcomes.arriving, VELMARA_OK) << outcomes.arrivingError;
+    ASSERT_EQ(outcomes.whole, VELMARA_OK) << outcomes.wholeError;
+    const Velmara::ImageSet whole(outcomes.wholeHandle);
+    const Velmara::ImageSet arriving(outcomes.arrivingHandle);
+    ASSERT_EQ(arriving.Size(), whole.Size());
+    EXPECT_EQ(arriving.FindString("version"), whole.FindString("version"));
+    EXPECT_EQ(arriving.FindString("config"), whole.FindString("config"));
+    const Velmara::Bitmaps wholeBitmaps = *whole.FindBitmaps(VELMARA_KEY_BITMAPS);
+    const Velmara::Bitmaps arrivingBitmaps = *arriving.FindBitmaps(VELMARA_KEY_BITMAPS);
+    ASSERT_EQ(arrivingBitmaps.Size(), wholeBitmaps.Size());
+    for (size_t at = 0; at < wholeBitmaps.Size(); ++at) {
+      const Velmara::Bitmap a = arrivingBitmaps.At(at);
+      const Velmara::Bitmap b = wholeBitmaps.At(at);
+      EXPECT_EQ(a.key, b.key);
+      EXPECT_TRUE(std::equal(a.rgba.begin(), a.rgba.end(), b.rgba.begin(), b.rgba.end()));
+      EXPECT_TRUE(std::equal(a.png.begin(), a.png.end(), b.png.begin(), b.png.end()));
+    }
+  }
+
+  // With helpers and a callback, in stored order.
+  Arriving reader{&payload, 4096};
+  VelmaraLimits limits = Velmara::DefaultLimits();
+  limits.helperThreads = 2;
+  Seen seen;
+  intptr_t handle = 0;
+  ASSERT_EQ(Velmara_DecodeImageSetFromReader("p", &ReadArriving, &reader, &limits, &RecordBitmap,
+                                             &seen, &handle),
+            VELMARA_OK)
+      << Velmara_LastError();
+  const Velmara::ImageSet images(handle);
+  const Velmara::Bitmaps bitmaps = *images.FindBitmaps(VELMARA_KEY_BITMAPS);
+  ASSERT_EQ(seen.keys.size(), bitmaps.Size());
+  for (size_t at = 0; at < bitmaps.Size(); ++at) EXPECT_EQ(seen.keys[at], bitmaps.At(at).key);
+}
+
+// Damaged payloads, and one over the caller's budget, fail with the whole decode's status
+// and message.
+TEST(VelmaraDecodeImageSetFromReader, FailsAsTheWholeDecodeFails) {
+  const std::vector<uint8_t> good = ReadBytes(Packed("DllTemplate.Images.lzma"));
+  std::vector<std::vector<uint8_t>> damaged;
+  damaged.emplace_back(good.begin(), good.begin() + 9);  // inside the header
+  damaged.emplace_back(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
+  damaged.push_back(good);
+  damaged.back().push_back(0);  // trailing data
+  damaged.push_back(good);
+  damaged.back()[good.size() / 3] ^= 0x5A;
+  damaged.push_back(good);
+  damaged.back()[0] = 0xE1;  // properties byte out of range
+  for (size_t i = 0; i < damaged.size(); ++i) {
+    SCOPED_TRACE("damage " + std::to_string(i));
+    const Outcomes outcomes = DecodeBothWays(damaged[i], 777);
+    EXPECT_EQ(outcomes.whole, VELMARA_FAILED);
+    EXPECT_EQ(outcomes.arriving, VELMARA_FAILED);
+    EXPECT_EQ(outcomes.arrivingError, outcomes.wholeError);
+  }
+  VelmaraLimits limits = Velmara::DefaultLimits();
+  limits.memoryBudget = 1u << 20;
+  const Outcomes over = DecodeBothWays(good, 777, &limits);
+  EXPECT_EQ(over.arriving, VELMARA_FAILED);
+  EXPECT_EQ(over.arrivingError, over.wholeError);
+  EXPECT_NE(over.arrivingError.find("over the memory budget"), std::string::npos);
+}
+
+TEST(VelmaraDecodeImageSetFromReader, AReaderThatFailsOrOverrunsStopsTheDecode) {
+  const std::vector<uint8_t> payload = ReadBytes(Packed("DllTemplate.Images.lzma"));
+  const size_t before = Velmara::LiveHandleCount();
+  struct Case {
+    const char* name;
+    bool overrun;
+    int32_t status;
+    const char* message;
+  };
+  const Case cases[] = {
+      // After the header and five pieces.
+      {"fails", false, VELMARA_STATUS_CANCELLED,
+       "p: its reader stopped the decode after 5,013 bytes"},
+      {"overruns", true, VELMARA_STATUS_INVALID_ARGUMENT, "p: its reader gave "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Arriving arriving{&payload, 1000, 5000, c.overrun};
+    intptr_t handle = 42;
+    EXPECT_TRUE(FailedWith(Velmara_DecodeImageSetFromReader("p", &ReadArriving, &arriving, nullptr,
+                                                            nullptr, nullptr, &handle),
+                           c.status, c.message));
+    EXPECT_EQ(handle, 42);
+  }
+  intptr_t handle = 42;
+  EXPECT_TRUE(FailedWith(
+      Velmara_DecodeImageSetFromReader("p", nullptr, nullptr, nullptr, nullptr, nullptr, &handle),
+      VELMARA_STATUS_INVALID_ARGUMENT, "read is NULL"));
+  EXPECT_EQ(Velmara::LiveHandleCount(), before);
+}
+
 // ---- the animation description -----------------------------------------------------
 
 TEST(VelmaraAnimation, TheBuiltInDescriptionAsVelmaraChecksIt) {

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,29 @@ Outcome InPieces(const std::vector<std::byte>& container, std::size_t piece) {
       stream.DecodeTo(end);
       EXPECT_GE(stream.Decoded(), end);
     }
+    stream.Finish();
+    outcome.bytes.assign(stream.Data(), stream.Data() + stream.Size());
+  } catch (const ContainerError& error) {
+    outcome.fault = error.Fault();
+    outcome.message = error.what();
+  }
+  return outcome;
+}
+
+// The container read as it arrives, readPiece bytes at most at a time, then decoded as
+// far as its stream goes.
+Outcome Arriving(const std::vector<std::byte>& container, std::size_t readPiece) {
+  Outcome outcome;
+  const std::size_t headerSize = std::min(container.size(), kLzmaAloneHeaderSize);
+  std::size_t read = headerSize;
+  const auto input = [&](std::span<std::byte> buffer) {
+    const std::size_t count = std::min({buffer.size(), readPiece, container.size() - read});
+    std::copy_n(container.begin() + static_cast<std::ptrdiff_t>(read), count, buffer.begin());
+    read += count;
+    return count;
+  };
+  try {
+    LzmaAloneStream stream(std::span<const std::byte>(container).first(headerSize), input);
     stream.Finish();
     outcome.bytes.assign(stream.Data(), stream.Data() + stream.Size());
   } catch (const ContainerError& error) {
@@ -99,14 +124,51 @@ TEST(LzmaAloneStream, DamagedContainersFailAsInOneGo) {
   for (std::size_t i = 0; i < damaged.size(); ++i) {
     const Outcome whole = Whole(damaged[i]);
     for (const std::size_t piece : {std::size_t{1}, std::size_t{777}, std::size_t{1} << 20}) {
-      const Outcome pieces = InPieces(damaged[i], piece);
-      EXPECT_EQ(pieces.fault, whole.fault) << "damage " << i << ", pieces of " << piece;
-      EXPECT_EQ(pieces.message, whole.message) << "damage " << i << ", pieces of " << piece;
-      if (!whole.fault) {
-        EXPECT_EQ(pieces.bytes, whole.bytes);
+      for (const bool arriving : {false, true}) {
+        const Outcome pieces = arriving ? Arriving(damaged[i], piece) : InPieces(damaged[i], piece);
+        const std::string where = "damage " + std::to_string(i) + ", pieces of " +
+                                  std::to_string(piece) + (arriving ? ", arriving" : "");
+        EXPECT_EQ(pieces.fault, whole.fault) << where;
+        // Only a container read whole can be refused for its length before the decode.
+        if (!arriving || whole.message.find("payload ends early:") != 0) {
+          EXPECT_EQ(pieces.message, whole.message) << where;
+        }
+        if (!whole.fault) {
+          EXPECT_EQ(pieces.bytes, whole.bytes);
+        }
       }
     }
   }
+}
+
+TEST(LzmaAloneStream, ArrivingContainerGivesTheWholeDecode) {
+  const std::vector<std::byte> container = EncodeLzmaAlone(Sample());
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{4096}, std::size_t{1} << 20}) {
+    const Outcome outcome = Arriving(container, piece);
+    EXPECT_FALSE(outcome.fault) << outcome.message;
+    EXPECT_EQ(outcome.bytes, Sample()) << "pieces of " << piece;
+  }
+  const std::vector<std::byte> empty = EncodeLzmaAlone({});
+  EXPECT_FALSE(Arriving(empty, 1).fault);
+  const std::vector<std::byte> header(empty.begin(), empty.begin() + 7);
+  EXPECT_EQ(Arriving(header, 1).fault, ContainerFault::kBadHeader);
+}
+
+TEST(LzmaAloneStream, ArrivingInputsFailureEndsTheDecode) {
+  const std::vector<std::byte> container = EncodeLzmaAlone(Sample());
+  LzmaAloneStream stream(
+      std::span<const std::byte>(container).first(kLzmaAloneHeaderSize),
+      [](std::span<std::byte>) -> std::size_t { throw std::runtime_error("the writer stopped"); });
+  EXPECT_THROW(
+      {
+        try {
+          stream.Finish();
+        } catch (const std::runtime_error& error) {
+          EXPECT_STREQ(error.what(), "the writer stopped");
+          throw;
+        }
+      },
+      std::runtime_error);
 }
 
 }  // namespace
