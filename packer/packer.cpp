@@ -135,6 +135,7 @@ class CheckWhileWriting {
     status_ = Velmara_DecodeImageSetFromReader(
         std::string(plugin_format::kPayloadResourceName).c_str(), &PayloadPipe::Read, &pipe_,
         &limits, nullptr, nullptr, &handle_);
+    pipe_.Close();
   }
 
   PayloadPipe pipe_;

@@ -15,6 +15,7 @@ constexpr std::uint64_t kSizeOffset = 5;
 
 void PayloadPipe::Write(std::span<const std::byte> piece) {
   const std::lock_guard lock(mutex_);
+  if (closed_) return;
   // What has been read goes first, once it is most of what is kept.
   if (readFrom_ > unread_.size() / 2) {
     unread_.erase(unread_.begin(), unread_.begin() + static_cast<std::ptrdiff_t>(readFrom_));
@@ -41,6 +42,13 @@ void PayloadPipe::Fail() {
   const std::lock_guard lock(mutex_);
   failed_ = true;
   changed_.notify_all();
+}
+
+void PayloadPipe::Close() {
+  const std::lock_guard lock(mutex_);
+  closed_ = true;
+  unread_ = {};
+  readFrom_ = 0;
 }
 
 std::optional<std::uint64_t> PayloadPipe::StatedSize() {

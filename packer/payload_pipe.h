@@ -30,6 +30,9 @@ class PayloadPipe {
   void End();
   // The encode failed, or the pack no longer needs the decode: the reader stops.
   void Fail();
+  // From the reader's side: it reads no more (its decode has ended), so what is written
+  // from now on is not kept.
+  void Close();
 
   // The size given in the header, once stated.
   [[nodiscard]] std::optional<std::uint64_t> StatedSize();
@@ -48,6 +51,7 @@ class PayloadPipe {
   std::optional<std::uint64_t> size_;
   bool ended_ = false;
   bool failed_ = false;
+  bool closed_ = false;
 };
 
 }  // namespace quillora::packer

@@ -69,5 +69,16 @@ TEST(PayloadPipe, StopsItsReaderWhenNoSizeComesOrTheEncodeFails) {
   }
 }
 
+// Once its reader has closed it (a refused decode), the pipe keeps nothing more.
+TEST(PayloadPipe, KeepsNothingOnceClosed) {
+  PayloadPipe pipe;
+  pipe.Close();
+  pipe.Write(Bytes({0x5D, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  pipe.StateSize(0);
+  pipe.End();
+  std::array<uint8_t, 16> buffer{};
+  EXPECT_EQ(PayloadPipe::Read(&pipe, buffer.data(), buffer.size()), 0u);
+}
+
 }  // namespace
 }  // namespace quillora::packer
