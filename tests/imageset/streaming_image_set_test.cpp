@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imageset/image_set_codec.h"
@@ -257,6 +258,9 @@ TEST(StreamingImageSet, HelpersStartOnlyForPixelsWorthAThread) {
       {"large frames, the default grain", large, kDefaultHelperGrain, true},
       {"large frames, a grain over all of them", large, std::size_t{2} << 20, false},
   };
+  // A first thread of this process, so that what a runtime starts with it (ThreadSanitizer's
+  // own thread) is there before the counts begin.
+  std::thread([] {}).join();
   const ImageSet smallWhole = DecodeImageSet(GoodStream());
   const ImageSet largeWhole = DecodeImageSet(large);
   for (const Case& test : cases) {
