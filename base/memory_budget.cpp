@@ -16,7 +16,11 @@ bool MemoryBudget::TryCharge(std::uint64_t bytes) noexcept {
 }
 
 void MemoryBudget::Charge(std::uint64_t bytes, const std::string& what) {
-  if (!TryCharge(bytes)) throw StatusError(VELMARA_STATUS_OVER_LIMIT, OverMessage(bytes, what));
+  if (!TryCharge(bytes)) Refuse(bytes, what);
+}
+
+void MemoryBudget::Refuse(std::uint64_t bytes, const std::string& what) const {
+  throw StatusError(VELMARA_STATUS_OVER_LIMIT, OverMessage(bytes, what));
 }
 
 void MemoryBudget::Release(std::uint64_t bytes) noexcept {

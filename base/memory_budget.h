@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace quillora {
 
@@ -23,6 +24,14 @@ class MemoryBudget {
   // was counted before, leaving the count unchanged, when they would not fit.
   // Safe to call from several threads at once.
   void Charge(std::uint64_t bytes, const std::string& what);
+
+  // The same, with what made only when the bytes do not fit: for the charges on every
+  // decode's way, whose text only a refusal reads.
+  template <class Describe>
+  requires std::is_invocable_r_v<std::string, const Describe&>
+  void Charge(std::uint64_t bytes, const Describe& what) {
+    if (!TryCharge(bytes)) Refuse(bytes, what());
+  }
 
   // Charge without a throw: false (count unchanged) when the bytes would not fit.
   [[nodiscard]] bool TryCharge(std::uint64_t bytes) noexcept;
@@ -44,6 +53,7 @@ class MemoryBudget {
 
  private:
   void NotePeak(std::uint64_t used) noexcept;
+  [[noreturn]] void Refuse(std::uint64_t bytes, const std::string& what) const;
 
   const std::uint64_t limit_;
   std::atomic<std::uint64_t> used_{0};

@@ -65,6 +65,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     Ratio("1,000 frames against 14: NoisyDecode / GetImages (x 14 / 1,000)", "NoisyDecode/1000",
           {"GetImages"}, 0, 14.0 / 1000.0);
     Ratio("cold ColdGetImages / warm GetImages", "ColdGetImages", {"GetImages"}, 0);
+    HelperGrain();
     Counter("resident memory per live set / (pixels + PNG bytes)", "Memory100Sets.per_set_ratio",
             1.02);
     Counter("resident memory left after freeing 100 sets, MB", "Memory100Sets.after_free_MB", 10);
@@ -104,6 +105,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("  %-66s %9.0f / %9.0f us = %.3f", what, numerator, denominator / scale, ratio);
     if (goal > 0) std::printf("  (goal <= %.2f: %s)", goal, ratio <= goal ? "met" : "NOT met");
     std::printf("\n");
+  }
+
+  // The pixel bytes whose decode costs what a helper's start and join costs (the default
+  // helper grain is chosen from it).
+  void HelperGrain() const {
+    const double startJoin = Median(microseconds_, std::string("HelperStartJoin"));
+    const double decode = Median(microseconds_, std::string("FrameDecodeInto14"));
+    const double pixelBytes = static_cast<double>(bench::GetInputs().pixelBytes);
+    if (startJoin <= 0 || decode <= 0 || pixelBytes <= 0) return;
+    std::printf("  %-66s %9.1f us = %.0f KB of pixels\n",
+                "helper start and join HelperStartJoin, in FrameDecodeInto14's pixels", startJoin,
+                startJoin / decode * pixelBytes / 1000);
   }
 
   void Counter(const char* what, const std::string& name, double goal) const {

@@ -5,8 +5,9 @@
 // callback or helpers, a refusal over the budget may come at another allocation), a
 // callback out of order or for a bitmap that the result does not hold, or either decode
 // holding more than its budget and 16 MiB (budget_oracle.h). How many bytes arrive at a
-// time, how many helpers run and whether a callback waits follow from the input's length,
-// so that record streams are seeds as they stand.
+// time, how many helpers run, whether they start for any bitmap (grain 0) or only for
+// pixels worth a thread (the default grain), and whether a callback waits follow from the
+// input's length, so that record streams are seeds as they stand.
 
 #include <cstddef>
 #include <cstdint>
@@ -67,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<Told> told;
   imageset::StreamingDecodeOptions options;
   options.helperThreads = helpers;
+  options.helperGrain = size / 128 % 2 == 0 ? 0 : imageset::kDefaultHelperGrain;
   options.pixelReserve = std::size_t{64} << 20;
   if (callback) {
     options.onBitmap = [&told](std::string_view key, const imageset::Bitmap& bitmap,

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -475,11 +476,12 @@ class Binder {
   // ---- following values ----------------------------------------------------------------
 
   // The object a value refers to, or null for a null value. Primitive values are refused.
-  const Object* Target(const Object& holder, const Value& value, const std::string& what) const {
+  template <class Describe>
+  const Object* Target(const Object& holder, const Value& value, const Describe& what) const {
     if (std::holds_alternative<records::NullValue>(value)) return nullptr;
     if (const auto* primitive = std::get_if<records::PrimitiveValue>(&value)) {
-      Fail(holder,
-           what + " is a primitive " + records::PrimitiveTypeName(primitive->type) + " value");
+      Fail(holder, Text(what) + " is a primitive " + records::PrimitiveTypeName(primitive->type) +
+                       " value");
     }
     return &graph_.Get(std::get<records::ObjectRef>(value).id);
   }
@@ -490,20 +492,33 @@ class Binder {
     return Quoted(ArrayTypeName(object));
   }
 
+  template <class Describe>
   const ClassObject& ExpectClass(const Object& object, std::string_view type,
-                                 const std::string& what) const {
+                                 const Describe& what) const {
     const auto* cls = std::get_if<ClassObject>(&object.body);
     if (cls == nullptr || cls->TypeName() != type) {
-      Fail(object, what + " is " + TypeOf(object) + ", expected " + Quoted(type));
+      Fail(object, Text(what) + " is " + TypeOf(object) + ", expected " + Quoted(type));
     }
     return *cls;
   }
 
   // Objects that the model holds by value are bound once: a second path to one of them
   // would copy it (and decode its image again).
-  void UseOnce(const Object& object, std::int32_t id, const std::string& what) {
+  template <class Describe>
+  void UseOnce(const Object& object, std::int32_t id, const Describe& what) {
     if (!used_.insert(id).second)
-      Fail(object, what + " (object " + FormatCount(id) + ") is used twice");
+      Fail(object, Text(what) + " (object " + FormatCount(id) + ") is used twice");
+  }
+
+  // A description given as a text, or as a function that makes it: the checks that every
+  // set that binds passes make theirs only when they fail.
+  template <class Describe>
+  static std::string Text(const Describe& what) {
+    if constexpr (std::is_invocable_v<const Describe&>) {
+      return what();
+    } else {
+      return std::string(what);
+    }
   }
 
   static std::int32_t Int32Member(const ClassObject& cls, std::string_view name) {
@@ -517,32 +532,32 @@ class Binder {
                                              std::string_view pairType) {
     const std::int32_t id = object.id;
     UseOnce(object, id, "dictionary");
-    const std::string dictionaryName = "dictionary " + FormatCount(id);
+    const auto dictionaryName = [id] { return "dictionary " + FormatCount(id); };
     Int32Member(dictionary, kVersionMember);  // present as Int32; any value will do
     const std::int32_t hashSize = Int32Member(dictionary, kHashSizeMember);
-    if (hashSize < 0) Fail(object, dictionaryName + " has the HashSize " + FormatCount(hashSize));
-    const Object* comparer =
-        Target(object, *dictionary.Member(kComparerMember), dictionaryName + "'s Comparer");
-    if (comparer == nullptr) Fail(object, dictionaryName + " has no Comparer");
-    ExpectClass(*comparer, kComparerType, dictionaryName + "'s Comparer");
+    if (hashSize < 0) Fail(object, dictionaryName() + " has the HashSize " + FormatCount(hashSize));
+    const Object* comparer = Target(object, *dictionary.Member(kComparerMember),
+                                    [&] { return dictionaryName() + "'s Comparer"; });
+    if (comparer == nullptr) Fail(object, dictionaryName() + " has no Comparer");
+    ExpectClass(*comparer, kComparerType, [&] { return dictionaryName() + "'s Comparer"; });
 
     const Value* pairsValue = dictionary.Member(kPairsMember);
-    const Object* pairsObject =
-        pairsValue == nullptr ? nullptr
-                              : Target(object, *pairsValue, dictionaryName + "'s KeyValuePairs");
+    const Object* pairsObject = pairsValue == nullptr ? nullptr : Target(object, *pairsValue, [&] {
+      return dictionaryName() + "'s KeyValuePairs";
+    });
     if (pairsObject == nullptr) {
       if (hashSize != 0)
-        Fail(object, dictionaryName + " has the HashSize " + FormatCount(hashSize) +
+        Fail(object, dictionaryName() + " has the HashSize " + FormatCount(hashSize) +
                          " but no KeyValuePairs");
       return {};
     }
     const auto* array = std::get_if<ArrayObject>(&pairsObject->body);
     if (array == nullptr || array->elementType.className != pairType) {
-      Fail(object, dictionaryName + "'s KeyValuePairs is " + TypeOf(*pairsObject) + ", expected " +
-                       Quoted(ArrayOf(pairType)));
+      Fail(object, dictionaryName() + "'s KeyValuePairs is " + TypeOf(*pairsObject) +
+                       ", expected " + Quoted(ArrayOf(pairType)));
     }
     const std::int32_t arrayId = std::get<records::ObjectRef>(*pairsValue).id;
-    UseOnce(*pairsObject, arrayId, "the KeyValuePairs of " + dictionaryName);
+    UseOnce(*pairsObject, arrayId, [&] { return "the KeyValuePairs of " + dictionaryName(); });
     const auto declared = static_cast<std::size_t>(array->lengths.front());
     if (declared != array->elements.size()) {
       Fail(*pairsObject, "KeyValuePairs array " + FormatCount(arrayId) + " declares " +
@@ -550,14 +565,15 @@ class Binder {
                              FormatCount(array->elements.size()));
     }
     if (hashSize == 0 && declared != 0) {
-      Fail(object, dictionaryName + " has the HashSize 0 but " + FormatCount(declared) + " pairs");
+      Fail(object,
+           dictionaryName() + " has the HashSize 0 but " + FormatCount(declared) + " pairs");
     }
     std::vector<const Object*> pairs;
     pairs.reserve(declared);
     for (std::size_t i = 0; i < declared; ++i) {
-      const std::string what = "pair " + FormatCount(i + 1) + " of " + dictionaryName;
+      const auto what = [&] { return "pair " + FormatCount(i + 1) + " of " + dictionaryName(); };
       const Object* pair = Target(*pairsObject, array->elements[i], what);
-      if (pair == nullptr) Fail(*pairsObject, what + " is null");
+      if (pair == nullptr) Fail(*pairsObject, what() + " is null");
       ExpectClass(*pair, pairType, what);
       pairs.push_back(pair);
     }
@@ -577,14 +593,14 @@ class Binder {
 
   ImageSetValue BindEntryValue(const Object& pairObject, const std::string& key,
                                const Value& value) {
-    const std::string what = "the value of " + Quoted(key);
+    const auto what = [&] { return "the value of " + Quoted(key); };
     const Object* target = Target(pairObject, value, what);
     if (target == nullptr)
-      Fail(pairObject, what + " is null, expected a string or a bitmap dictionary");
+      Fail(pairObject, what() + " is null, expected a string or a bitmap dictionary");
     if (const auto* text = std::get_if<StringObject>(&target->body)) return text->value;
     const auto* cls = std::get_if<ClassObject>(&target->body);
     if (cls == nullptr || cls->TypeName() != kBitmapDictionaryType) {
-      Fail(pairObject, what + " is " + TypeOf(*target) + ", expected a string or " +
+      Fail(pairObject, what() + " is " + TypeOf(*target) + ", expected a string or " +
                            Quoted(kBitmapDictionaryType));
     }
     return BindBitmaps(*target, *cls);
@@ -618,12 +634,13 @@ class Binder {
              "more than " + FormatCount(limits_.maxBitmaps) + " bitmaps");
       }
       const Value& dataValue = *bitmap.Member(kDataMember);
-      const Object* data = Target(*bitmapObject, dataValue, what + "'s Data");
+      const Object* data = Target(*bitmapObject, dataValue, [&] { return what + "'s Data"; });
       if (data == nullptr) Fail(*bitmapObject, what + " has no Data");
       const auto* bytes = std::get_if<PrimitiveArrayObject>(&data->body);
       if (bytes == nullptr)
         Fail(*bitmapObject, what + "'s Data is " + TypeOf(*data) + ", expected \"System.Byte[]\"");
-      UseOnce(*data, std::get<records::ObjectRef>(dataValue).id, "the Data of " + what);
+      UseOnce(*data, std::get<records::ObjectRef>(dataValue).id,
+              [&] { return "the Data of " + what; });
       try {
         source_.Count(what, bytes->data, limits_.png);
       } catch (const StatusError& error) {
@@ -664,9 +681,10 @@ void BitmapSource::Count(const std::string& /*what*/, std::span<const std::byte>
 std::uint64_t CountBitmap(MemoryBudget& budget, const std::string& what,
                           std::span<const std::byte> png, const png::PngLimits& limits) {
   const png::PngSize size = png::ReadPngSize(png, limits);
-  budget.Charge(png::FrameRoomBound(size) + png.size(),
-                "the pixels and PNG file of " + what + " (" + records::FormatCount(size.width) +
-                    " x " + records::FormatCount(size.height) + ")");
+  budget.Charge(png::FrameRoomBound(size) + png.size(), [&] {
+    return "the pixels and PNG file of " + what + " (" + records::FormatCount(size.width) + " x " +
+           records::FormatCount(size.height) + ")";
+  });
   return png::FrameScratchAtLeast(size);
 }
 

@@ -153,6 +153,7 @@ struct Pending {
   bool done = false;
   std::optional<Bitmap> bitmap;
   std::exception_ptr error;
+  std::uint64_t work = 0;  // the pixel bytes it states, up to the grain: while it waits
 };
 
 // The decode of one image set as its records arrive: walks the graph at each pause
@@ -184,7 +185,7 @@ class StreamingBitmaps : public records::ReadObserver, public BitmapSource {
       {
         const std::lock_guard lock(mutex_);
         position = pending_.size();
-        pending_.push_back(Pending{std::move(bitmap), false, std::nullopt, nullptr});
+        pending_.push_back(Pending{std::move(bitmap), false, std::nullopt, nullptr, 0});
       }
       byData_.emplace(pending_[position].found.dataId, position);
       foundPngs_.insert(pending_[position].found.png.data());
@@ -211,8 +212,7 @@ class StreamingBitmaps : public records::ReadObserver, public BitmapSource {
   void Finish() {
     std::unique_lock lock(mutex_);
     while (!deferred_ && !queue_.empty()) {
-      const std::size_t position = queue_.front();
-      queue_.pop_front();
+      const std::size_t position = TakeWaiting();
       lock.unlock();
       Run(position);
       lock.lock();
@@ -321,20 +321,36 @@ class StreamingBitmaps : public records::ReadObserver, public BitmapSource {
     pending->done = true;
   }
 
+  // Queues the bitmap for a helper. A thread is started for it only when what waits is
+  // worth one (the grain); else it waits for a helper there is, or for Finish, which
+  // decodes what is left on the calling thread. The size stated in its header may be
+  // wrong: then the decode fails at once, wherever it runs.
   void Hand(std::size_t position) {
+    const std::uint64_t work = std::min<std::uint64_t>(
+        png::StatedRgbaBytes(pending_[position].found.png), options_.helperGrain);
     {
       const std::lock_guard lock(mutex_);
+      pending_[position].work = work;
       queue_.push_back(position);
-      if (helpers_.size() < helperLimit_ && helpers_.size() < queue_.size() + running_) {
+      waitingWork_ += std::min(work, UINT64_MAX - waitingWork_);
+      if (waitingWork_ >= options_.helperGrain && helpers_.size() < helperLimit_ &&
+          helpers_.size() < queue_.size() + running_) {
         try {
           helpers_.emplace_back([this] { Help(); });
         } catch (const std::system_error&) {
-          // No thread to be had: the bitmap waits in the queue for a helper there is, or
-          // for Finish, which decodes what is left on the calling thread.
+          // No thread to be had: the bitmap waits as it does below the grain.
         }
       }
     }
     wake_.notify_one();
+  }
+
+  // The first bitmap waiting, taken off the queue; under mutex_.
+  std::size_t TakeWaiting() {
+    const std::size_t position = queue_.front();
+    queue_.pop_front();
+    waitingWork_ -= std::min(waitingWork_, pending_[position].work);
+    return position;
   }
 
   // Nobody waits to hear of bitmaps and no helper may take them: all are decoded one
@@ -362,8 +378,7 @@ class StreamingBitmaps : public records::ReadObserver, public BitmapSource {
     while (true) {
       wake_.wait(lock, [this] { return stop_ || closing_ || !queue_.empty(); });
       if (queue_.empty()) return;  // stopping or closing, nothing left
-      const std::size_t position = queue_.front();
-      queue_.pop_front();
+      const std::size_t position = TakeWaiting();
       ++running_;
       lock.unlock();
       Run(position);
@@ -378,6 +393,7 @@ class StreamingBitmaps : public records::ReadObserver, public BitmapSource {
       const std::lock_guard lock(mutex_);
       stop_ = true;
       queue_.clear();  // after a failure, what has not started is not needed
+      waitingWork_ = 0;
     }
     wake_.notify_all();
     for (std::thread& helper : helpers_) helper.join();
@@ -426,6 +442,7 @@ class StreamingBitmaps : public records::ReadObserver, public BitmapSource {
   std::mutex mutex_;  // guards pending_'s size and every element's result, and the queue
   std::deque<Pending> pending_;
   std::deque<std::size_t> queue_;
+  std::uint64_t waitingWork_ = 0;  // the work of the bitmaps in queue_, for the grain
   std::vector<std::thread> helpers_;
   std::condition_variable wake_;
   std::condition_variable finished_;

@@ -29,11 +29,20 @@ namespace quillora::imageset {
 using BitmapReady =
     std::function<bool(std::string_view key, const Bitmap& bitmap, std::size_t index)>;
 
+// The bytes of pixels that waiting bitmaps must add up to before a helper thread is
+// started for them: below it, starting and joining a thread costs the calling thread more
+// than decoding them itself (bench/helper_grain_benchmarks.cpp measures both).
+inline constexpr std::size_t kDefaultHelperGrain = std::size_t{256} << 10;
+
 struct StreamingDecodeOptions {
   // 0: everything on the calling thread. N: up to N threads of its own (no more than
   // the cores there are) decode bitmaps while the stream is still being read; all are
   // joined before the decode returns.
   std::uint32_t helperThreads = 0;
+  // A helper is started only when the bitmaps waiting for one state at least this many
+  // bytes of pixels; until then they wait, and what no helper takes is decoded on the
+  // calling thread once the stream is read. 0: a helper for the first bitmap waiting.
+  std::size_t helperGrain = kDefaultHelperGrain;
   // Address space to reserve for the set's pixels and PNG files (a bound, not a use).
   std::size_t pixelReserve = std::size_t{1} << 30;
   BitmapReady onBitmap;

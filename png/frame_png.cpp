@@ -407,6 +407,14 @@ std::uint64_t RgbaBytes(PngSize size) {
   return std::uint64_t{size.width} * size.height * kBytesPerPixel;
 }
 
+std::uint64_t StatedRgbaBytes(std::span<const std::byte> png) noexcept {
+  // The signature, then the IHDR's length and type, then its width and height.
+  constexpr std::size_t kWidthAt = kSignature.size() + 8;
+  if (png.size() < kWidthAt + 8) return 0;
+  const std::uint64_t pixels = std::uint64_t{ReadU32(png, kWidthAt)} * ReadU32(png, kWidthAt + 4);
+  return pixels > UINT64_MAX / kBytesPerPixel ? UINT64_MAX : pixels * kBytesPerPixel;
+}
+
 std::uint64_t FrameRoomBound(PngSize size) {
   return (1 + std::uint64_t{kBytesPerPixel} * size.width) * size.height;
 }

@@ -46,6 +46,11 @@ void CheckFramePng(std::span<const std::byte> png, std::uint32_t expectedWidth,
 // Bytes of straight-alpha RGBA pixels of that size.
 [[nodiscard]] std::uint64_t RgbaBytes(PngSize size);
 
+// The RGBA bytes that the IHDR states, checked against nothing (0 when the file is too
+// short to hold an IHDR, UINT64_MAX when they would not fit in 64 bits): how much work
+// decoding the file would be, for deciding where to decode it, never for allocating.
+[[nodiscard]] std::uint64_t StatedRgbaBytes(std::span<const std::byte> png) noexcept;
+
 // The most that DecodeFramePngInto writes at out for a file of that header (FramePngRoom
 // of any layout of its size): what a caller counts for the frame's pixels.
 [[nodiscard]] std::uint64_t FrameRoomBound(PngSize size);

@@ -53,19 +53,20 @@ PngChunk ReadPngChunk(std::span<const std::byte> png, std::size_t offset) {
   chunk.offset = offset;
   const std::uint32_t length = ReadPngU32(png, offset);
   chunk.type = ChunkTypeName(png.subspan(offset + 4, 4));
-  const std::string where = chunk.type + " chunk at byte " + std::to_string(offset);
+  // Made only for a failure: every chunk of every frame comes here.
+  const auto where = [&] { return chunk.type + " chunk at byte " + std::to_string(offset); };
   if (length > kMaxChunkLength) {
-    Fail(where + ": length " + std::to_string(length) + " exceeds the PNG limit of 2^31 - 1");
+    Fail(where() + ": length " + std::to_string(length) + " exceeds the PNG limit of 2^31 - 1");
   }
   if (std::uint64_t{length} + 4 > left - 8) {
-    Fail(where + ": length " + std::to_string(length) + " runs past the end of the file (" +
+    Fail(where() + ": length " + std::to_string(length) + " runs past the end of the file (" +
          std::to_string(left - 8) + " bytes left after its header)");
   }
   chunk.data = png.subspan(offset + 8, length);
   const std::uint32_t stored = ReadPngU32(png, offset + 8 + length);
   const std::uint32_t computed = Crc(png.subspan(offset + 4, 4 + std::size_t{length}));
   if (stored != computed) {
-    Fail(where + ": CRC 0x" + Hex(stored, 8) + " does not match the computed 0x" +
+    Fail(where() + ": CRC 0x" + Hex(stored, 8) + " does not match the computed 0x" +
          Hex(computed, 8));
   }
   return chunk;

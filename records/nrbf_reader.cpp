@@ -696,8 +696,9 @@ class Reader {
     if (size != 0) {
       const auto bytes = Take(count * size, what);  // count <= 2^31-1, size <= 8
       if (limits_.budget != nullptr) {
-        limits_.budget->Charge(bytes.size(),
-                               "the " + what() + " of record " + FormatCount(recordIndex_));
+        limits_.budget->Charge(bytes.size(), [&] {
+          return "the " + what() + " of record " + FormatCount(recordIndex_);
+        });
       }
       array.data.assign(bytes.begin(), bytes.end());
       return;

@@ -1,6 +1,8 @@
 // The streaming decode against DecodeImageSet over the complete stream: the same image
-// set and the same failures for any arrival pattern and number of helpers; callbacks in
-// stored order, the first one before the stream has ended; a stop asked by a callback.
+// set and the same failures for any arrival pattern, number of helpers and grain; callbacks
+// in stored order, the first one before the stream has ended; a stop asked by a callback;
+// helper threads started only for pixels worth one. The frames are small: most tests set
+// the grain to 0, so that helpers decode them.
 
 #include "imageset/streaming_image_set.h"
 
@@ -8,7 +10,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imageset/image_set_codec.h"
@@ -71,15 +75,16 @@ struct Streamed {
 };
 
 Streamed DecodeInSteps(const std::vector<std::byte>& stream, std::size_t step,
-                       std::uint32_t helpers, std::size_t stopAfter = SIZE_MAX) {
+                       std::uint32_t helpers, std::size_t grain = 0) {
   Streamed out;
   TrickleStream trickle(stream.size(), step);
   StreamingDecodeOptions options;
   options.helperThreads = helpers;
+  options.helperGrain = grain;
   options.pixelReserve = std::size_t{1} << 20;  // small, so that more regions are needed
   options.onBitmap = [&](std::string_view key, const Bitmap& bitmap, std::size_t index) {
     out.told.push_back(Told{std::string(key), index, bitmap.rgba.data(), trickle.Available()});
-    return out.told.size() < stopAfter;
+    return true;
   };
   try {
     out.imageSet = DecodeImageSetStreaming(stream, trickle, ImageSetDecodeLimits{}, options);
@@ -99,20 +104,26 @@ std::string WholeError(const std::vector<std::byte>& stream) {
   return {};
 }
 
-TEST(StreamingImageSet, AnyArrivalAndHelpersGiveTheWholeDecode) {
+// Grains: a helper for every bitmap, one once three frames wait (each frame's pixels are
+// 1,536 bytes), and the default, which these frames never reach.
+TEST(StreamingImageSet, AnyArrivalHelpersAndGrainGiveTheWholeDecode) {
   const ImageSet whole = DecodeImageSet(GoodStream());
   for (const std::size_t step : {std::size_t{1}, std::size_t{100}, std::size_t{4096}, SIZE_MAX}) {
     for (const std::uint32_t helpers : {0u, 1u, 3u}) {
-      const Streamed streamed = DecodeInSteps(GoodStream(), step, helpers);
-      ASSERT_EQ(streamed.error, "") << "step " << step << ", helpers " << helpers;
-      EXPECT_EQ(streamed.imageSet, whole) << "step " << step << ", helpers " << helpers;
-      // Told once each, in stored order, with the pixels the result holds.
-      const auto& bitmaps = std::get<BitmapDictionary>(*streamed.imageSet.Find("bitmaps"));
-      ASSERT_EQ(streamed.told.size(), bitmaps.Size());
-      for (std::size_t i = 0; i < bitmaps.Size(); ++i) {
-        EXPECT_EQ(streamed.told[i].key, bitmaps.At(i).first);
-        EXPECT_EQ(streamed.told[i].index, i);
-        EXPECT_EQ(streamed.told[i].rgba, bitmaps.At(i).second.rgba.data());
+      for (const std::size_t grain : {std::size_t{0}, std::size_t{4096}, kDefaultHelperGrain}) {
+        SCOPED_TRACE("step " + std::to_string(step) + ", helpers " + std::to_string(helpers) +
+                     ", grain " + std::to_string(grain));
+        const Streamed streamed = DecodeInSteps(GoodStream(), step, helpers, grain);
+        ASSERT_EQ(streamed.error, "");
+        EXPECT_EQ(streamed.imageSet, whole);
+        // Told once each, in stored order, with the pixels the result holds.
+        const auto& bitmaps = std::get<BitmapDictionary>(*streamed.imageSet.Find("bitmaps"));
+        ASSERT_EQ(streamed.told.size(), bitmaps.Size());
+        for (std::size_t i = 0; i < bitmaps.Size(); ++i) {
+          EXPECT_EQ(streamed.told[i].key, bitmaps.At(i).first);
+          EXPECT_EQ(streamed.told[i].index, i);
+          EXPECT_EQ(streamed.told[i].rgba, bitmaps.At(i).second.rgba.data());
+        }
       }
     }
   }
@@ -135,6 +146,7 @@ TEST(StreamingImageSet, CallerCanStopTheDecode) {
     TrickleStream trickle(GoodStream().size(), 64);
     StreamingDecodeOptions options;
     options.helperThreads = helpers;
+    options.helperGrain = 0;
     std::size_t calls = 0;
     options.onBitmap = [&calls](std::string_view, const Bitmap&, std::size_t) {
       return ++calls < 2;
@@ -186,12 +198,88 @@ TEST(StreamingImageSet, LimitsHoldAsInTheWholeDecode) {
   TrickleStream trickle(GoodStream().size(), 256);
   StreamingDecodeOptions options;
   options.helperThreads = 1;
+  options.helperGrain = 0;
   try {
     (void)DecodeImageSetStreaming(GoodStream(), trickle, limits, options);
     ADD_FAILURE() << "decoded past the limits";
   } catch (const StatusError& error) {
     EXPECT_EQ(error.what(), expected);
   }
+}
+
+#if defined(__linux__)
+// The threads of this process now (the Threads line of /proc/self/status).
+std::size_t ProcessThreads() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoul(line.substr(8));
+  }
+  ADD_FAILURE() << "no Threads line in /proc/self/status";
+  return 0;
+}
+
+// A trickled stream that counts the process's threads at each step: a helper started
+// during the decode waits for work until the last bitmap is found, so it is there at the
+// steps in between.
+class ThreadCountingStream : public records::GrowingStream {
+ public:
+  ThreadCountingStream(std::size_t size, std::size_t step) : trickle_(size, step) {}
+  std::size_t Fill(std::size_t end) override {
+    most_ = std::max(most_, ProcessThreads());
+    return trickle_.Fill(end);
+  }
+  [[nodiscard]] std::size_t Most() const { return most_; }
+
+ private:
+  TrickleStream trickle_;
+  std::size_t most_ = 0;
+};
+#endif
+
+// Helpers asked for, no callback (so every bitmap but the last is handed on): a thread is
+// started for frames whose pixels pass the grain, or for any frame with grain 0, and for
+// none when small frames do not add up to it.
+TEST(StreamingImageSet, HelpersStartOnlyForPixelsWorthAThread) {
+#if defined(__linux__)
+  // Three frames of 300 x 300: 360,000 bytes of pixels each, over the default grain.
+  static const std::vector<std::byte> large =
+      Stream({Frame(1, 300, 300), Frame(2, 300, 300), Frame(3, 300, 300)});
+  struct Case {
+    const char* name;
+    const std::vector<std::byte>& stream;
+    std::size_t grain;
+    bool started;
+  };
+  const Case cases[] = {
+      {"small frames, the default grain", GoodStream(), kDefaultHelperGrain, false},
+      {"small frames, grain 0", GoodStream(), 0, true},
+      {"small frames, a grain of three of them", GoodStream(), 4096, true},
+      {"large frames, the default grain", large, kDefaultHelperGrain, true},
+      {"large frames, a grain over all of them", large, std::size_t{2} << 20, false},
+  };
+  // A first thread of this process, so that what a runtime starts with it (ThreadSanitizer's
+  // own thread) is there before the counts begin.
+  std::thread([] {}).join();
+  const ImageSet smallWhole = DecodeImageSet(GoodStream());
+  const ImageSet largeWhole = DecodeImageSet(large);
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::size_t before = ProcessThreads();
+    ThreadCountingStream counting(test.stream.size(), 256);
+    StreamingDecodeOptions options;
+    options.helperThreads = 2;
+    options.helperGrain = test.grain;
+    const ImageSet decoded =
+        DecodeImageSetStreaming(test.stream, counting, ImageSetDecodeLimits{}, options);
+    EXPECT_EQ(decoded, &test.stream == &large ? largeWhole : smallWhole);
+    EXPECT_EQ(counting.Most() > before, test.started)
+        << counting.Most() << " threads at most, " << before << " before";
+    EXPECT_EQ(ProcessThreads(), before);  // every helper joined
+  }
+#else
+  GTEST_SKIP() << "counts threads in /proc/self/status";
+#endif
 }
 
 }  // namespace
