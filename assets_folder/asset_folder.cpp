@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/available_cores.h"
 #include "assets_folder/animation_name.h"
 #include "base/regular_file.h"
 #include "png/frame_convert.h"
@@ -219,7 +220,7 @@ std::vector<FrameFile> ConvertFrames(const std::vector<SourceFrame>& sources,
       }
     }
   };
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = AvailableCores();
   const std::size_t threads =
       std::min<std::size_t>(options.threads != 0 ? options.threads : cores, sources.size());
   std::vector<std::jthread> pool;

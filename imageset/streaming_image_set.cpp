@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/available_cores.h"
 #include "png/deflate_blocks.h"
 #include "imageset/pixel_block.h"
 #include "imageset/stored_graph.h"
@@ -30,10 +31,7 @@ using namespace stored_graph;  // NOLINT(google-build-using-namespace)
 
 // The cores, asked of the system once: glibc reads a file under /sys for it each time,
 // which cost a tiny set's decode more than its pixels.
-unsigned Cores() {
-  static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return cores;
-}
+unsigned Cores() { return AvailableCores(); }
 
 // A bitmap that the records read so far lead to: its place in stored order and its PNG.
 struct FoundBitmap {

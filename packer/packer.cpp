@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/available_cores.h"
 #include "imageset/image_set.h"
 #include "packer/payload_pipe.h"
 #include "packer/stream_feed.h"
@@ -62,8 +63,7 @@ VelmaraLimits CheckLimits() {
   VelmaraLimits limits{};
   limits.size = sizeof limits;
   (void)Velmara_DefaultLimits(&limits);
-  limits.helperThreads =
-      kThreads ? std::min(kCheckHelpers, std::max(1u, std::thread::hardware_concurrency()) - 1) : 0;
+  limits.helperThreads = kThreads ? std::min(kCheckHelpers, AvailableCores() - 1) : 0;
   return limits;
 }
 
