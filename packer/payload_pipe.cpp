@@ -65,7 +65,7 @@ std::size_t PayloadPipe::ReadInto(std::span<std::byte> buffer) {
   changed_.wait(lock, ready);
   if (failed_) return VELMARA_READ_FAILED;
   const std::size_t count = std::min(buffer.size(), unread_.size() - readFrom_);
-  std::memcpy(buffer.data(), unread_.data() + readFrom_, count);
+  if (count != 0) std::memcpy(buffer.data(), unread_.data() + readFrom_, count);
   // The header's size field, written as 0 by the encoder, is the stated size.
   for (std::size_t i = 0; i < count && served_ + i < resources::kLzmaAloneHeaderSize; ++i) {
     const std::uint64_t offset = served_ + i;
