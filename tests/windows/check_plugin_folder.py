@@ -2,13 +2,15 @@
 """A plug-in folder on Windows needs just the plug-in and Velmara.dll, checked under Wine
 in processes of their own.
 
-    check_plugin_folder.py WINE64 TRY_LOAD_EXE PLUGIN_DLL VELMARA_DLL FAKE_VELMARA_DLL
+    check_plugin_folder.py WINE64 TRY_LOAD_EXE PLUGIN_DLL VELMARA_DLL FAKE_VELMARA_DLL \
+        VELMARA_VERSION ABI
 
 The modules carry their own C++ runtime (libstdc++, libgcc, winpthread linked in), so a
 folder with Brindleway_16.dll and Velmara.dll loads, from anywhere, with no search path
 pointing at the build tree; the plug-in alone does not, and the loader says why. Beside a
 Velmara.dll of another ABI major (FAKE_VELMARA_DLL, a stand-in the build makes) it loads,
-and refuses every call naming both versions.
+and refuses every call naming both versions (VELMARA_VERSION and ABI, "major.minor", are
+the ones the plug-in was built against).
 """
 
 import os
@@ -18,8 +20,8 @@ import sys
 import tempfile
 import unittest
 
-WINE, TRY_LOAD, PLUGIN, VELMARA, FAKE_VELMARA = sys.argv[1:6]
-del sys.argv[1:6]
+WINE, TRY_LOAD, PLUGIN, VELMARA, FAKE_VELMARA, BUILT_VERSION, BUILT_ABI = sys.argv[1:8]
+del sys.argv[1:8]
 VELMARA_STATUS_INCOMPATIBLE_VERSION = 16
 
 ERROR_MOD_NOT_FOUND = 126
@@ -60,7 +62,8 @@ class PluginFolder(unittest.TestCase):
         status, output = try_load(os.path.join(self.folder, os.path.basename(PLUGIN)))
         self.assertEqual(status, 1, output)
         refusal = (f"failed, status {VELMARA_STATUS_INCOMPATIBLE_VERSION}: Velmara 2.0.0.0 "
-                   "(ABI 2.0) cannot serve this plug-in, built against Velmara 1.0.4.0 (ABI 1.0)")
+                   f"(ABI 2.0) cannot serve this plug-in, built against Velmara {BUILT_VERSION} "
+                   f"(ABI {BUILT_ABI})")
         self.assertIn("GetName " + refusal, output)
         self.assertIn("GetImages " + refusal, output)
         self.assertNotIn("reached", output)
