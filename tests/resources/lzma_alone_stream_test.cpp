@@ -24,10 +24,12 @@ struct Outcome {
   std::string message;
 };
 
-Outcome Whole(const std::vector<std::byte>& container) {
+// The bytes that decode gives, or the fault it throws.
+template <class Decode>
+Outcome OutcomeOf(Decode&& decode) {
   Outcome outcome;
   try {
-    outcome.bytes = DecodeLzmaAlone(container);
+    outcome.bytes = decode();
   } catch (const ContainerError& error) {
     outcome.fault = error.Fault();
     outcome.message = error.what();
@@ -35,10 +37,17 @@ Outcome Whole(const std::vector<std::byte>& container) {
   return outcome;
 }
 
+std::vector<std::byte> Contents(const LzmaAloneStream& stream) {
+  return {stream.Data(), stream.Data() + stream.Size()};
+}
+
+Outcome Whole(const std::vector<std::byte>& container) {
+  return OutcomeOf([&] { return DecodeLzmaAlone(container); });
+}
+
 // Decodes piece bytes further at a time, checking that what was final stays so.
 Outcome InPieces(const std::vector<std::byte>& container, std::size_t piece) {
-  Outcome outcome;
-  try {
+  return OutcomeOf([&] {
     LzmaAloneStream stream(container);
     std::size_t end = 0;
     while (stream.Decoded() < stream.Size()) {
@@ -47,18 +56,13 @@ Outcome InPieces(const std::vector<std::byte>& container, std::size_t piece) {
       EXPECT_GE(stream.Decoded(), end);
     }
     stream.Finish();
-    outcome.bytes.assign(stream.Data(), stream.Data() + stream.Size());
-  } catch (const ContainerError& error) {
-    outcome.fault = error.Fault();
-    outcome.message = error.what();
-  }
-  return outcome;
+    return Contents(stream);
+  });
 }
 
 // The container read as it arrives, readPiece bytes at most at a time, then decoded as
 // far as its stream goes.
 Outcome Arriving(const std::vector<std::byte>& container, std::size_t readPiece) {
-  Outcome outcome;
   const std::size_t headerSize = std::min(container.size(), kLzmaAloneHeaderSize);
   std::size_t read = headerSize;
   const auto input = [&](std::span<std::byte> buffer) {
@@ -67,15 +71,11 @@ Outcome Arriving(const std::vector<std::byte>& container, std::size_t readPiece)
     read += count;
     return count;
   };
-  try {
+  return OutcomeOf([&] {
     LzmaAloneStream stream(std::span<const std::byte>(container).first(headerSize), input);
     stream.Finish();
-    outcome.bytes.assign(stream.Data(), stream.Data() + stream.Size());
-  } catch (const ContainerError& error) {
-    outcome.fault = error.Fault();
-    outcome.message = error.what();
-  }
-  return outcome;
+    return Contents(stream);
+  });
 }
 
 const std::vector<std::byte>& Sample() {
