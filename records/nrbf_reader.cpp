@@ -23,6 +23,15 @@ constexpr std::uint64_t kMaxLength = std::numeric_limits<std::int32_t>::max();
 bool IsValidUtf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
+    // Names and texts are mostly ASCII: eight such bytes are checked at once.
+    if (text.size() - i >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if ((word & 0x8080808080808080u) == 0) {
+        i += sizeof word;
+        continue;
+      }
+    }
     const auto lead = static_cast<unsigned char>(text[i]);
     std::size_t extra = 0;
     std::uint32_t codePoint = 0;
@@ -240,7 +249,9 @@ class Reader {
   // charged to the budget before it is allocated, in steps of kGraphStep so that a record
   // costs no atomic operation of its own.
   static constexpr std::size_t kGraphStep = std::size_t{64} << 10;
-  static constexpr std::size_t kMapNodeBytes = 64;  // a map node's links and the id map's node
+  static constexpr std::size_t kMapNodeBytes = 64;  // a map node's links
+  static constexpr std::size_t kRecordsReserved = 128;
+  static constexpr std::size_t kMembersSearchedInPlace = 16;
   void ChargeGraph(std::size_t bytes) {
     if (limits_.budget == nullptr) return;
     if (bytes <= graphCharged_) {
@@ -309,17 +320,23 @@ class Reader {
 
   std::uint8_t U8(const auto& what) { return std::to_integer<std::uint8_t>(Take(1, what)[0]); }
 
-  std::uint64_t LittleEndian(std::size_t bytes, const auto& what) {
-    const auto field = Take(bytes, what);
+  template <std::size_t kBytes>
+  std::uint64_t LittleEndian(const auto& what) {
+    static_assert(kBytes <= sizeof(std::uint64_t));
+    const auto field = Take(kBytes, what);
     std::uint64_t value = 0;
-    for (std::size_t i = 0; i < bytes; ++i) {
-      value |= std::uint64_t{std::to_integer<std::uint8_t>(field[i])} << (8 * i);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&value, field.data(), kBytes);
+    } else {
+      for (std::size_t i = 0; i < kBytes; ++i) {
+        value |= std::uint64_t{std::to_integer<std::uint8_t>(field[i])} << (8 * i);
+      }
     }
     return value;
   }
 
   std::int32_t I32(const auto& what) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(LittleEndian(4, what)));
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(LittleEndian<4>(what)));
   }
 
   std::size_t Count(const auto& what) {
@@ -353,15 +370,21 @@ class Reader {
   std::int32_t NewId(const char* what) {
     const std::int32_t id = I32(what);
     if (id == 0) Fail(Kind() + ": object id 0 is not allowed");
-    const auto [owner, added] = idOwners_.emplace(id, recordIndex_);
-    if (!added) {
-      const RecordInfo& first = graph_.records[owner->second - 1];
+    // Every id read so far belongs to an object or a library of the graph: a record adds
+    // its object before the next record starts.
+    if (graph_.objects.contains(id) || graph_.libraries.contains(id)) {
+      const RecordInfo& first = FirstRecordWithId(id);
       Fail(Kind() + ": id " + FormatCount(id) + " is already used by record " +
            FormatCount(first.index) + " (" + RecordTypeName(first.type) + " at byte " +
            FormatCount(first.offset) + ")");
     }
     Current().objectId = id;
     return id;
+  }
+  // Looked up only for a message.
+  const RecordInfo& FirstRecordWithId(std::int32_t id) const {
+    return *std::find_if(graph_.records.begin(), graph_.records.end(),
+                         [id](const RecordInfo& record) { return record.objectId == id; });
   }
 
   PrimitiveType Primitive(const auto& what) {
@@ -389,29 +412,29 @@ class Reader {
         break;
       case PrimitiveType::kInt16:
         value.integer =
-            static_cast<std::int16_t>(static_cast<std::uint16_t>(LittleEndian(2, field)));
+            static_cast<std::int16_t>(static_cast<std::uint16_t>(LittleEndian<2>(field)));
         break;
       case PrimitiveType::kUInt16:
-        value.integer = static_cast<std::int64_t>(LittleEndian(2, field));
+        value.integer = static_cast<std::int64_t>(LittleEndian<2>(field));
         break;
       case PrimitiveType::kInt32:
         value.integer =
-            static_cast<std::int32_t>(static_cast<std::uint32_t>(LittleEndian(4, field)));
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(LittleEndian<4>(field)));
         break;
       case PrimitiveType::kUInt32:
-        value.integer = static_cast<std::int64_t>(LittleEndian(4, field));
+        value.integer = static_cast<std::int64_t>(LittleEndian<4>(field));
         break;
       case PrimitiveType::kInt64:
       case PrimitiveType::kUInt64:
       case PrimitiveType::kTimeSpan:
       case PrimitiveType::kDateTime:
-        value.integer = static_cast<std::int64_t>(LittleEndian(8, field));
+        value.integer = static_cast<std::int64_t>(LittleEndian<8>(field));
         break;
       case PrimitiveType::kSingle:
-        value.real = std::bit_cast<float>(static_cast<std::uint32_t>(LittleEndian(4, field)));
+        value.real = std::bit_cast<float>(static_cast<std::uint32_t>(LittleEndian<4>(field)));
         break;
       case PrimitiveType::kDouble:
-        value.real = std::bit_cast<double>(LittleEndian(8, field));
+        value.real = std::bit_cast<double>(LittleEndian<8>(field));
         break;
       case PrimitiveType::kChar:
         value.text = ReadChar(field);
@@ -493,6 +516,13 @@ class Reader {
     BeginRecord();
     if (recordType_ != RecordType::kSerializedStreamHeader) {
       Fail("the stream starts with " + Kind() + ", expected a SerializationHeaderRecord");
+    }
+    // Room for the records of a small stream (each takes at least a byte), so that their
+    // list does not move while it is short.
+    const std::size_t expected = std::min({stream_.size(), kRecordsReserved, limits_.maxRecords});
+    if (expected > graph_.records.capacity()) {
+      ChargeGraph(expected * sizeof(RecordInfo));
+      graph_.records.reserve(expected);
     }
     graph_.rootId = I32("RootId");
     graph_.headerId = I32("HeaderId");
@@ -620,13 +650,18 @@ class Reader {
     // Each member takes at least one byte for its name, one for its type, one for its value.
     Need(std::uint64_t{memberCount} * (hasTypes ? 3 : 2),
          [&] { return FormatCount(memberCount) + " members" + ofClass(); });
+    // Classes of a few members are searched name by name; larger ones through a set, so
+    // that a class of many members costs no more than its names.
     std::set<std::string, std::less<>> seen;
+    const bool useSet = memberCount > kMembersSearchedInPlace;
     metadata->memberNames.reserve(memberCount);
     for (std::size_t i = 0; i < memberCount; ++i) {
       std::string name =
           String([&] { return "the name of member " + FormatCount(i + 1) + ofClass(); });
-      if (!seen.insert(name).second)
-        Fail(Kind() + ": member \"" + name + "\"" + ofClass() + " appears twice");
+      const auto& names = metadata->memberNames;
+      const bool repeated = useSet ? !seen.insert(name).second
+                                   : std::find(names.begin(), names.end(), name) != names.end();
+      if (repeated) Fail(Kind() + ": member \"" + name + "\"" + ofClass() + " appears twice");
       metadata->memberNames.push_back(std::move(name));
     }
     if (hasTypes) {
@@ -648,21 +683,22 @@ class Reader {
       metadata->libraryName = CheckLibrary(*metadata->libraryId,
                                            [&] { return "class \"" + metadata->typeName + "\""; });
     }
-    std::shared_ptr<const ClassMetadata> shared = std::move(metadata);
-    metadata_.emplace(id, shared);
-    return NewClassObject(id, std::move(shared));
+    return NewClassObject(id, std::move(metadata));
   }
 
   Outcome ReadClassWithId() {
     const std::int32_t id = NewId("ObjectId");
     const std::int32_t metadataId = I32("MetadataId");
     Current().reference = metadataId;
-    const auto found = metadata_.find(metadataId);
-    if (found == metadata_.end()) {
+    // The class is that of an earlier object read from a class record of its own.
+    const auto found = graph_.objects.find(metadataId);
+    const auto* cls =
+        found == graph_.objects.end() ? nullptr : std::get_if<ClassObject>(&found->second.body);
+    if (cls == nullptr || found->second.record == RecordType::kClassWithId) {
       Fail("ClassWithId " + FormatCount(id) + " refers to the class of object " +
            FormatCount(metadataId) + ", but no class record with that id came before");
     }
-    std::shared_ptr<const ClassMetadata> metadata = found->second;
+    std::shared_ptr<const ClassMetadata> metadata = cls->metadata;
     const std::size_t memberCount = metadata->memberNames.size();
     Need(memberCount, [&] {
       return FormatCount(memberCount) + " member values of \"" + metadata->typeName + "\"";
@@ -900,9 +936,7 @@ class Reader {
 
   Graph& graph_;
   std::vector<Frame> stack_;
-  std::size_t graphCharged_ = 0;                  // charged to the budget, not yet used
-  std::map<std::int32_t, std::size_t> idOwners_;  // id -> index of the record that defined it
-  std::map<std::int32_t, std::shared_ptr<const ClassMetadata>> metadata_;
+  std::size_t graphCharged_ = 0;  // charged to the budget, not yet used
   std::vector<PendingReference> references_;
 };
 
