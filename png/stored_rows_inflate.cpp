@@ -1,5 +1,6 @@
 #include "png/stored_rows_inflate.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -22,14 +23,39 @@ std::size_t StoredRowsRoom(std::uint32_t width, std::uint32_t height) {
 
 #if defined(QUILLORA_HAVE_LIBDEFLATE)
 
+namespace {
+
+// One decompressor is kept between frames: making one (an allocation of several KB, set up)
+// costs more than inflating a small frame. A frame takes it or, while another frame has it,
+// makes its own; on its way back the first one to arrive is kept.
+std::atomic<libdeflate_decompressor*> spareInflater{nullptr};
+
+struct FreeSpareInflater {
+  ~FreeSpareInflater() { libdeflate_free_decompressor(spareInflater.exchange(nullptr)); }
+} freeSpareInflater;
+
+struct ReturnInflater {
+  void operator()(libdeflate_decompressor* inflater) const {
+    libdeflate_decompressor* none = nullptr;
+    if (!spareInflater.compare_exchange_strong(none, inflater)) {
+      libdeflate_free_decompressor(inflater);
+    }
+  }
+};
+
+std::unique_ptr<libdeflate_decompressor, ReturnInflater> TakeInflater() {
+  libdeflate_decompressor* inflater = spareInflater.exchange(nullptr);
+  if (inflater == nullptr) inflater = libdeflate_alloc_decompressor();
+  return std::unique_ptr<libdeflate_decompressor, ReturnInflater>(inflater);
+}
+
+}  // namespace
+
 bool HaveStoredRowsInflate() { return true; }
 
 bool InflateStoredRows(std::span<const std::byte> zlibStream, std::uint32_t width,
                        std::uint32_t height, std::byte* out) {
-  struct Free {
-    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-  };
-  const std::unique_ptr<libdeflate_decompressor, Free> inflater(libdeflate_alloc_decompressor());
+  const auto inflater = TakeInflater();
   if (!inflater) return false;
   const std::size_t row = kBytesPerPixel * width;
   const std::size_t room = StoredRowsRoom(width, height);
