@@ -38,28 +38,17 @@ void StoreLastError(std::int32_t status, const char* message) noexcept {
   lastError.message[keep + kCut.size()] = '\0';
 }
 
-std::int32_t CurrentStatus() noexcept {
+void StoreCurrentException() noexcept {
   try {
     throw;
   } catch (const StatusError& error) {
-    return error.Status();
+    StoreLastError(error.Status(), error.what());
   } catch (const std::bad_alloc&) {
-    return VELMARA_STATUS_OUT_OF_MEMORY;
-  } catch (...) {
-    return VELMARA_STATUS_INTERNAL;
-  }
-}
-
-void StoreCurrentException() noexcept {
-  const std::int32_t status = CurrentStatus();
-  try {
-    throw;
-  } catch (const std::bad_alloc&) {
-    StoreLastError(status, "out of memory");
+    StoreLastError(VELMARA_STATUS_OUT_OF_MEMORY, "out of memory");
   } catch (const std::exception& error) {
-    StoreLastError(status, error.what());
+    StoreLastError(VELMARA_STATUS_INTERNAL, error.what());
   } catch (...) {
-    StoreLastError(status, "unknown failure");
+    StoreLastError(VELMARA_STATUS_INTERNAL, "unknown failure");
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <exception>
 
+#include "base/status_error.h"
 #include "velmara/velmara.h"
 
 namespace velmara_internal {
@@ -20,9 +21,6 @@ inline constexpr std::size_t kLastErrorBytes = 4096;
 // "...".
 void StoreLastError(std::int32_t status, const char* message) noexcept;
 
-// The status code of the exception being handled (inside a catch block).
-[[nodiscard]] std::int32_t CurrentStatus() noexcept;
-
 // The status code and message of the exception being handled, stored as the last error.
 void StoreCurrentException() noexcept;
 
@@ -31,6 +29,10 @@ std::int32_t Boundary(Work&& work) noexcept {
   try {
     work();
     return VELMARA_OK;
+  } catch (const quillora::StatusError& error) {
+    // The usual failure, stored without rethrowing it to learn its kind: an unwind costs
+    // more than most calls.
+    StoreLastError(error.Status(), error.what());
   } catch (...) {
     StoreCurrentException();
   }

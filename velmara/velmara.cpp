@@ -75,8 +75,10 @@ auto InStream(const char* streamName, Step&& step) {
     return step();
   } catch (const std::bad_alloc&) {
     throw;
+  } catch (const quillora::StatusError& error) {
+    Throw(error.Status(), StreamName(streamName) + ": " + error.what());
   } catch (const std::exception& error) {
-    Throw(velmara_internal::CurrentStatus(), StreamName(streamName) + ": " + error.what());
+    Throw(VELMARA_STATUS_INTERNAL, StreamName(streamName) + ": " + error.what());
   }
 }
 
