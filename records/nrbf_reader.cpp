@@ -181,7 +181,7 @@ class Reader {
 
   void Run() {
     ReadHeader();
-    stack_.push_back(Frame{});
+    Push(Frame{});
     while (!stack_.empty()) {
       Frame& frame = stack_.back();
       if (frame.kind == Place::Kind::kTopLevel) {
@@ -189,7 +189,7 @@ class Reader {
         if (observer_ != nullptr) observer_->Complete(graph_);
         Outcome outcome = ReadRecord(Place{});
         if (outcome.kind == Outcome::Kind::kEnd) break;
-        if (outcome.child) stack_.push_back(std::move(*outcome.child));
+        if (outcome.child) Push(std::move(*outcome.child));
         continue;
       }
       if (frame.next == frame.count) {
@@ -252,6 +252,10 @@ class Reader {
   static constexpr std::size_t kMapNodeBytes = 64;  // a map node's links
   static constexpr std::size_t kRecordsReserved = 128;
   static constexpr std::size_t kMembersSearchedInPlace = 16;
+  // A class record's metadata, shared by its objects: the block that holds it with its
+  // count of owners.
+  static constexpr std::size_t kClassMetadataBytes = sizeof(ClassMetadata) + 32;
+  static constexpr std::size_t kSetNodeBytes = 64;  // a set node's links and a view
   void ChargeGraph(std::size_t bytes) {
     if (limits_.budget == nullptr) return;
     if (bytes <= graphCharged_) {
@@ -293,6 +297,20 @@ class Reader {
     graph_.records.push_back(std::move(info));
   }
   RecordInfo& Current() { return graph_.records.back(); }
+  // The listing's copy of a name the record carries, charged as the name itself was.
+  void NameRecord(const std::string& name) {
+    ChargeGraph(name.size());
+    Current().name = name;
+  }
+
+  // Objects nest as deep as the stream has records: the stack of those still being read is
+  // charged as it grows (while it moves, its old and new blocks are both there).
+  void Push(Frame frame) {
+    if (stack_.size() == stack_.capacity()) {
+      ChargeGraph(3 * std::max<std::size_t>(stack_.capacity(), 1) * sizeof(Frame));
+    }
+    stack_.push_back(std::move(frame));
+  }
 
   // ---- fields -------------------------------------------------------------------------
 
@@ -580,7 +598,7 @@ class Reader {
       case RecordType::kBinaryLibrary: {
         const std::int32_t id = NewId("LibraryId");
         std::string name = String("the library name");
-        Current().name = name;
+        NameRecord(name);
         graph_.libraries.emplace(id, std::move(name));
         return Outcome{Outcome::Kind::kLibrary, NullValue{}, 0, std::nullopt};
       }
@@ -644,38 +662,44 @@ class Reader {
     const std::int32_t id = NewId("ObjectId");
     auto metadata = std::make_shared<ClassMetadata>();
     metadata->typeName = String("the class name");
-    Current().name = metadata->typeName;
+    NameRecord(metadata->typeName);
     const auto ofClass = [&metadata] { return " of \"" + metadata->typeName + "\""; };
     const std::size_t memberCount = Count([&] { return "MemberCount" + ofClass(); });
     // Each member takes at least one byte for its name, one for its type, one for its value.
     Need(std::uint64_t{memberCount} * (hasTypes ? 3 : 2),
          [&] { return FormatCount(memberCount) + " members" + ofClass(); });
-    // Classes of a few members are searched name by name; larger ones through a set, so
-    // that a class of many members costs no more than its names.
-    std::set<std::string, std::less<>> seen;
+    // Repeated names of a few members are searched name by name; larger classes keep a set
+    // of the names read, so that a class of many members costs no more than its names.
     const bool useSet = memberCount > kMembersSearchedInPlace;
-    metadata->memberNames.reserve(memberCount);
+    // The class's metadata, charged before any of it is allocated: for each member a name
+    // and, with types, a type, and its node of the set.
+    ChargeGraph(kClassMetadataBytes +
+                memberCount * (sizeof(std::string) + (hasTypes ? sizeof(MemberType) : 0) +
+                               (useSet ? kSetNodeBytes : 0)));
+    std::set<std::string_view> seen;  // views of memberNames, which never moves
+    auto& names = metadata->memberNames;
+    names.reserve(memberCount);
     for (std::size_t i = 0; i < memberCount; ++i) {
       std::string name =
           String([&] { return "the name of member " + FormatCount(i + 1) + ofClass(); });
-      const auto& names = metadata->memberNames;
-      const bool repeated = useSet ? !seen.insert(name).second
-                                   : std::find(names.begin(), names.end(), name) != names.end();
+      const bool repeated =
+          useSet ? seen.contains(name) : std::find(names.begin(), names.end(), name) != names.end();
       if (repeated) Fail(Kind() + ": member \"" + name + "\"" + ofClass() + " appears twice");
-      metadata->memberNames.push_back(std::move(name));
+      names.push_back(std::move(name));
+      if (useSet) seen.insert(names.back());
     }
     if (hasTypes) {
       metadata->hasMemberTypes = true;
-      std::vector<BinaryType> binaryTypes;
-      binaryTypes.reserve(memberCount);
+      // All binary types come first, then the additional information of those that have it.
+      auto& types = metadata->memberTypes;
+      types.resize(memberCount);
       for (std::size_t i = 0; i < memberCount; ++i) {
-        binaryTypes.push_back(ReadBinaryType(
-            [&] { return "the type of member \"" + metadata->memberNames[i] + "\""; }));
+        types[i].binaryType = ReadBinaryType(
+            [&] { return "the type of member \"" + metadata->memberNames[i] + "\""; });
       }
-      metadata->memberTypes.reserve(memberCount);
       for (std::size_t i = 0; i < memberCount; ++i) {
-        metadata->memberTypes.push_back(ReadTypeInfo(
-            binaryTypes[i], [&] { return "member \"" + metadata->memberNames[i] + "\""; }));
+        types[i] = ReadTypeInfo(types[i].binaryType,
+                                [&] { return "member \"" + metadata->memberNames[i] + "\""; });
       }
     }
     if (hasLibrary) {
@@ -740,6 +764,7 @@ class Reader {
       return;
     }
     Need(count, what);  // every Char or Decimal takes at least one byte
+    ChargeGraph(count * sizeof(std::string));
     array.texts.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
       array.texts.push_back(
@@ -845,7 +870,7 @@ class Reader {
     body.lowerBounds = std::move(lowerBounds);
     if (elementType.binaryType == BinaryType::kSystemClass ||
         elementType.binaryType == BinaryType::kClass) {
-      Current().name = elementType.className;
+      NameRecord(elementType.className);
     }
     body.elementType = std::move(elementType);
     body.elements.reserve(std::min(count, Left()));
@@ -875,8 +900,7 @@ class Reader {
     cls.values[frame.next] =
         outcome.kind == Outcome::Kind::kNulls ? Value{NullValue{}} : outcome.value;
     ++frame.next;
-    if (outcome.child)
-      stack_.push_back(std::move(*outcome.child));  // `frame` is not used after this
+    if (outcome.child) Push(std::move(*outcome.child));  // `frame` is not used after this
   }
 
   void FillElement(Frame& frame) {
@@ -890,7 +914,7 @@ class Reader {
     }
     array.elements.push_back(outcome.value);
     ++frame.next;
-    if (outcome.child) stack_.push_back(std::move(*outcome.child));
+    if (outcome.child) Push(std::move(*outcome.child));
   }
 
   // ---- after the last record ----------------------------------------------------------

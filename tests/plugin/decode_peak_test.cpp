@@ -27,6 +27,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "records/nrbf_writer.h"
 #include "tests/png_forms.h"
 #include "velmara/velmara.h"
 
@@ -230,6 +231,46 @@ TEST(DecodePeak, SevenSixteenBitInterlacedFramesStayWithinTheDefaultBudget) {
   const std::vector<std::uint8_t> payload = PayloadOf(std::vector<std::vector<std::byte>>(7, png));
   EXPECT_LT(payload.size(), 4096u);
   ExpectWithinBudget("seven 16-bit 4096 x 4096", payload, VELMARA_DEFAULT_MEMORY_BUDGET);
+}
+
+// A record stream of one class of a million byte members, 11 MB: its names, types and the
+// set that finds a repeated name would take about twice the budget of 64 MiB before the
+// first value is read, and are charged before any of them is allocated.
+TEST(DecodePeak, AClassOfManyMembersStaysWithinTheBudget) {
+  SKIP_UNDER_SANITIZERS();
+  constexpr std::size_t kMembers = 1'000'000;
+  records::ClassMetadata wide;
+  wide.typeName = "Wide";
+  wide.hasMemberTypes = true;
+  for (std::size_t i = 0; i < kMembers; ++i) {
+    wide.memberNames.push_back("m" + std::to_string(i));
+    wide.memberTypes.push_back(records::PrimitiveMember(records::PrimitiveType::kByte));
+  }
+  records::Writer writer;
+  writer.SerializationHeader(1);
+  writer.ClassWithMembersAndTypes(1, wide);
+  for (std::size_t i = 0; i < kMembers; ++i) {
+    writer.Primitive(records::PrimitiveValue{records::PrimitiveType::kByte, 0, 0, {}});
+  }
+  writer.MessageEnd();
+  const std::vector<std::byte> container = resources::EncodeLzmaAlone(writer.Take(), {}, 1);
+  const auto* first = reinterpret_cast<const std::uint8_t*>(container.data());
+  ExpectWithinBudget("a class of a million members", {first, first + container.size()}, 64 * kMiB);
+}
+
+// An array of 20 million Chars, a byte each: the text of each would take 32 bytes before
+// the binder refuses the array, ten times the budget of 64 MiB.
+TEST(DecodePeak, AnArrayOfCharsStaysWithinTheBudget) {
+  SKIP_UNDER_SANITIZERS();
+  constexpr std::int32_t kChars = 20'000'000;
+  records::Writer writer;
+  writer.SerializationHeader(1);
+  writer.ArraySinglePrimitive(1, records::PrimitiveType::kChar, kChars,
+                              std::vector<std::byte>(kChars, std::byte{'a'}));
+  writer.MessageEnd();
+  const std::vector<std::byte> container = resources::EncodeLzmaAlone(writer.Take(), {}, 1);
+  const auto* first = reinterpret_cast<const std::uint8_t*>(container.data());
+  ExpectWithinBudget("20 million Chars", {first, first + container.size()}, 64 * kMiB);
 }
 
 // Memory the system refuses inside the PNG decoder is OUT_OF_MEMORY, never a damaged image:
