@@ -352,8 +352,9 @@ std::string DescribeMemberType(const MemberType& type) {
 
 class Binder {
  public:
-  Binder(const Graph& graph, const ImageSetDecodeLimits& limits, BitmapSource& source)
-      : graph_(graph), limits_(limits), source_(source) {}
+  Binder(const Graph& graph, const ImageSetDecodeLimits& limits, BitmapSource& source,
+         MemoryBudget* budget)
+      : graph_(graph), limits_(limits), source_(source), budget_(budget) {}
 
   ImageSet Bind() {
     CheckAllowList();
@@ -586,9 +587,16 @@ class Binder {
     if (key == nullptr) Fail(pairObject, "a pair has a null key");
     const auto* text = std::get_if<StringObject>(&key->body);
     if (text == nullptr) Fail(pairObject, "the key is " + TypeOf(*key) + ", expected a string");
+    ChargeCopy(2 * text->value.size());  // the set of keys and the image set hold copies
     if (!keys.insert(text->value).second)
       Fail(pairObject, "the key " + Quoted(text->value) + " appears twice");
     return text->value;
+  }
+
+  // Texts copied out of the graph into the image set are charged as the graph's are: a
+  // text can be nearly as long as the stream.
+  void ChargeCopy(std::size_t bytes) const {
+    if (budget_ != nullptr) budget_->Charge(bytes, "the image set's copies of texts");
   }
 
   ImageSetValue BindEntryValue(const Object& pairObject, const std::string& key,
@@ -597,7 +605,10 @@ class Binder {
     const Object* target = Target(pairObject, value, what);
     if (target == nullptr)
       Fail(pairObject, what() + " is null, expected a string or a bitmap dictionary");
-    if (const auto* text = std::get_if<StringObject>(&target->body)) return text->value;
+    if (const auto* text = std::get_if<StringObject>(&target->body)) {
+      ChargeCopy(text->value.size());
+      return text->value;
+    }
     const auto* cls = std::get_if<ClassObject>(&target->body);
     if (cls == nullptr || cls->TypeName() != kBitmapDictionaryType) {
       Fail(pairObject, what() + " is " + TypeOf(*target) + ", expected a string or " +
@@ -667,6 +678,7 @@ class Binder {
   const Graph& graph_;
   const ImageSetDecodeLimits& limits_;
   BitmapSource& source_;
+  MemoryBudget* budget_;  // null: nothing is charged
   std::set<std::int32_t> used_;
   std::size_t bitmapCount_ = 0;
 };
@@ -745,12 +757,12 @@ ImageSet DecodeImageSet(std::span<const std::byte> stream, const ImageSetDecodeL
   readLimits.budget = &counted;
   const Graph graph = records::ReadGraph(stream, readLimits);
   DecodeEachBitmap source(counted);
-  return Binder(graph, limits, source).Bind();
+  return Binder(graph, limits, source, &counted).Bind();
 }
 
 ImageSet BindImageSet(const records::Graph& graph, const ImageSetDecodeLimits& limits,
-                      BitmapSource& source) {
-  return Binder(graph, limits, source).Bind();
+                      BitmapSource& source, MemoryBudget* budget) {
+  return Binder(graph, limits, source, budget).Bind();
 }
 
 }  // namespace quillora::imageset

@@ -111,8 +111,9 @@ std::uint64_t CountBitmap(MemoryBudget& budget, const std::string& what,
                           std::span<const std::byte> png, const png::PngLimits& limits);
 
 // The binding step of DecodeImageSet over a graph already read, with the bitmaps taken
-// from source. The same checks in the same order, so the same failures.
+// from source. The same checks in the same order, so the same failures. The texts it
+// copies out of the graph are charged to budget when there is one.
 [[nodiscard]] ImageSet BindImageSet(const records::Graph& graph, const ImageSetDecodeLimits& limits,
-                                    BitmapSource& source);
+                                    BitmapSource& source, MemoryBudget* budget = nullptr);
 
 }  // namespace quillora::imageset

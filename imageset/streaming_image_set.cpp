@@ -511,7 +511,7 @@ ImageSet DecodeImageSetStreaming(std::span<const std::byte> stream, records::Gro
                                      : source;
   records::ReadGraph(stream, feed, &bitmaps, readLimits, graph);
   bitmaps.Finish();
-  ImageSet imageSet = BindImageSet(graph, limits, bitmaps);
+  ImageSet imageSet = BindImageSet(graph, limits, bitmaps, options.budget);
   bitmaps.AnnounceRest(imageSet);
   return imageSet;
 }

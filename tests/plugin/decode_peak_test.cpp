@@ -183,8 +183,11 @@ constexpr Mode kModes[] = {
     {"8 host threads", 0, 8, true},
 };
 
+// A payload that the budget need not refuse gives OK or OVER_LIMIT, within the same bound.
+enum class Refusal { kRequired, kAllowed };
+
 void ExpectWithinBudget(const std::string& what, const std::vector<std::uint8_t>& payload,
-                        std::uint64_t budget) {
+                        std::uint64_t budget, Refusal refusal = Refusal::kRequired) {
   const fs::path file = WritePayload(payload);
   for (const Mode& mode : kModes) {
     const Outcome outcome = RunChild(file, budget, mode.helpers, mode.threads, mode.callback);
@@ -193,11 +196,19 @@ void ExpectWithinBudget(const std::string& what, const std::vector<std::uint8_t>
         << what << ", " << mode.name << ": rose " << outcome.rise / kMiB << " MiB";
     // Without a callback and helpers the set is refused before its first pixel: it costs
     // little more than its record stream.
-    if (mode.helpers == 0 && !mode.callback) {
-      EXPECT_LE(outcome.rise, kSlack) << what << ", refused before the first pixel";
+    if (refusal == Refusal::kAllowed) {
+      for (const std::int32_t status : outcome.statuses) {
+        EXPECT_TRUE(status == VELMARA_STATUS_OK || status == VELMARA_STATUS_OVER_LIMIT)
+            << what << ", " << mode.name << ": status " << status;
+      }
+    } else {
+      if (mode.helpers == 0 && !mode.callback) {
+        EXPECT_LE(outcome.rise, kSlack) << what << ", refused before the first pixel";
+      }
+      EXPECT_EQ(outcome.statuses,
+                std::vector<std::int32_t>(mode.threads, VELMARA_STATUS_OVER_LIMIT))
+          << what << ", " << mode.name;
     }
-    EXPECT_EQ(outcome.statuses, std::vector<std::int32_t>(mode.threads, VELMARA_STATUS_OVER_LIMIT))
-        << what << ", " << mode.name;
     std::printf("%-28s %-24s rise %4llu MiB (bound %llu)\n", what.c_str(), mode.name,
                 static_cast<unsigned long long>(outcome.rise / kMiB),
                 static_cast<unsigned long long>(bound / kMiB));
@@ -271,6 +282,25 @@ TEST(DecodePeak, AnArrayOfCharsStaysWithinTheBudget) {
   const std::vector<std::byte> container = resources::EncodeLzmaAlone(writer.Take(), {}, 1);
   const auto* first = reinterpret_cast<const std::uint8_t*>(container.data());
   ExpectWithinBudget("20 million Chars", {first, first + container.size()}, 64 * kMiB);
+}
+
+// A description of 22 MiB, near the stream's limit, under a budget that the stream and the
+// graph's copy of the text fit in: the image set's own copy of the text is charged too.
+TEST(DecodePeak, ALongDescriptionStaysWithinTheBudget) {
+  SKIP_UNDER_SANITIZERS();
+  imageset::BitmapDictionary bitmaps;
+  imageset::Bitmap bitmap;
+  bitmap.png = MakePng(2, 2, kStoredForm, false);
+  bitmaps.Add("1.png", std::move(bitmap));
+  imageset::ImageSet imageSet;
+  imageSet.Add(std::string(imageset::kVersionKey), std::string("1.0.0.0"));
+  imageSet.Add(std::string(imageset::kConfigKey), std::string(22 * kMiB, ' '));
+  imageSet.Add(std::string(imageset::kBitmapsKey), std::move(bitmaps));
+  const std::vector<std::byte> container =
+      resources::EncodeLzmaAlone(imageset::EncodeImageSet(imageSet), {}, 1);
+  const auto* first = reinterpret_cast<const std::uint8_t*>(container.data());
+  ExpectWithinBudget("a description of 22 MiB", {first, first + container.size()}, 48 * kMiB,
+                     Refusal::kAllowed);
 }
 
 // Memory the system refuses inside the PNG decoder is OUT_OF_MEMORY, never a damaged image:
