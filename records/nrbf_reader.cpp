@@ -831,6 +831,8 @@ class Reader {
     const auto rankCount = static_cast<std::size_t>(rank);
     Need(std::uint64_t{rankCount} * (offsets ? 8 : 4),
          [&] { return "the lengths of " + FormatCount(rank) + " dimensions"; });
+    // As many lengths and lower bounds as the stream has fields for them.
+    ChargeGraph(rankCount * sizeof(std::int32_t) * (offsets ? 2 : 1));
     std::vector<std::int32_t> lengths;
     lengths.reserve(rankCount);
     std::uint64_t total = 1;

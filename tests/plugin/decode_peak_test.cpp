@@ -284,6 +284,23 @@ TEST(DecodePeak, AnArrayOfCharsStaysWithinTheBudget) {
   ExpectWithinBudget("20 million Chars", {first, first + container.size()}, 64 * kMiB);
 }
 
+// A rectangular array of 2.9 million dimensions with lower bounds, one element in all, in
+// 23 MB: its lengths and bounds take as much again, and are charged before they are read.
+TEST(DecodePeak, AnArrayOfManyDimensionsStaysWithinTheBudget) {
+  SKIP_UNDER_SANITIZERS();
+  constexpr std::size_t kRank = 2'900'000;
+  records::Writer writer;
+  writer.SerializationHeader(1);
+  writer.BinaryArray(1, records::BinaryArrayType::kRectangularOffset,
+                     std::vector<std::int32_t>(kRank, 1), std::vector<std::int32_t>(kRank, 0),
+                     records::PrimitiveMember(records::PrimitiveType::kByte));
+  writer.UInt8(0);
+  writer.MessageEnd();
+  const std::vector<std::byte> container = resources::EncodeLzmaAlone(writer.Take(), {}, 1);
+  const auto* first = reinterpret_cast<const std::uint8_t*>(container.data());
+  ExpectWithinBudget("2.9 million dimensions", {first, first + container.size()}, 26 * kMiB);
+}
+
 // A description of 22 MiB, near the stream's limit, under a budget that the stream and the
 // graph's copy of the text fit in: the image set's own copy of the text is charged too.
 TEST(DecodePeak, ALongDescriptionStaysWithinTheBudget) {
