@@ -599,6 +599,7 @@ class Reader {
         const std::int32_t id = NewId("LibraryId");
         std::string name = String("the library name");
         NameRecord(name);
+        ChargeGraph(kMapNodeBytes);
         graph_.libraries.emplace(id, std::move(name));
         return Outcome{Outcome::Kind::kLibrary, NullValue{}, 0, std::nullopt};
       }
