@@ -27,12 +27,10 @@ namespace {
 
 // One decompressor is kept between frames: making one (an allocation of several KB, set up)
 // costs more than inflating a small frame. A frame takes it or, while another frame has it,
-// makes its own; on its way back the first one to arrive is kept.
-std::atomic<libdeflate_decompressor*> spareInflater{nullptr};
-
-struct FreeSpareInflater {
-  ~FreeSpareInflater() { libdeflate_free_decompressor(spareInflater.exchange(nullptr)); }
-} freeSpareInflater;
+// makes its own; on its way back the first one to arrive is kept. Like the pixel blocks'
+// kept memory it stays until the process ends: nothing of it runs at load or at exit, when
+// a host may still decode from a global destructor.
+constinit std::atomic<libdeflate_decompressor*> spareInflater{nullptr};
 
 struct ReturnInflater {
   void operator()(libdeflate_decompressor* inflater) const {
