@@ -183,6 +183,14 @@ constexpr Mode kModes[] = {
     {"8 host threads", 0, 8, true},
 };
 
+// A record stream in an LZMA-Alone container, at the encoder's quickest level: the
+// generated streams are tens of megabytes.
+std::vector<std::uint8_t> PayloadOfStream(const std::vector<std::byte>& stream) {
+  const std::vector<std::byte> container = resources::EncodeLzmaAlone(stream, {}, 1);
+  const auto* first = reinterpret_cast<const std::uint8_t*>(container.data());
+  return {first, first + container.size()};
+}
+
 // A payload that the budget need not refuse gives OK or OVER_LIMIT, within the same bound.
 enum class Refusal { kRequired, kAllowed };
 
@@ -264,9 +272,7 @@ TEST(DecodePeak, AClassOfManyMembersStaysWithinTheBudget) {
     writer.Primitive(records::PrimitiveValue{records::PrimitiveType::kByte, 0, 0, {}});
   }
   writer.MessageEnd();
-  const std::vector<std::byte> container = resources::EncodeLzmaAlone(writer.Take(), {}, 1);
-  const auto* first = reinterpret_cast<const std::uint8_t*>(container.data());
-  ExpectWithinBudget("a class of a million members", {first, first + container.size()}, 64 * kMiB);
+  ExpectWithinBudget("a class of a million members", PayloadOfStream(writer.Take()), 64 * kMiB);
 }
 
 // An array of 20 million Chars, a byte each: the text of each would take 32 bytes before
@@ -279,9 +285,7 @@ TEST(DecodePeak, AnArrayOfCharsStaysWithinTheBudget) {
   writer.ArraySinglePrimitive(1, records::PrimitiveType::kChar, kChars,
                               std::vector<std::byte>(kChars, std::byte{'a'}));
   writer.MessageEnd();
-  const std::vector<std::byte> container = resources::EncodeLzmaAlone(writer.Take(), {}, 1);
-  const auto* first = reinterpret_cast<const std::uint8_t*>(container.data());
-  ExpectWithinBudget("20 million Chars", {first, first + container.size()}, 64 * kMiB);
+  ExpectWithinBudget("20 million Chars", PayloadOfStream(writer.Take()), 64 * kMiB);
 }
 
 // A rectangular array of 2.9 million dimensions with lower bounds, one element in all, in
@@ -296,9 +300,7 @@ TEST(DecodePeak, AnArrayOfManyDimensionsStaysWithinTheBudget) {
                      records::PrimitiveMember(records::PrimitiveType::kByte));
   writer.UInt8(0);
   writer.MessageEnd();
-  const std::vector<std::byte> container = resources::EncodeLzmaAlone(writer.Take(), {}, 1);
-  const auto* first = reinterpret_cast<const std::uint8_t*>(container.data());
-  ExpectWithinBudget("2.9 million dimensions", {first, first + container.size()}, 26 * kMiB);
+  ExpectWithinBudget("2.9 million dimensions", PayloadOfStream(writer.Take()), 26 * kMiB);
 }
 
 // A description of 22 MiB, near the stream's limit, under a budget that the stream and the
@@ -313,11 +315,8 @@ TEST(DecodePeak, ALongDescriptionStaysWithinTheBudget) {
   imageSet.Add(std::string(imageset::kVersionKey), std::string("1.0.0.0"));
   imageSet.Add(std::string(imageset::kConfigKey), std::string(22 * kMiB, ' '));
   imageSet.Add(std::string(imageset::kBitmapsKey), std::move(bitmaps));
-  const std::vector<std::byte> container =
-      resources::EncodeLzmaAlone(imageset::EncodeImageSet(imageSet), {}, 1);
-  const auto* first = reinterpret_cast<const std::uint8_t*>(container.data());
-  ExpectWithinBudget("a description of 22 MiB", {first, first + container.size()}, 48 * kMiB,
-                     Refusal::kAllowed);
+  ExpectWithinBudget("a description of 22 MiB", PayloadOfStream(imageset::EncodeImageSet(imageSet)),
+                     48 * kMiB, Refusal::kAllowed);
 }
 
 // Memory the system refuses inside the PNG decoder is OUT_OF_MEMORY, never a damaged image:
