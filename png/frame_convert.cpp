@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "png/frame_png.h"
 #include "png/png_chunks.h"
 #include "png/png_decode.h"
 #include "png/png_error.h"
@@ -62,9 +63,17 @@ FrameConversion ConvertToFramePng(std::span<const std::byte> png, std::uint32_t 
                    std::to_string(header.height) + ", expected " + std::to_string(expectedWidth) +
                    " x " + std::to_string(expectedHeight) + " (MaxSize_W x MaxSize_H)");
   }
-  DecodedPng decoded = DecodeAnyPng(png, limits);
-  const std::size_t cleared = ClearTransparentPixels(decoded.rgba);
+  // A frame already in the stored form (what unpack and every importer write) is decoded
+  // the way a load decodes it, with the fast inflate, not stb_image's.
   const bool storedForm = InStoredForm(png, expectedWidth, expectedHeight);
+  DecodedPng decoded;
+  if (storedForm) {
+    decoded.header = header;
+    decoded.rgba = DecodeFramePng(png, limits).rgba;
+  } else {
+    decoded = DecodeAnyPng(png, limits);
+  }
+  const std::size_t cleared = ClearTransparentPixels(decoded.rgba);
   if (storedForm && cleared == 0) return {{png.begin(), png.end()}, {}};
   return {WriteFramePng(decoded.rgba, expectedWidth, expectedHeight),
           DescribeChange(decoded, storedForm, cleared)};
