@@ -399,7 +399,9 @@ TEST(PluginWriter, NothingOfTheTemplatesNameRemains) {
     const Bytes& from = previous.empty() ? Template() : previous;
     const Bytes plugin = Write(from, Text("the area"), identity);
     EXPECT_FALSE(Contains(plugin, templateName)) << name;
-    if (!previousName.empty()) EXPECT_FALSE(Contains(plugin, previousName + extension)) << name;
+    if (!previousName.empty()) {
+      EXPECT_FALSE(Contains(plugin, previousName + extension)) << name;
+    }
 
     const PluginFile file = ReadPluginBytes(plugin, name + extension);
     ASSERT_TRUE(file.Identity().has_value());

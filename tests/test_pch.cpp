@@ -1,0 +1,1 @@
+// Only the precompiled GoogleTest header that every test executable reuses.
