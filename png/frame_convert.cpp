@@ -63,6 +63,8 @@ FrameConversion ConvertToFramePng(std::span<const std::byte> png, std::uint32_t 
                    std::to_string(header.height) + ", expected " + std::to_string(expectedWidth) +
                    " x " + std::to_string(expectedHeight) + " (MaxSize_W x MaxSize_H)");
   }
+  // Then the limits, before the stored-form check inflates anything.
+  (void)ReadPngSize(png, limits);
   // A frame already in the stored form (what unpack and every importer write) is decoded
   // the way a load decodes it, with the fast inflate, not stb_image's.
   const bool storedForm = InStoredForm(png, expectedWidth, expectedHeight);
